@@ -2,7 +2,6 @@
 
 namespace probe {
 
-int cmd_sel(Args) { return fail("sel: not built yet"); }
 int cmd_value(Args) { return fail("value: not built yet"); }
 int cmd_case(Args) { return fail("case: not built yet"); }
 

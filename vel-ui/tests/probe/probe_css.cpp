@@ -1,0 +1,7 @@
+#include "probe.h"
+
+namespace probe {
+
+int cmd_sel(Args) { return fail("sel: not built yet"); }
+
+}  // namespace probe
