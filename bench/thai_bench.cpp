@@ -1,0 +1,66 @@
+// Segmenting a 10,000-character Thai text: ours against libthai's breaker.
+#include <benchmark/benchmark.h>
+#include <thai/thbrk.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "embed/thai_words.h"
+#include "text.h"
+#include "unicode.h"
+
+namespace {
+
+// Dictionary words of Thai-block characters only, joined until 10,000 characters.
+std::u32string make_text() {
+  const auto blob = vel::embedded::thai_words();
+  const std::string_view list(reinterpret_cast<const char*>(blob.data()), blob.size());
+  std::vector<std::u32string> words;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t end = list.find('\n', start);
+    if (end == std::string_view::npos) end = list.size();
+    std::u32string w = vel::ui::decode_utf8(list.substr(start, end - start));
+    bool thai = !w.empty();
+    for (char32_t c : w) thai &= c >= 0x0E01 && c <= 0x0E5B;
+    if (thai) words.push_back(std::move(w));
+    start = end + 1;
+  }
+  std::mt19937 rng(7);
+  std::u32string text;
+  while (text.size() < 10000) text += words[rng() % words.size()];
+  text.resize(10000);
+  return text;
+}
+
+const std::u32string& text() {
+  static const std::u32string t = make_text();
+  return t;
+}
+
+void BM_Ours(benchmark::State& state) {
+  (void)vel::ui::THAI_WORDS();  // the one-time set build is not part of a search
+  for (auto _ : state) benchmark::DoNotOptimize(vel::ui::segment_thai(text()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 10000);
+}
+BENCHMARK(BM_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_Libthai(benchmark::State& state) {
+  std::vector<thchar_t> tis;
+  for (char32_t c : text()) tis.push_back(static_cast<thchar_t>(c - 0x0E00 + 0xA0));
+  tis.push_back(0);
+  ThBrk* brk = th_brk_new(nullptr);
+  if (!brk) {
+    state.SkipWithError("libthai dictionary not available");
+    return;
+  }
+  std::vector<int> pos(tis.size());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(th_brk_find_breaks(brk, tis.data(), pos.data(), pos.size()));
+  th_brk_delete(brk);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 10000);
+}
+BENCHMARK(BM_Libthai)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
