@@ -1,0 +1,180 @@
+#include "platform/os.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+namespace pax::os {
+
+namespace {
+
+Status errno_status(int err) { return {error_text(err)}; }
+
+// Marks every descriptor from 3 up close-on-exec. Runs between fork and exec, so
+// only async-signal-safe calls.
+void cloexec_all_above_stderr() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  const long max = ::sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
+
+void report_and_exit(int fd, int err) {
+  [[maybe_unused]] const ssize_t n = ::write(fd, &err, sizeof err);
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::string error_text(int err) {
+  const char* msg = ::strerrordesc_np(err);
+  std::string text = msg ? msg : "Unknown error";
+  return text + " (os error " + std::to_string(err) + ")";
+}
+
+Result<FileMeta> file_meta(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return {std::nullopt, error_text(errno)};
+  FileMeta meta;
+  meta.size = static_cast<std::uint64_t>(st.st_size);
+  meta.mtime_s = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
+  return {meta, {}};
+}
+
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {std::nullopt, error_text(errno)};
+  Result<std::vector<std::uint8_t>> result{std::vector<std::uint8_t>{}, {}};
+  auto& bytes = *result.value;
+  try {
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::size_t used = 0;
+    for (;;) {
+      if (bytes.size() - used < 65536) bytes.resize(used + 65536);
+      const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = {std::nullopt, error_text(errno)};
+        break;
+      }
+      if (n == 0) {
+        bytes.resize(used);
+        break;
+      }
+      used += static_cast<std::size_t>(n);
+    }
+  } catch (const std::bad_alloc&) {
+    result = {std::nullopt, error_text(ENOMEM)};
+  }
+  ::close(fd);
+  return result;
+}
+
+Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno_status(errno);
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return errno_status(err);
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return errno_status(errno);
+  return {};
+}
+
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno_status(errno);
+  return {};
+}
+
+Status remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return errno_status(errno);
+  return {};
+}
+
+Status create_dirs(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return errno_status(ec.value());
+  return {};
+}
+
+Status copy_mode(const std::filesystem::path& model, const std::filesystem::path& target) {
+  struct stat st{};
+  if (::stat(model.c_str(), &st) != 0) return errno_status(errno);
+  if (::chmod(target.c_str(), st.st_mode & 07777) != 0) return errno_status(errno);
+  return {};
+}
+
+Result<std::filesystem::path> executable_path() {
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return {std::nullopt, error_text(errno)};
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return {std::filesystem::path(buf), {}};
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Status start_process(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                     const std::filesystem::path& cwd) {
+  // Everything the child needs is built before fork: after it only async-signal-safe calls.
+  std::string exe_s = exe.string();
+  std::string cwd_s = cwd.string();
+  std::vector<char*> argv;
+  argv.push_back(exe_s.data());
+  std::vector<std::string> arg_copies = args;
+  for (auto& a : arg_copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return errno_status(errno);
+  // Double fork: the intermediate child exits at once and is reaped here, so the
+  // started process is adopted by init and never becomes our zombie.
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int err = errno;
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    return errno_status(err);
+  }
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    const pid_t g = ::fork();
+    if (g < 0) report_and_exit(pipefd[1], errno);
+    if (g > 0) ::_exit(0);
+    if (!cwd_s.empty() && ::chdir(cwd_s.c_str()) != 0) report_and_exit(pipefd[1], errno);
+    cloexec_all_above_stderr();
+    ::execv(exe_s.c_str(), argv.data());
+    report_and_exit(pipefd[1], errno);
+  }
+  ::close(pipefd[1]);
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  int child_err = 0;
+  ssize_t n;
+  do {
+    n = ::read(pipefd[0], &child_err, sizeof child_err);
+  } while (n < 0 && errno == EINTR);
+  ::close(pipefd[0]);
+  if (n == static_cast<ssize_t>(sizeof child_err)) return errno_status(child_err);
+  return {};
+}
+
+}  // namespace pax::os
