@@ -1,0 +1,386 @@
+#include "css.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "unicode.h"
+
+namespace vel::ui {
+
+namespace {
+
+bool starts_with_ci(std::string_view text, std::size_t pos, std::string_view word) {
+  return text.size() - pos >= word.size() && ascii_iequals(text.substr(pos, word.size()), word);
+}
+
+std::size_t find_ci(std::string_view text, std::string_view word, std::size_t from = 0) {
+  if (word.size() > text.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + word.size() <= text.size(); ++i) {
+    if (ascii_lower(text[i]) == word[0] && starts_with_ci(text, i, word)) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Pieces at commas outside parentheses, each trimmed, empty ones and the last
+// one always included. The depth may go below zero, as in value splitting.
+std::vector<std::string_view> split_top_level_commas(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      pieces.push_back(trim_white_space(text.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(trim_white_space(text.substr(start)));
+  return pieces;
+}
+
+// The import rule's target after "@import": the reference, or nothing.
+std::string_view import_reference(std::string_view target) {
+  if (starts_with_ci(target, 0, "url(")) {
+    const std::size_t close = target.find(')', 4);
+    if (close == std::string_view::npos) return {};
+    std::string_view ref = trim_white_space(target.substr(4, close - 4));
+    if (ref.size() >= 2 && (ref.front() == '"' || ref.front() == '\'') && ref.back() == ref.front()) {
+      ref = ref.substr(1, ref.size() - 2);
+    }
+    return ref;
+  }
+  if (!target.empty() && (target.front() == '"' || target.front() == '\'')) {
+    const std::size_t close = target.find(target.front(), 1);
+    if (close == std::string_view::npos) return {};
+    return target.substr(1, close - 1);
+  }
+  return {};
+}
+
+// Within a quoted string starting at `pos` (the opening quote), the position
+// just past its closing quote, or the end of the text.
+std::size_t skip_string(std::string_view text, std::size_t pos) {
+  const char quote = text[pos];
+  for (std::size_t i = pos + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// The first ';' outside strings and parentheses from `pos`, or the end.
+std::size_t find_statement_end(std::string_view text, std::size_t pos) {
+  std::size_t parens = 0;
+  while (pos < text.size()) {
+    const char c = text[pos];
+    if (c == '"' || c == '\'') {
+      pos = skip_string(text, pos);
+      continue;
+    }
+    if (c == '(') {
+      ++parens;
+    } else if (c == ')') {
+      if (parens > 0) --parens;
+    } else if (c == ';' && parens == 0) {
+      return pos;
+    }
+    ++pos;
+  }
+  return text.size();
+}
+
+bool is_ident_char(char32_t c) {
+  if (c < 0x80) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+  }
+  return is_alphanumeric(c);
+}
+
+std::uint16_t saturating_inc(std::uint16_t n) { return n == UINT16_MAX ? n : static_cast<std::uint16_t>(n + 1); }
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+AttrTest read_attr_test(std::string_view inner) {
+  AttrTest test;
+  const std::size_t eq = inner.find('=');
+  if (eq == std::string_view::npos) {
+    test.name = ascii_lower(trim_white_space(inner));
+    return test;
+  }
+  test.name = ascii_lower(trim_white_space(inner.substr(0, eq)));
+  std::string_view value = trim_white_space(inner.substr(eq + 1));
+  while (!value.empty() && is_quote(value.front())) value.remove_prefix(1);
+  while (!value.empty() && is_quote(value.back())) value.remove_suffix(1);
+  test.value = std::string(value);
+  return test;
+}
+
+}  // namespace
+
+std::string strip_css_comments(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t open = text.find("/*", pos);
+    if (open == std::string_view::npos) {
+      out.append(text.substr(pos));
+      return out;
+    }
+    if (out.capacity() == 0) out.reserve(text.size());
+    out.append(text.substr(pos, open - pos));
+    const std::size_t close = text.find("*/", open + 2);
+    if (close == std::string_view::npos) return out;
+    pos = close + 2;
+  }
+}
+
+std::vector<SheetPiece> find_imports(std::string_view raw) {
+  const std::string stripped = strip_css_comments(raw);
+  const std::string_view text = stripped;
+  std::vector<SheetPiece> pieces;
+  std::size_t piece_start = 0;
+  long depth = 0;  // braces outside strings; may go below 0
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char c = text[pos];
+    if (c == '"' || c == '\'') {
+      pos = skip_string(text, pos);
+      continue;
+    }
+    if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      --depth;
+    } else if (c == '@' && depth == 0 && starts_with_ci(text, pos + 1, "import")) {
+      if (pos > piece_start) {
+        pieces.push_back({SheetPiece::Kind::Css, std::string(text.substr(piece_start, pos - piece_start))});
+      }
+      const std::size_t target_start = pos + 7;
+      const std::size_t end = find_statement_end(text, target_start);
+      const std::string_view ref =
+          import_reference(trim_white_space(text.substr(target_start, end - target_start)));
+      if (!ref.empty()) pieces.push_back({SheetPiece::Kind::Import, std::string(ref)});
+      pos = end == text.size() ? end : end + 1;
+      piece_start = pos;
+      continue;
+    }
+    ++pos;
+  }
+  if (piece_start < text.size()) {
+    pieces.push_back({SheetPiece::Kind::Css, std::string(text.substr(piece_start))});
+  }
+  return pieces;
+}
+
+std::vector<Rule> parse_rule_sets(std::string_view raw) {
+  const std::string stripped = strip_css_comments(raw);
+  const std::string_view text = stripped;
+  std::vector<Rule> rules;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t open = text.find('{', pos);
+    if (open == std::string_view::npos) return rules;
+    const std::string_view prelude = trim_white_space(text.substr(pos, open - pos));
+    if (!prelude.empty() && prelude.front() == '@') {
+      // A statement such as a character set or a stray import ends at its ';'.
+      const std::size_t semi = text.substr(0, open).find(';', pos);
+      if (semi != std::string_view::npos) {
+        pos = semi + 1;
+        continue;
+      }
+    }
+    std::size_t depth = 1;
+    std::size_t i = open + 1;
+    for (; i < text.size(); ++i) {
+      if (text[i] == '{') {
+        ++depth;
+      } else if (text[i] == '}' && --depth == 0) {
+        break;
+      }
+    }
+    const std::string_view block = text.substr(open + 1, i - (open + 1));
+    pos = i < text.size() ? i + 1 : text.size();
+    if (!prelude.empty() && prelude.front() == '@') continue;  // media, font-face, keyframes...
+
+    Rule rule;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t comma = prelude.find(',', start);
+      const std::string_view member =
+          trim_white_space(prelude.substr(start, comma == std::string_view::npos ? comma : comma - start));
+      if (auto selector = parse_selector(member)) rule.selectors.push_back(std::move(*selector));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    if (rule.selectors.empty()) continue;
+    rule.declarations = parse_declarations(block);
+    rules.push_back(std::move(rule));
+  }
+}
+
+std::vector<Declaration> parse_declarations(std::string_view text) {
+  std::vector<Declaration> out;
+  std::size_t depth = 0;  // parentheses; never below 0
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size()) {
+      const char c = text[i];
+      if (c == '(') {
+        ++depth;
+        continue;
+      }
+      if (c == ')') {
+        if (depth > 0) --depth;
+        continue;
+      }
+      if (c != ';' || depth != 0) continue;
+    }
+    const std::string_view piece = text.substr(start, i - start);
+    start = i + 1;
+    const std::size_t colon = piece.find(':');
+    if (colon == std::string_view::npos) continue;
+    Declaration decl;
+    decl.name = ascii_lower(trim_white_space(piece.substr(0, colon)));
+    std::string_view value = trim_white_space(piece.substr(colon + 1));
+    const std::size_t bang = find_ci(value, "!important");
+    if (bang != std::string_view::npos) {
+      decl.important = true;
+      value = trim_white_space(value.substr(0, bang));
+    }
+    if (decl.name.empty() || value.empty()) continue;
+    decl.value = std::string(value);
+    out.push_back(std::move(decl));
+  }
+  return out;
+}
+
+std::string_view read_css_ident(std::string_view text, std::size_t& pos) {
+  const std::size_t start = pos;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!is_ident_char(next_code_point(text, next))) break;
+    pos = next;
+  }
+  return text.substr(start, pos - start);
+}
+
+std::optional<Selector> parse_selector(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  Selector sel;
+  std::size_t pos = 0;
+  for (;;) {
+    // The run between compounds: blanks and combinator characters.
+    Combinator combinator = Combinator::Descendant;
+    while (pos < text.size()) {
+      std::size_t next = pos;
+      const char32_t c = next_code_point(text, next);
+      if (c == '>') {
+        combinator = Combinator::Child;
+      } else if (c == '+') {
+        combinator = Combinator::NextSibling;
+      } else if (c == '~') {
+        combinator = Combinator::SubsequentSibling;
+      } else if (!is_white_space(c)) {
+        break;
+      }
+      pos = next;
+    }
+    if (pos >= text.size()) break;
+
+    Compound compound;
+    compound.combinator = combinator;
+    while (pos < text.size()) {
+      std::size_t next = pos;
+      const char32_t c = next_code_point(text, next);
+      if (is_white_space(c) || c == '>' || c == '+' || c == '~') break;
+      switch (c) {
+        case '#':
+          pos = next;
+          compound.id = std::string(read_css_ident(text, pos));
+          sel.specificity.ids = saturating_inc(sel.specificity.ids);
+          continue;
+        case '.':
+          pos = next;
+          compound.classes.emplace_back(read_css_ident(text, pos));
+          sel.specificity.classes = saturating_inc(sel.specificity.classes);
+          continue;
+        case ':':
+          while (pos < text.size() && text[pos] == ':') ++pos;
+          compound.pseudos.push_back(ascii_lower(read_css_ident(text, pos)));
+          sel.specificity.classes = saturating_inc(sel.specificity.classes);
+          continue;
+        case '[': {
+          const std::size_t close = text.find(']', next);
+          const std::size_t end = close == std::string_view::npos ? text.size() : close;
+          compound.attrs.push_back(read_attr_test(text.substr(next, end - next)));
+          pos = close == std::string_view::npos ? text.size() : close + 1;
+          sel.specificity.classes = saturating_inc(sel.specificity.classes);
+          continue;
+        }
+        case '*':
+          pos = next;
+          continue;
+        default:
+          break;
+      }
+      const bool ascii_alnum = c < 0x80 && is_ident_char(c) && c != '-' && c != '_';
+      if (!ascii_alnum && !is_alphanumeric(c)) return std::nullopt;  // '(', ',', a leading '-'...
+      compound.tag = ascii_lower(read_css_ident(text, pos));
+      sel.specificity.types = saturating_inc(sel.specificity.types);
+    }
+    sel.compounds.push_back(std::move(compound));
+  }
+  if (sel.compounds.empty()) return std::nullopt;
+  std::reverse(sel.compounds.begin(), sel.compounds.end());
+  sel.compounds.back().combinator = Combinator::Descendant;
+  return sel;
+}
+
+SelectorList parse_selector_list(std::string_view text) {
+  SelectorList list;
+  for (std::string_view piece : split_top_level_commas(text)) {
+    auto selector = parse_selector(piece);
+    if (!selector) {
+      list.selectors.clear();
+      list.error = "SyntaxError: '" + std::string(text) + "' is not a valid selector";
+      return list;
+    }
+    list.selectors.push_back(std::move(*selector));
+  }
+  return list;
+}
+
+std::string selector_text(const Selector& selector) {
+  std::string out;
+  for (std::size_t k = selector.compounds.size(); k-- > 0;) {
+    const Compound& c = selector.compounds[k];
+    if (c.tag) out += *c.tag;
+    if (c.id) out += '#' + *c.id;
+    for (const auto& cls : c.classes) out += '.' + cls;
+    for (const auto& attr : c.attrs) {
+      out += '[' + attr.name;
+      if (attr.value) out += '=' + *attr.value;
+      out += ']';
+    }
+    for (const auto& pseudo : c.pseudos) out += ':' + pseudo;
+    if (!c.tag && !c.id && c.classes.empty() && c.attrs.empty() && c.pseudos.empty()) out += '*';
+    if (k == 0) break;
+    switch (selector.compounds[k - 1].combinator) {  // relates the next one written to this one
+      case Combinator::Descendant: out += ' '; break;
+      case Combinator::Child: out += " > "; break;
+      case Combinator::NextSibling: out += " + "; break;
+      case Combinator::SubsequentSibling: out += " ~ "; break;
+    }
+  }
+  return out;
+}
+
+}  // namespace vel::ui

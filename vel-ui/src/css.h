@@ -1,0 +1,135 @@
+// Style sheets and selectors: turns style texts into rules of selectors and
+// declarations, and tests selectors against the document.
+//
+// The parser knows rule sets and "@import"; every other at-rule (and everything
+// inside media and similar blocks) is skipped. What cannot be read is dropped
+// without a message; only problems with linked or imported files reach the
+// page log. Declaration values stay text: the property table reads them later.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vel::ui {
+
+// One "name: value" of a block or a style attribute. `name` is trimmed and
+// ASCII lower-cased (custom property names too); `value` is trimmed, never
+// empty, and has "!important" and whatever followed it removed.
+struct Declaration {
+  std::string name;
+  std::string value;
+  bool important = false;
+
+  bool operator==(const Declaration&) const = default;
+};
+
+// The relation between a compound's element and the element that must match
+// the compound written to its left.
+enum class Combinator : std::uint8_t { Descendant, Child, NextSibling, SubsequentSibling };
+
+// "[name]" (no value) or "[name=value]".
+struct AttrTest {
+  std::string name;  // trimmed, ASCII lower-cased
+  std::optional<std::string> value;
+
+  bool operator==(const AttrTest&) const = default;
+};
+
+struct Compound {
+  std::optional<std::string> tag;  // lower case; absent for '*' or no type
+  std::optional<std::string> id;
+  std::vector<std::string> classes;
+  std::vector<AttrTest> attrs;
+  std::vector<std::string> pseudos;  // lower case, without the colons
+  // Relation to the next compound of `Selector::compounds`; the last one
+  // carries Descendant, which is never used.
+  Combinator combinator = Combinator::Descendant;
+
+  bool operator==(const Compound&) const = default;
+};
+
+// Counters saturate at 65535. Compared as ids, then classes, then types.
+struct Specificity {
+  std::uint16_t ids = 0;      // '#' items
+  std::uint16_t classes = 0;  // '.', '[...]' and ':' items
+  std::uint16_t types = 0;    // type names ('*' does not count)
+
+  auto operator<=>(const Specificity&) const = default;
+};
+
+struct Selector {
+  std::vector<Compound> compounds;  // right to left: [0] matches the element itself
+  Specificity specificity;
+
+  bool operator==(const Selector&) const = default;
+};
+
+struct Rule {
+  std::vector<Selector> selectors;  // the readable members of the list; never empty
+  std::vector<Declaration> declarations;
+};
+
+// Index = source order for the cascade.
+using Stylesheet = std::vector<Rule>;
+
+// A piece of a sheet as the import finder cuts it: rule-set text, or the
+// reference of one "@import".
+struct SheetPiece {
+  enum class Kind : std::uint8_t { Css, Import };
+  Kind kind;
+  std::string text;
+
+  bool operator==(const SheetPiece&) const = default;
+};
+
+// Nested imports below a linked sheet (depth 0) that still load.
+inline constexpr std::uint32_t MAX_IMPORT_DEPTH = 8;
+
+// Removes every "/* ... */" (also inside strings) without leaving a blank; an
+// unterminated comment removes the rest of the text.
+std::string strip_css_comments(std::string_view text);
+
+// Cuts a sheet (comments stripped first) into rule-set text and the imports
+// found at brace depth 0, in source order.
+std::vector<SheetPiece> find_imports(std::string_view text);
+
+// Rule sets of a text (comments stripped first). At-rules are skipped whole;
+// unreadable selector members are dropped one by one.
+std::vector<Rule> parse_rule_sets(std::string_view text);
+
+// Declarations of a block or a style attribute, split at ';' outside
+// parentheses.
+std::vector<Declaration> parse_declarations(std::string_view text);
+
+// Selectors --------------------------------------------------------------------
+
+// A selector, or nothing when the text is unreadable (empty, no compound at
+// all, or anything outside the supported subset).
+std::optional<Selector> parse_selector(std::string_view text);
+
+struct SelectorList {
+  std::vector<Selector> selectors;
+  // "SyntaxError: '{}' is not a valid selector" with the whole text, or empty.
+  std::string error;
+
+  bool ok() const { return error.empty(); }
+};
+
+// A comma list for the script queries: one unreadable member fails it all.
+SelectorList parse_selector_list(std::string_view text);
+
+// A canonical text of a selector, left to right, for tests and tools: each
+// compound as tag (or '*' when it has no test at all), "#id", ".class",
+// "[name]" or "[name=value]", ":pseudo"; combinators as " ", " > ", " + ", " ~ ".
+std::string selector_text(const Selector& selector);
+
+// Reads identifier characters (ASCII letters and digits, '-', '_', Unicode
+// Alphabetic or Numeric) from `pos` on, possibly none, and moves `pos` past them.
+std::string_view read_css_ident(std::string_view text, std::size_t& pos);
+
+}  // namespace vel::ui
