@@ -1,0 +1,441 @@
+#include "image.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "inflate.h"
+
+namespace vel::ui {
+
+namespace {
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+std::uint32_t be16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0]) << 8 | p[1]; }
+
+struct Format {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t depth = 0;
+  std::uint8_t color = 0;
+  std::uint8_t interlace = 0;
+  unsigned channels = 0;
+  std::vector<std::array<std::uint8_t, 4>> palette;
+  std::span<const std::uint8_t> trns;
+
+  std::uint64_t bits() const { return std::uint64_t{depth} * channels; }
+  std::uint64_t row_bytes(std::uint64_t columns) const { return (columns * bits() + 7) / 8; }
+};
+
+struct Pass {
+  std::uint32_t x0, y0, dx, dy;
+};
+constexpr Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+constexpr Pass kWhole = {0, 0, 1, 1};
+
+std::uint64_t pass_columns(const Format& f, const Pass& p) {
+  return f.width > p.x0 ? (f.width - p.x0 + p.dx - 1) / p.dx : 0;
+}
+std::uint64_t pass_rows(const Format& f, const Pass& p) {
+  return f.height > p.y0 ? (f.height - p.y0 + p.dy - 1) / p.dy : 0;
+}
+
+// The bytes of one pass: rows of (row bytes + 1), or 0 for a pass without pixels.
+std::uint64_t pass_bytes(const Format& f, const Pass& p) {
+  const std::uint64_t cols = pass_columns(f, p);
+  const std::uint64_t rows = pass_rows(f, p);
+  if (cols == 0 || rows == 0) return 0;
+  return (f.row_bytes(cols) + 1) * rows;
+}
+
+inline std::uint8_t paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c);
+  const int pb = std::abs(a - c);
+  const int pc = std::abs(a + b - 2 * c);
+  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+  return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
+
+// Unfilters one row in place against the already unfiltered row above (zeros for the first).
+template <unsigned Bpp>
+bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up, std::size_t n) {
+  switch (filter) {
+    case 0:
+      return true;
+    case 1:
+      for (std::size_t x = Bpp; x < n; ++x) row[x] = static_cast<std::uint8_t>(row[x] + row[x - Bpp]);
+      return true;
+    case 2:
+      for (std::size_t x = 0; x < n; ++x) row[x] = static_cast<std::uint8_t>(row[x] + up[x]);
+      return true;
+    case 3:
+      for (std::size_t x = 0; x < std::min<std::size_t>(Bpp, n); ++x)
+        row[x] = static_cast<std::uint8_t>(row[x] + (up[x] >> 1));
+      for (std::size_t x = Bpp; x < n; ++x)
+        row[x] = static_cast<std::uint8_t>(row[x] + ((row[x - Bpp] + up[x]) >> 1));
+      return true;
+    case 4:
+      for (std::size_t x = 0; x < std::min<std::size_t>(Bpp, n); ++x)
+        row[x] = static_cast<std::uint8_t>(row[x] + up[x]);
+      for (std::size_t x = Bpp; x < n; ++x)
+        row[x] = static_cast<std::uint8_t>(row[x] + paeth(row[x - Bpp], up[x], up[x - Bpp]));
+      return true;
+    default:
+      return false;
+  }
+}
+
+using RowFn = bool (*)(std::uint8_t, std::uint8_t*, const std::uint8_t*, std::size_t);
+
+RowFn row_fn(std::uint64_t bits) {
+  switch ((bits + 7) / 8) {
+    case 1: return unfilter_row<1>;
+    case 2: return unfilter_row<2>;
+    case 3: return unfilter_row<3>;
+    case 4: return unfilter_row<4>;
+    case 6: return unfilter_row<6>;
+    default: return unfilter_row<8>;
+  }
+}
+
+// Unfilters `rows` rows of `row_bytes` (each after its filter byte) in place.
+std::string_view unfilter(std::uint8_t* data, std::uint64_t row_bytes, std::uint64_t rows, std::uint64_t bits) {
+  const RowFn fn = row_fn(bits);
+  const std::vector<std::uint8_t> zeros(row_bytes, 0);
+  const std::uint8_t* up = zeros.data();
+  for (std::uint64_t y = 0; y < rows; ++y) {
+    std::uint8_t* row = data + y * (row_bytes + 1);
+    if (!fn(row[0], row + 1, up, row_bytes)) return "png: bad filter";
+    up = row + 1;
+  }
+  return {};
+}
+
+inline std::uint32_t sample(const std::uint8_t* row, std::size_t k, unsigned depth) {
+  switch (depth) {
+    case 8: return row[k];
+    case 16: return be16(row + 2 * k);
+    default: {
+      const unsigned per = 8 / depth;
+      const unsigned shift = 8 - depth * (static_cast<unsigned>(k % per) + 1);
+      return (row[k / per] >> shift) & ((1u << depth) - 1);
+    }
+  }
+}
+
+inline std::uint8_t scale(std::uint32_t v, unsigned depth) {
+  switch (depth) {
+    case 1: return static_cast<std::uint8_t>(v * 255);
+    case 2: return static_cast<std::uint8_t>(v * 85);
+    case 4: return static_cast<std::uint8_t>(v * 17);
+    case 16: return static_cast<std::uint8_t>(v >> 8);
+    default: return static_cast<std::uint8_t>(v);
+  }
+}
+
+// Writes pixel i of an unfiltered row as straight RGBA to `out`.
+void expand_pixel(const Format& f, const std::uint8_t* row, std::size_t i, std::uint8_t* out) {
+  const unsigned d = f.depth;
+  const std::size_t k = i * f.channels;
+  switch (f.color) {
+    case 0: {
+      const std::uint32_t g = sample(row, k, d);
+      const bool clear = f.trns.size() >= 2 && g == be16(f.trns.data());
+      const std::uint8_t v = scale(g, d);
+      out[0] = out[1] = out[2] = v;
+      out[3] = clear ? 0 : 255;
+      return;
+    }
+    case 2: {
+      const std::uint32_t r = sample(row, k, d), g = sample(row, k + 1, d), b = sample(row, k + 2, d);
+      const bool clear = f.trns.size() >= 6 && r == be16(f.trns.data()) && g == be16(f.trns.data() + 2) &&
+                         b == be16(f.trns.data() + 4);
+      out[0] = scale(r, d);
+      out[1] = scale(g, d);
+      out[2] = scale(b, d);
+      out[3] = clear ? 0 : 255;
+      return;
+    }
+    case 3: {
+      const std::uint32_t idx = sample(row, k, d);
+      if (idx < f.palette.size()) {
+        std::memcpy(out, f.palette[idx].data(), 4);
+      } else {
+        std::memset(out, 0, 4);
+      }
+      return;
+    }
+    case 4: {
+      const std::uint8_t g = scale(sample(row, k, d), d);
+      out[0] = out[1] = out[2] = g;
+      out[3] = scale(sample(row, k + 1, d), d);
+      return;
+    }
+    default:
+      for (unsigned c = 0; c < 4; ++c) out[c] = scale(sample(row, k + c, d), d);
+      return;
+  }
+}
+
+// Expands `rows` unfiltered rows of a pass into the output.
+void expand_pass(const Format& f, const Pass& p, const std::uint8_t* data, std::uint64_t cols, std::uint64_t rows,
+                 std::uint8_t* out) {
+  const std::uint64_t rb = f.row_bytes(cols);
+  const std::size_t stride = std::size_t{f.width} * 4;
+  const bool rgba8 = f.color == 6 && f.depth == 8 && p.dx == 1;
+  const bool rgb8 = f.color == 2 && f.depth == 8 && p.dx == 1 && f.trns.size() < 6;
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    const std::uint8_t* row = data + r * (rb + 1) + 1;
+    std::uint8_t* dst = out + (p.y0 + r * p.dy) * stride + std::size_t{p.x0} * 4;
+    if (rgba8) {
+      std::memcpy(dst, row, cols * 4);
+    } else if (rgb8) {
+      for (std::uint64_t i = 0; i < cols; ++i) {
+        dst[4 * i] = row[3 * i];
+        dst[4 * i + 1] = row[3 * i + 1];
+        dst[4 * i + 2] = row[3 * i + 2];
+        dst[4 * i + 3] = 255;
+      }
+    } else {
+      for (std::uint64_t i = 0; i < cols; ++i) expand_pixel(f, row, i, dst + i * p.dx * 4);
+    }
+  }
+}
+
+void premultiply(std::uint8_t* px, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i, px += 4) {
+    const unsigned a = px[3];
+    if (a == 255) continue;
+    px[0] = static_cast<std::uint8_t>((px[0] * a + 127) / 255);
+    px[1] = static_cast<std::uint8_t>((px[1] * a + 127) / 255);
+    px[2] = static_cast<std::uint8_t>((px[2] * a + 127) / 255);
+  }
+}
+
+DecodedPng failed(std::string_view error) {
+  DecodedPng d;
+  d.error = error;
+  return d;
+}
+
+}  // namespace
+
+DecodedPng decode_png(std::span<const std::uint8_t> file) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+  if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) return failed("png: signature");
+
+  Format f;
+  bool have_header = false;
+  std::vector<std::uint8_t> idat;
+  std::size_t off = 8;
+  while (file.size() - off >= 8) {
+    const std::uint32_t len = be32(file.data() + off);
+    const std::uint8_t* type = file.data() + off + 4;
+    if (std::uint64_t{off} + len + 12 > file.size()) return failed("png: truncated chunk");
+    const std::uint8_t* data = file.data() + off + 8;
+    if (std::memcmp(type, "IHDR", 4) == 0) {
+      if (len < 13) return failed("png: short header chunk");
+      f.width = be32(data);
+      f.height = be32(data + 4);
+      f.depth = data[8];
+      f.color = data[9];
+      f.interlace = data[12];
+      have_header = true;
+    } else if (std::memcmp(type, "PLTE", 4) == 0) {
+      f.palette.resize(len / 3);
+      for (std::size_t i = 0; i < f.palette.size(); ++i) f.palette[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2], 255};
+    } else if (std::memcmp(type, "tRNS", 4) == 0) {
+      f.trns = {data, len};
+    } else if (std::memcmp(type, "IDAT", 4) == 0) {
+      idat.insert(idat.end(), data, data + len);
+    } else if (std::memcmp(type, "IEND", 4) == 0) {
+      break;
+    }
+    off += std::size_t{len} + 12;
+  }
+
+  if (!have_header || f.width < 1 || f.width > kMaxImageSide || f.height < 1 || f.height > kMaxImageSide)
+    return failed("png: bad size");
+  if (f.color == 3) {
+    for (std::size_t i = 0; i < std::min(f.trns.size(), f.palette.size()); ++i) f.palette[i][3] = f.trns[i];
+  }
+  switch (f.color) {
+    case 0: f.channels = 1; break;
+    case 2: f.channels = 3; break;
+    case 3: f.channels = 1; break;
+    case 4: f.channels = 2; break;
+    case 6: f.channels = 4; break;
+    default: return failed("png: color type");
+  }
+  if (f.depth != 1 && f.depth != 2 && f.depth != 4 && f.depth != 8 && f.depth != 16)
+    return failed("png: bit depth");
+
+  if (idat.size() < 2 || (idat[0] & 0x0f) != 8 || (idat[0] * 256u + idat[1]) % 31 != 0)
+    return failed("zlib: bad header");
+  if (idat[1] & 0x20) return failed("zlib: preset dictionary");
+
+  const bool adam7 = f.interlace != 0;
+  std::uint64_t needed = 0;
+  if (adam7) {
+    for (const Pass& p : kAdam7) needed += pass_bytes(f, p);
+  } else {
+    needed = pass_bytes(f, kWhole);
+  }
+  Inflated raw = inflate(std::span(idat).subspan(2), needed);
+  idat = {};
+  if (!raw.ok()) return failed(raw.error);
+
+  // Every check on the data comes before the output is allocated.
+  const std::span<const Pass> passes = adam7 ? std::span<const Pass>(kAdam7) : std::span<const Pass>(&kWhole, 1);
+  std::uint64_t pos = 0;
+  for (const Pass& p : passes) {
+    const std::uint64_t bytes = pass_bytes(f, p);
+    if (bytes == 0) continue;
+    if (raw.bytes.size() - pos < bytes) return failed(adam7 ? "png: short interlaced data" : "png: short image data");
+    const std::uint64_t cols = pass_columns(f, p);
+    if (auto err = unfilter(raw.bytes.data() + pos, f.row_bytes(cols), pass_rows(f, p), f.bits()); !err.empty())
+      return failed(err);
+    pos += bytes;
+  }
+
+  DecodedPng out;
+  out.width = f.width;
+  out.height = f.height;
+  out.pixels.resize(std::size_t{f.width} * f.height * 4);
+  pos = 0;
+  for (const Pass& p : passes) {
+    const std::uint64_t bytes = pass_bytes(f, p);
+    if (bytes == 0) continue;
+    expand_pass(f, p, raw.bytes.data() + pos, pass_columns(f, p), pass_rows(f, p), out.pixels.data());
+    pos += bytes;
+  }
+  premultiply(out.pixels.data(), std::size_t{f.width} * f.height);
+  return out;
+}
+
+std::vector<ImageLevel> build_mip_chain(std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t> pixels) {
+  std::vector<ImageLevel> levels;
+  levels.push_back({width, height, std::move(pixels)});
+  while (levels.size() < kMaxMipLevels && (levels.back().width > 1 || levels.back().height > 1)) {
+    const ImageLevel& src = levels.back();
+    ImageLevel next{std::max<std::uint64_t>(src.width / 2, 1), std::max<std::uint64_t>(src.height / 2, 1), {}};
+    next.pixels.resize(next.width * next.height * 4);
+    const std::uint64_t sw = src.width;
+    const bool two_cols = src.width > 1;
+    const bool two_rows = src.height > 1;
+    const unsigned n = (two_cols ? 2u : 1u) * (two_rows ? 2u : 1u);
+    for (std::uint64_t y = 0; y < next.height; ++y) {
+      const std::uint8_t* r0 = src.pixels.data() + 2 * y * sw * 4;
+      const std::uint8_t* r1 = two_rows ? r0 + sw * 4 : r0;
+      std::uint8_t* d = next.pixels.data() + y * next.width * 4;
+      for (std::uint64_t x = 0; x < next.width; ++x) {
+        const std::uint64_t a = 2 * x * 4;
+        const std::uint64_t b = two_cols ? a + 4 : a;
+        for (unsigned c = 0; c < 4; ++c) {
+          unsigned sum = r0[a + c];
+          if (two_cols) sum += r0[b + c];
+          if (two_rows) {
+            sum += r1[a + c];
+            if (two_cols) sum += r1[b + c];
+          }
+          d[x * 4 + c] = static_cast<std::uint8_t>((sum + n / 2) / n);
+        }
+      }
+    }
+    levels.push_back(std::move(next));
+  }
+  return levels;
+}
+
+namespace {
+
+std::string os_error_text(int code) {
+  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+// Whether a path given by the page may be looked up at all (no log line when not).
+std::optional<std::string_view> page_relative(std::string_view path) {
+  while (path.substr(0, 2) == "./") path.remove_prefix(2);
+  if (path.find("..") != std::string_view::npos || path.find(':') != std::string_view::npos) return std::nullopt;
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return std::nullopt;
+  for (unsigned char c : path) {
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
+  }
+  return path;
+}
+
+struct FileBytes {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+};
+
+FileBytes read_image_file(const std::filesystem::path& base, std::string_view rest) {
+  namespace fs = std::filesystem;
+  std::u8string name(rest.begin(), rest.end());
+  std::replace(name.begin(), name.end(), u8'\\', u8'/');
+  const fs::path full = base / fs::path(name);
+  std::error_code ec;
+  const fs::file_status st = fs::status(full, ec);
+  if (ec) return {{}, os_error_text(ec.value())};
+  if (fs::is_directory(st)) return {{}, os_error_text(EISDIR)};
+  if (!fs::is_regular_file(st)) return {{}, "not a regular file"};
+  // A link inside the folder must not lead out of it.
+  const fs::path real = fs::canonical(full, ec);
+  if (ec) return {{}, os_error_text(ec.value())};
+  const fs::path root = fs::canonical(base, ec);
+  if (ec) return {{}, os_error_text(ec.value())};
+  const auto [r, p] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+  if (r != root.end()) return {{}, "only paths inside the page folder are allowed"};
+
+  errno = 0;
+  std::ifstream in(real, std::ios::binary);
+  if (!in) return {{}, os_error_text(errno != 0 ? errno : EIO)};
+  FileBytes out;
+  const std::uintmax_t size = fs::file_size(real, ec);
+  if (!ec) out.bytes.reserve(static_cast<std::size_t>(size));
+  char chunk[1 << 16];
+  while (in) {
+    in.read(chunk, sizeof chunk);
+    out.bytes.insert(out.bytes.end(), chunk, chunk + in.gcount());
+  }
+  if (in.bad()) return {{}, os_error_text(errno != 0 ? errno : EIO)};
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const Image> ImageCache::get(std::string_view path, const std::optional<std::filesystem::path>& base_dir,
+                                             std::vector<std::string>& log) {
+  if (auto hit = entries_.find(path); hit != entries_.end()) return hit->second;
+  std::shared_ptr<const Image> result;
+  const std::optional<std::string_view> rest = base_dir ? page_relative(path) : std::nullopt;
+  if (rest) {
+    FileBytes file = read_image_file(*base_dir, *rest);
+    if (!file.error.empty()) {
+      log.push_back(std::string(path) + ": " + file.error);
+    } else {
+      DecodedPng png = decode_png(file.bytes);
+      if (!png.ok()) {
+        log.push_back(std::string(path) + ": " + std::string(png.error));
+      } else {
+        auto image = std::make_shared<Image>();
+        image->width = png.width;
+        image->height = png.height;
+        image->levels = build_mip_chain(png.width, png.height, std::move(png.pixels));
+        result = std::move(image);
+      }
+    }
+  }
+  entries_.emplace(std::string(path), result);
+  return result;
+}
+
+}  // namespace vel::ui

@@ -1,0 +1,434 @@
+#include "inflate.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+namespace vel::ui {
+
+HuffmanTable HuffmanTable::from_lengths(std::span<const std::uint8_t> lengths) {
+  HuffmanTable t;
+  for (std::uint8_t l : lengths) {
+    if (l >= 1 && l <= 15) ++t.counts[l];
+  }
+  std::array<std::uint16_t, 17> offsets{};
+  for (int l = 1; l <= 15; ++l) offsets[l + 1] = static_cast<std::uint16_t>(offsets[l] + t.counts[l]);
+  t.symbols.resize(offsets[16]);
+  for (std::size_t s = 0; s < lengths.size(); ++s) {
+    const std::uint8_t l = lengths[s];
+    if (l >= 1 && l <= 15) t.symbols[offsets[l]++] = static_cast<std::uint16_t>(s);
+  }
+  return t;
+}
+
+namespace {
+
+constexpr std::string_view kOutOfData = "inflate: out of data";
+constexpr std::string_view kBadCode = "inflate: bad code";
+constexpr std::string_view kBadLength = "inflate: bad length";
+constexpr std::string_view kBadDistance = "inflate: bad distance";
+constexpr std::string_view kTooFar = "inflate: distance too far";
+
+constexpr std::uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                         33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                         1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// Fast table entry: value << 16 | kind << 12 | extra bits << 8 | code length.
+enum Kind : std::uint32_t { kLiteral = 0, kLength = 1, kEnd = 2, kSlow = 3 };
+constexpr std::uint32_t entry(std::uint32_t value, Kind kind, std::uint32_t extra, std::uint32_t len) {
+  return value << 16 | kind << 12 | extra << 8 | len;
+}
+constexpr std::uint32_t kSlowEntry = entry(0, kSlow, 0, 0);
+constexpr Kind kind_of(std::uint32_t e) { return static_cast<Kind>((e >> 12) & 3); }
+
+constexpr unsigned kLitBits = 11;
+constexpr unsigned kDistBits = 10;
+
+// A code with its lookup table over the next `Bits` input bits. Entries that the table
+// cannot answer (longer codes, bit patterns without a code, symbols that are errors) are
+// kSlow and go through the exact decoder.
+template <unsigned Bits>
+struct Code {
+  HuffmanTable huff;
+  std::array<std::uint32_t, 1u << Bits> fast;
+};
+
+template <unsigned Bits, class Payload>
+void build(Code<Bits>& code, std::span<const std::uint8_t> lengths, Payload payload) {
+  code.huff = HuffmanTable::from_lengths(lengths);
+  code.fast.fill(kSlowEntry);
+  // Codes of length l are first .. first + count - 1 read most significant bit first; the
+  // ranges of different lengths never overlap, so filling each prefix is exact.
+  int first = 0;
+  int index = 0;
+  for (unsigned l = 1; l <= Bits; ++l) {
+    const int count = code.huff.counts[l];
+    const int end = std::min(first + count, 1 << l);
+    for (int c = first; c < end; ++c) {
+      unsigned rev = 0;
+      for (unsigned i = 0; i < l; ++i) rev |= ((static_cast<unsigned>(c) >> i) & 1u) << (l - 1 - i);
+      const std::uint32_t e = payload(code.huff.symbols[static_cast<std::size_t>(index + c - first)], l);
+      for (unsigned k = rev; k < (1u << Bits); k += 1u << l) code.fast[k] = e;
+    }
+    index += count;
+    first = (first + count) * 2;
+  }
+}
+
+std::uint32_t lit_payload(std::uint16_t sym, unsigned len) {
+  if (sym < 256) return entry(sym, kLiteral, 0, len);
+  if (sym == 256) return entry(0, kEnd, 0, len);
+  if (sym <= 285) return entry(kLenBase[sym - 257], kLength, kLenExtra[sym - 257], len);
+  return kSlowEntry;
+}
+
+std::uint32_t dist_payload(std::uint16_t sym, unsigned len) {
+  if (sym < 30) return entry(kDistBase[sym], kLength, kDistExtra[sym], len);
+  return kSlowEntry;
+}
+
+using LitCode = Code<kLitBits>;
+using DistCode = Code<kDistBits>;
+
+struct FixedCodes {
+  LitCode lit;
+  DistCode dist;
+  FixedCodes() {
+    std::array<std::uint8_t, 288> l{};
+    std::fill(l.begin(), l.begin() + 144, 8);
+    std::fill(l.begin() + 144, l.begin() + 256, 9);
+    std::fill(l.begin() + 256, l.begin() + 280, 7);
+    std::fill(l.begin() + 280, l.end(), 8);
+    build(lit, l, lit_payload);
+    std::array<std::uint8_t, 30> d{};
+    d.fill(5);
+    build(dist, d, dist_payload);
+  }
+};
+
+const FixedCodes& fixed_codes() {
+  static const FixedCodes codes;
+  return codes;
+}
+
+inline std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Room past the write position that the fast loop needs for one step: a literal, a
+// longest match and the over-copy of 8-byte chunks.
+constexpr std::size_t kSlack = 300;
+
+class Inflater {
+ public:
+  Inflater(std::span<const std::uint8_t> data, std::size_t limit)
+      : in_(data.data()), end_(data.data() + data.size()), limit_(limit),
+        max_cap_(limit > SIZE_MAX - kSlack ? SIZE_MAX : limit + kSlack) {
+    const std::size_t guess = data.size() > SIZE_MAX / 4 ? SIZE_MAX : std::max<std::size_t>(data.size() * 4, 1 << 16);
+    buf_.resize(std::min(guess, max_cap_));
+    rebase(0);
+  }
+
+  Inflated run() {
+    for (;;) {
+      if (!need(3)) return fail(kOutOfData);
+      const unsigned final = bits_ & 1;
+      const unsigned type = (bits_ >> 1) & 3;
+      drop(3);
+      std::string_view err;
+      if (type == 0) {
+        err = stored();
+      } else if (type == 1) {
+        err = block(fixed_codes().lit, fixed_codes().dist);
+      } else if (type == 2) {
+        err = dynamic();
+      } else {
+        err = "inflate: bad block type";
+      }
+      if (!err.empty()) return fail(err);
+      if (final) break;
+    }
+    const std::size_t n = produced();
+    if (n > limit_) return fail(kInflateTooLong);
+    buf_.resize(n);
+    return {std::move(buf_), {}};
+  }
+
+ private:
+  const std::uint8_t* in_;
+  const std::uint8_t* end_;
+  std::uint64_t bits_ = 0;
+  unsigned count_ = 0;
+  std::size_t limit_;
+  std::size_t max_cap_;
+  std::vector<std::uint8_t> buf_;
+  std::uint8_t* begin_ = nullptr;
+  std::uint8_t* out_ = nullptr;
+  std::uint8_t* cap_end_ = nullptr;
+  std::unique_ptr<LitCode> dyn_lit_;
+  std::unique_ptr<DistCode> dyn_dist_;
+
+  Inflated fail(std::string_view err) { return {{}, err}; }
+  std::size_t produced() const { return static_cast<std::size_t>(out_ - begin_); }
+
+  void rebase(std::size_t produced) {
+    begin_ = buf_.data();
+    out_ = begin_ + produced;
+    cap_end_ = begin_ + buf_.size();
+  }
+
+  // Grows the buffer to hold at least `total` bytes; false when the limit forbids it.
+  bool grow(std::size_t total) {
+    if (buf_.size() >= max_cap_ || total > max_cap_) return false;
+    const std::size_t n = produced();
+    const std::size_t doubled = buf_.size() > max_cap_ / 2 ? max_cap_ : buf_.size() * 2;
+    buf_.resize(std::min(max_cap_, std::max(doubled, total)));
+    rebase(n);
+    return true;
+  }
+
+  // Makes room for `n` more bytes within the limit.
+  std::string_view reserve(std::size_t n) {
+    const std::size_t have = produced();
+    if (n > limit_ || have > limit_ - n) return kInflateTooLong;
+    if (static_cast<std::size_t>(cap_end_ - out_) < n && !grow(have + n)) return kInflateTooLong;
+    return {};
+  }
+
+  // One byte at a time: never reads past the input, and loads only what is asked for.
+  bool need(unsigned n) {
+    while (count_ < n) {
+      if (in_ == end_) return false;
+      bits_ |= static_cast<std::uint64_t>(*in_++) << count_;
+      count_ += 8;
+    }
+    return true;
+  }
+  void drop(unsigned n) {
+    bits_ >>= n;
+    count_ -= n;
+  }
+  std::uint32_t take(unsigned n) {
+    const auto v = static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1));
+    drop(n);
+    return v;
+  }
+  // Requires 8 readable bytes; leaves at least 56 bits. Bits above count_ may hold the
+  // low bits of the next byte, which every later load writes again unchanged.
+  void refill() {
+    bits_ |= load64(in_) << count_;
+    in_ += (63 - count_) >> 3;
+    count_ |= 56;
+  }
+
+  // The canonical decoder, one bit at a time; negative on failure.
+  static constexpr int kSymOutOfData = -1;
+  static constexpr int kSymBadCode = -2;
+  int decode_exact(const HuffmanTable& h) {
+    int code = 0;
+    int first = 0;
+    int index = 0;
+    for (int l = 1; l <= 15; ++l) {
+      if (!need(1)) return kSymOutOfData;
+      code |= static_cast<int>(take(1));
+      const int count = h.counts[l];
+      if (code - count < first) return h.symbols[static_cast<std::size_t>(index + code - first)];
+      index += count;
+      first = (first + count) * 2;
+      code <<= 1;
+    }
+    return kSymBadCode;
+  }
+  static std::string_view sym_error(int sym) { return sym == kSymOutOfData ? kOutOfData : kBadCode; }
+
+  std::string_view stored() {
+    drop(count_ & 7);
+    in_ -= count_ >> 3;  // whole bytes already loaded go back to the input
+    bits_ = 0;
+    count_ = 0;
+    if (end_ - in_ < 4) return "inflate: stored header";
+    const std::size_t len = in_[0] | static_cast<std::size_t>(in_[1]) << 8;
+    in_ += 4;
+    if (static_cast<std::size_t>(end_ - in_) < len) return "inflate: stored data";
+    if (auto err = reserve(len); !err.empty()) return err;
+    if (len != 0) std::memcpy(out_, in_, len);
+    out_ += len;
+    in_ += len;
+    return {};
+  }
+
+  std::string_view dynamic() {
+    if (!need(14)) return kOutOfData;
+    const unsigned hlit = take(5) + 257;
+    const unsigned hdist = take(5) + 1;
+    const unsigned hclen = take(4) + 4;
+    static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    std::array<std::uint8_t, 19> cl{};
+    for (unsigned i = 0; i < hclen; ++i) {
+      if (!need(3)) return kOutOfData;
+      cl[kOrder[i]] = static_cast<std::uint8_t>(take(3));
+    }
+    const HuffmanTable clcode = HuffmanTable::from_lengths(cl);
+    std::array<std::uint8_t, 288 + 32> lengths{};
+    const unsigned total = hlit + hdist;
+    unsigned n = 0;
+    while (n < total) {
+      const int sym = decode_exact(clcode);
+      if (sym < 0) return sym_error(sym);
+      if (sym < 16) {
+        lengths[n++] = static_cast<std::uint8_t>(sym);
+        continue;
+      }
+      std::uint8_t value = 0;
+      unsigned rep;
+      if (sym == 16) {
+        if (n == 0) return "inflate: repeat with no previous";
+        value = lengths[n - 1];
+        if (!need(2)) return kOutOfData;
+        rep = 3 + take(2);
+      } else if (sym == 17) {
+        if (!need(3)) return kOutOfData;
+        rep = 3 + take(3);
+      } else {
+        if (!need(7)) return kOutOfData;
+        rep = 11 + take(7);
+      }
+      rep = std::min(rep, total - n);
+      std::fill_n(lengths.begin() + n, rep, value);
+      n += rep;
+    }
+    if (!dyn_lit_) {
+      dyn_lit_ = std::make_unique<LitCode>();
+      dyn_dist_ = std::make_unique<DistCode>();
+    }
+    build(*dyn_lit_, std::span(lengths.data(), hlit), lit_payload);
+    build(*dyn_dist_, std::span(lengths.data() + hlit, hdist), dist_payload);
+    return block(*dyn_lit_, *dyn_dist_);
+  }
+
+  // Copies a match whose checks have passed, byte-wise semantics (overlaps repeat).
+  static void copy_match_fast(std::uint8_t* dst, std::size_t dist, std::size_t length) {
+    std::uint8_t* const stop = dst + length;
+    const std::uint8_t* src = dst - dist;
+    if (dist >= 8) {
+      do {
+        std::memcpy(dst, src, 8);
+        dst += 8;
+        src += 8;
+      } while (dst < stop);
+      return;
+    }
+    for (int i = 0; i < 8; ++i) dst[i] = src[i];
+    // From here the output is periodic with period dist, hence with any multiple of it.
+    const std::size_t step = dist * ((8 + dist - 1) / dist);
+    dst += 8;
+    src = dst - step;
+    while (dst < stop) {
+      std::memcpy(dst, src, 8);
+      dst += 8;
+      src += 8;
+    }
+  }
+
+  std::string_view match_exact(const HuffmanTable& dist, std::size_t length) {
+    const int sym = decode_exact(dist);
+    if (sym < 0) return sym_error(sym);
+    if (sym > 29) return kBadDistance;
+    if (!need(kDistExtra[sym])) return kOutOfData;
+    const std::size_t d = kDistBase[sym] + take(kDistExtra[sym]);
+    if (d > produced()) return kTooFar;
+    if (auto err = reserve(length); !err.empty()) return err;
+    for (std::size_t i = 0; i < length; ++i, ++out_) *out_ = out_[-static_cast<std::ptrdiff_t>(d)];
+    return {};
+  }
+
+  // One symbol with every check; sets `ended` at the end-of-block symbol.
+  std::string_view symbol_exact(const HuffmanTable& lit, const HuffmanTable& dist, bool& ended) {
+    const int sym = decode_exact(lit);
+    if (sym < 0) return sym_error(sym);
+    if (sym < 256) {
+      if (auto err = reserve(1); !err.empty()) return err;
+      *out_++ = static_cast<std::uint8_t>(sym);
+      return {};
+    }
+    if (sym == 256) {
+      ended = true;
+      return {};
+    }
+    if (sym > 285) return kBadLength;
+    const unsigned i = static_cast<unsigned>(sym - 257);
+    if (!need(kLenExtra[i])) return kOutOfData;
+    const std::size_t length = kLenBase[i] + take(kLenExtra[i]);
+    return match_exact(dist, length);
+  }
+
+  template <class Lit, class Dist>
+  std::string_view block(const Lit& lit, const Dist& dist) {
+    constexpr std::uint64_t lit_mask = (1u << kLitBits) - 1;
+    constexpr std::uint64_t dist_mask = (1u << kDistBits) - 1;
+    for (;;) {
+      if (end_ - in_ < 8 || (static_cast<std::size_t>(cap_end_ - out_) < kSlack && !grow(produced() + kSlack))) {
+        bool ended = false;
+        if (auto err = symbol_exact(lit.huff, dist.huff, ended); !err.empty()) return err;
+        if (ended) return {};
+        continue;
+      }
+      if (produced() > limit_) return kInflateTooLong;
+      refill();
+      std::uint32_t e = lit.fast[bits_ & lit_mask];
+      if (kind_of(e) == kLiteral) {
+        drop(e & 0xff);
+        *out_++ = static_cast<std::uint8_t>(e >> 16);
+        e = lit.fast[bits_ & lit_mask];
+        if (kind_of(e) == kLiteral) {
+          drop(e & 0xff);
+          *out_++ = static_cast<std::uint8_t>(e >> 16);
+          continue;
+        }
+      }
+      // At most one literal (11 bits) was taken: the 45 bits left hold a whole match.
+      if (kind_of(e) == kLength) {
+        drop(e & 0xff);
+        const unsigned lx = (e >> 8) & 0xf;
+        const std::size_t length = (e >> 16) + take(lx);
+        const std::uint32_t d = dist.fast[bits_ & dist_mask];
+        if (kind_of(d) != kLength) {
+          if (auto err = match_exact(dist.huff, length); !err.empty()) return err;
+          continue;
+        }
+        drop(d & 0xff);
+        const unsigned dx = (d >> 8) & 0xf;
+        const std::size_t distance = (d >> 16) + take(dx);
+        if (distance > produced()) return kTooFar;
+        copy_match_fast(out_, distance, length);
+        out_ += length;
+        continue;
+      }
+      if (kind_of(e) == kEnd) {
+        drop(e & 0xff);
+        return {};
+      }
+      bool ended = false;
+      if (auto err = symbol_exact(lit.huff, dist.huff, ended); !err.empty()) return err;
+      if (ended) return {};
+    }
+  }
+};
+
+}  // namespace
+
+Inflated inflate(std::span<const std::uint8_t> data, std::size_t limit) {
+  return Inflater(data, limit).run();
+}
+
+}  // namespace vel::ui

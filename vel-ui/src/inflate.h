@@ -1,0 +1,41 @@
+// DEFLATE (RFC 1951) decoder for the PNG reader.
+//
+// Decoding follows the canonical bit-by-bit algorithm exactly (including what it does with
+// over-subscribed and incomplete codes); lookup tables only speed up the codes they can
+// answer and hand everything else to the exact path, so the results and error texts are
+// the same either way.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace vel::ui {
+
+// A canonical Huffman code given by its code lengths.
+struct HuffmanTable {
+  std::array<std::uint16_t, 16> counts{};  // codes of each length 1..15; [0] stays 0
+  std::vector<std::uint16_t> symbols;      // by code length, then by symbol value
+
+  // Lengths are 0..15 (0: the symbol has no code); a larger value counts as 0.
+  static HuffmanTable from_lengths(std::span<const std::uint8_t> lengths);
+};
+
+struct Inflated {
+  std::vector<std::uint8_t> bytes;
+  std::string_view error;  // empty on success; a static text otherwise
+  bool ok() const { return error.empty(); }
+};
+
+// Message for a stream that would produce more than the caller's limit.
+inline constexpr std::string_view kInflateTooLong = "inflate: too much data";
+
+// Decodes the DEFLATE data that follows a zlib header. Input after the final block is
+// ignored. Producing more than `limit` bytes fails with kInflateTooLong; the output
+// buffer grows with what is produced, never to `limit` up front.
+Inflated inflate(std::span<const std::uint8_t> data, std::size_t limit = SIZE_MAX);
+
+}  // namespace vel::ui

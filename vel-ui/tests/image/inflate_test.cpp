@@ -1,0 +1,398 @@
+#include "inflate.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+
+#include "deflate_writer.h"
+
+using namespace testdeflate;
+using vel::ui::inflate;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Literal symbols of a fixed block, then the end code.
+void fixed_literals(BitWriter& w, std::string_view s) {
+  for (unsigned char c : s) fixed_lit(w, c);
+}
+
+// A match in a fixed block: length 3..258 and distance 1..32768 with their extra bits.
+void fixed_match(BitWriter& w, unsigned length, unsigned distance) {
+  static const unsigned lbase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static const unsigned lext[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  static const unsigned dbase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  static const unsigned dext[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+  unsigned l = 28;
+  while (lbase[l] > length) --l;
+  fixed_lit(w, 257 + l);
+  w.bits(length - lbase[l], lext[l]);
+  unsigned d = 29;
+  while (dbase[d] > distance) --d;
+  fixed_dist(w, d);
+  w.bits(distance - dbase[d], dext[d]);
+}
+
+// Every stream is decoded as it is and with bytes after its end, which sends the inflater
+// through its table-driven path as well as its careful one near the end of input (unless
+// the end of input is what the case is about).
+void expect_both(const Bytes& stream, std::string_view expected_error, const Bytes* expected_bytes = nullptr) {
+  const bool at_end = expected_error == "inflate: out of data" || expected_error.starts_with("inflate: stored");
+  for (std::size_t pad : {0u, 32u}) {
+    if (pad != 0 && at_end) continue;
+    Bytes in = stream;
+    in.insert(in.end(), pad, 0);
+    const auto r = inflate(in);
+    EXPECT_EQ(r.error, expected_error) << "pad " << pad;
+    if (expected_bytes && r.ok()) {
+      EXPECT_EQ(r.bytes, *expected_bytes) << "pad " << pad;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(Inflate, StoredBlocks) {
+  // NLEN is not checked: the second stream's 00 00 is no complement of LEN.
+  for (const Bytes& in : {Bytes{0x01, 0x05, 0x00, 0xfa, 0xff, 'h', 'e', 'l', 'l', 'o'},
+                          Bytes{0x01, 0x05, 0x00, 0x00, 0x00, 'h', 'e', 'l', 'l', 'o'}}) {
+    const auto r = inflate(in);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(text(r.bytes), "hello");
+  }
+  // An empty stored block, then a fixed one: the header bits after a byte boundary.
+  BitWriter w;
+  w.bits(0, 1);
+  w.bits(0, 2);
+  w.align();
+  w.bits(0, 16);
+  w.bits(0xffff, 16);
+  w.bits(1, 1);
+  w.bits(1, 2);
+  fixed_literals(w, "ok");
+  fixed_lit(w, 256);
+  const Bytes ok = bytes("ok");
+  expect_both(w.done(), "", &ok);
+}
+
+TEST(Inflate, StoredDataOver64KiBAndMatchesReachingBackIntoIt) {
+  // Two stored blocks of 65535 and 10 bytes, then a fixed block copying from 32768 back.
+  Bytes data(65545);
+  std::mt19937 rng(7);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  BitWriter w;
+  std::size_t at = 0;
+  for (std::size_t len : {65535u, 10u}) {
+    w.bits(0, 1);
+    w.bits(0, 2);
+    w.align();
+    w.bits(static_cast<std::uint32_t>(len), 16);
+    w.bits(static_cast<std::uint32_t>(~len & 0xffff), 16);
+    for (std::size_t i = 0; i < len; ++i) w.byte(data[at++]);
+  }
+  w.bits(1, 1);
+  w.bits(1, 2);
+  fixed_match(w, 258, 32768);
+  fixed_lit(w, 256);
+  Bytes expected = data;
+  for (int i = 0; i < 258; ++i) expected.push_back(expected[expected.size() - 32768]);
+  expect_both(w.done(), "", &expected);
+}
+
+TEST(Inflate, OverlappingCopiesRepeatByteByByte) {
+  // Short distances with lengths around the 8-byte chunk size, and the longest match.
+  for (unsigned dist : {1u, 2u, 3u, 5u, 7u, 8u, 9u}) {
+    for (unsigned len : {3u, 7u, 8u, 9u, 17u, 258u}) {
+      BitWriter w;
+      w.bits(1, 1);
+      w.bits(1, 2);
+      const std::string seed = "abcdefghi";
+      fixed_literals(w, seed);
+      fixed_match(w, len, dist);
+      fixed_literals(w, "Z");
+      fixed_lit(w, 256);
+      std::string expected = seed;
+      for (unsigned i = 0; i < len; ++i) expected.push_back(expected[expected.size() - dist]);
+      expected += "Z";
+      const Bytes e = bytes(expected);
+      SCOPED_TRACE("dist " + std::to_string(dist) + " len " + std::to_string(len));
+      expect_both(w.done(), "", &e);
+    }
+  }
+}
+
+TEST(Inflate, DynamicBlocks) {
+  // 'a' and 'b' and the end code and length symbol 257 (3) with 2-bit codes; one distance code.
+  std::vector<std::uint8_t> lit(258, 0), dist = {1};
+  lit['a'] = lit['b'] = lit[256] = lit[257] = 2;
+  const auto lc = canonical(lit);
+  BitWriter w;
+  w.bits(1, 1);
+  w.bits(2, 2);
+  dynamic_header(w, lit, dist);
+  for (unsigned s : {unsigned('a'), unsigned('b'), unsigned('a'), 257u}) w.code(lc[s].first, lc[s].second);
+  w.code(0, 1);  // distance symbol 0: distance 1
+  w.code(lc[256].first, lc[256].second);
+  const Bytes e = bytes("abaaaa");
+  expect_both(w.done(), "", &e);
+}
+
+TEST(Inflate, OverSubscribedCodesDecodeAsTheCanonicalWalkDoes) {
+  // Length 1: the end code (0); length 2: 'a' 'b' 'c' take 10, 11 and an unreachable 100.
+  std::vector<std::uint8_t> lit(257, 0), dist = {1};
+  lit[256] = 1;
+  lit['a'] = lit['b'] = lit['c'] = 2;
+  BitWriter w;
+  w.bits(1, 1);
+  w.bits(2, 2);
+  dynamic_header(w, lit, dist);
+  w.code(2, 2);
+  w.code(3, 2);
+  w.code(2, 2);
+  w.code(0, 1);
+  const Bytes e = bytes("aba");
+  expect_both(w.done(), "", &e);
+}
+
+TEST(Inflate, RepeatCodesPastTheDeclaredLengthsAreCut) {
+  // Code-length code: 18 -> 0, 2 -> 10, 0 -> 110, 1 -> 1110, 16 -> 1111.
+  std::vector<std::uint8_t> clen(19, 0);
+  clen[18] = 1;
+  clen[2] = 2;
+  clen[0] = 3;
+  clen[1] = 4;
+  clen[16] = 4;
+  const auto cc = canonical(clen);
+  static const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  struct Case {
+    const char* name;
+    unsigned hdist;
+    bool zeros;  // the tail is 18 with 11 zeros, else 16 repeating the last length 3 times
+  };
+  for (const Case c : {Case{"repeat previous", 2, false}, Case{"zero run", 3, true}}) {
+    SCOPED_TRACE(c.name);
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    w.bits(1, 5);  // 258 literal/length codes
+    w.bits(c.hdist - 1, 5);
+    w.bits(15, 4);
+    for (unsigned s : order) w.bits(clen[s], 3);
+    auto put = [&](unsigned sym) { w.code(cc[sym].first, cc[sym].second); };
+    put(18), w.bits(97 - 11, 7);    // 0..96
+    put(2), put(2);                 // 'a' 'b'
+    put(18), w.bits(138 - 11, 7);   // 99..236
+    put(18), w.bits(19 - 11, 7);    // 237..255
+    put(2), put(2);                 // 256, 257
+    put(1);                         // distance 0
+    if (c.zeros) {
+      put(18), w.bits(0, 7);
+    } else {
+      put(16), w.bits(0, 2);
+    }
+    // Literal codes: a 00, b 01, 256 10, 257 11; distance 0 has code 0.
+    w.code(0, 2);
+    w.code(1, 2);
+    w.code(3, 2);
+    w.code(0, 1);
+    w.code(2, 2);
+    const Bytes e = bytes("abbbb");
+    expect_both(w.done(), "", &e);
+  }
+}
+
+TEST(Inflate, ErrorPaths) {
+  struct Case {
+    const char* name;
+    std::string_view error;
+    Bytes stream;
+  };
+  std::vector<Case> cases;
+  auto fixed = [](auto body) {
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    body(w);
+    return w;
+  };
+  cases.push_back({"empty input", "inflate: out of data", {}});
+  cases.push_back({"block type 3", "inflate: bad block type", {0x07}});
+  cases.push_back({"stored header short", "inflate: stored header", {0x01, 0x05, 0x00, 0xfa}});
+  cases.push_back({"stored data short", "inflate: stored data", {0x01, 0x05, 0x00, 0xfa, 0xff, 'h'}});
+  cases.push_back({"no final block", "inflate: out of data", {0x00, 0x00, 0x00, 0xff, 0xff}});
+  cases.push_back({"fixed block without end", "inflate: out of data",
+                   fixed([](BitWriter& w) { fixed_literals(w, "abc"); }).done()});
+  cases.push_back({"length symbol 286", "inflate: bad length", fixed([](BitWriter& w) {
+                     fixed_literals(w, "a");
+                     fixed_lit(w, 286);
+                   }).done()});
+  cases.push_back({"length symbol 287", "inflate: bad length", fixed([](BitWriter& w) {
+                     fixed_literals(w, "a");
+                     fixed_lit(w, 287);
+                   }).done()});
+  cases.push_back({"distance before the output", "inflate: distance too far", fixed([](BitWriter& w) {
+                     fixed_literals(w, "a");
+                     fixed_match(w, 3, 2);
+                   }).done(4)});
+  // The fixed distance code has no symbol 30: after 15 bits the walk gives up.
+  cases.push_back({"fixed distance code 30", "inflate: bad code", fixed([](BitWriter& w) {
+                     fixed_literals(w, "a");
+                     fixed_lit(w, 257);
+                     w.code(30, 5);
+                   }).done(2)});
+  cases.push_back({"fixed distance code 30 at the end of input", "inflate: out of data", fixed([](BitWriter& w) {
+                     fixed_literals(w, "a");
+                     fixed_lit(w, 257);
+                     w.code(30, 5);
+                   }).done()});
+  {
+    // Distance symbols 30 and 31 with codes of their own.
+    std::vector<std::uint8_t> lit(258, 0), dist(32, 0);
+    lit['a'] = 1;
+    lit[256] = lit[257] = 2;
+    dist[30] = dist[31] = 1;
+    for (unsigned sym : {30u, 31u}) {
+      BitWriter w;
+      w.bits(1, 1);
+      w.bits(2, 2);
+      dynamic_header(w, lit, dist);
+      w.code(0, 1);
+      w.code(3, 2);
+      w.code(sym - 30, 1);
+      cases.push_back({"distance symbol 30/31", "inflate: bad distance", w.done(4)});
+    }
+  }
+  {
+    // The first code length is a repeat.
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    w.bits(0, 5);
+    w.bits(0, 5);
+    w.bits(0, 4);  // four code-length lengths: 16, 17, 18, 0
+    w.bits(1, 3);
+    w.bits(0, 3);
+    w.bits(0, 3);
+    w.bits(1, 3);  // 0 -> code 0, 16 -> code 1
+    w.code(1, 1);
+    cases.push_back({"repeat first", "inflate: repeat with no previous", w.done(4)});
+  }
+  {
+    // An incomplete literal code: 'a' is 0, the end code 10, and 11... matches nothing.
+    std::vector<std::uint8_t> lit(257, 0), dist = {1};
+    lit['a'] = 1;
+    lit[256] = 2;
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    dynamic_header(w, lit, dist);
+    w.code(0, 1);
+    w.code(0x7fff, 15);
+    cases.push_back({"no code within 15 bits", "inflate: bad code", w.done()});
+  }
+  cases.push_back({"dynamic header cut", "inflate: out of data", {0x05, 0x00}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_both(c.stream, c.error);
+  }
+}
+
+TEST(Inflate, OutputLimitRefusesLongerStreams) {
+  Bytes raw(100000, 'x');
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  Bytes z(n);
+  ASSERT_EQ(compress2(z.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+  const std::span<const std::uint8_t> body(z.data() + 2, n - 2);
+  EXPECT_TRUE(inflate(body, raw.size()).ok());
+  EXPECT_EQ(inflate(body, raw.size() - 1).error, vel::ui::kInflateTooLong);
+  EXPECT_EQ(inflate(body, 0).error, vel::ui::kInflateTooLong);
+  // Stored data is limited too.
+  EXPECT_EQ(inflate(Bytes{0x01, 0x05, 0x00, 0xfa, 0xff, 'h', 'e', 'l', 'l', 'o'}, 4).error, vel::ui::kInflateTooLong);
+}
+
+TEST(Inflate, HuffmanTableOrdersSymbolsByLengthThenValue) {
+  const std::vector<std::uint8_t> lengths = {3, 0, 1, 3, 2, 0};
+  const auto t = vel::ui::HuffmanTable::from_lengths(lengths);
+  EXPECT_EQ(t.counts[0], 0);
+  EXPECT_EQ(t.counts[1], 1);
+  EXPECT_EQ(t.counts[2], 1);
+  EXPECT_EQ(t.counts[3], 2);
+  EXPECT_EQ(t.symbols, (std::vector<std::uint16_t>{2, 4, 0, 3}));
+}
+
+namespace {
+
+Bytes sample_data(int kind, std::size_t size, std::mt19937& rng) {
+  Bytes d(size);
+  switch (kind) {
+    case 0:  // noise
+      for (auto& b : d) b = static_cast<std::uint8_t>(rng());
+      break;
+    case 1: {  // words from a small vocabulary: many matches of many lengths
+      static const char* words[] = {"tavrin ", "launcher ", "patch ", "a ", "the ", "manifest\n", "0123456789"};
+      std::size_t i = 0;
+      while (i < size) {
+        for (const char* p = words[rng() % 7]; *p && i < size; ++p) d[i++] = static_cast<std::uint8_t>(*p);
+      }
+      break;
+    }
+    default:  // runs and short periods
+      for (std::size_t i = 0; i < size;) {
+        const std::size_t run = 1 + rng() % 300;
+        const std::size_t period = 1 + rng() % 9;
+        for (std::size_t k = 0; k < run && i < size; ++k, ++i) d[i] = i >= period && k > 0 ? d[i - period] : rng();
+      }
+  }
+  return d;
+}
+
+}  // namespace
+
+TEST(Inflate, MatchesZlibAtEveryLevelAndStrategy) {
+  std::mt19937 rng(42);
+  const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+  for (int kind = 0; kind < 3; ++kind) {
+    for (std::size_t size : {0u, 1u, 100u, 5000u, 200000u}) {
+      const Bytes raw = sample_data(kind, size, rng);
+      for (int level = 0; level <= 9; ++level) {
+        for (int strategy : strategies) {
+          z_stream zs{};
+          ASSERT_EQ(deflateInit2(&zs, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+          Bytes out(deflateBound(&zs, static_cast<uLong>(raw.size())));
+          zs.next_in = const_cast<Bytef*>(raw.data());
+          zs.avail_in = static_cast<uInt>(raw.size());
+          zs.next_out = out.data();
+          zs.avail_out = static_cast<uInt>(out.size());
+          ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+          out.resize(zs.total_out);
+          deflateEnd(&zs);
+          const auto r = inflate(out, raw.size());
+          ASSERT_TRUE(r.ok()) << r.error << " kind " << kind << " size " << size << " level " << level;
+          ASSERT_TRUE(r.bytes == raw) << "kind " << kind << " size " << size << " level " << level;
+        }
+      }
+    }
+  }
+}
+
+TEST(Inflate, EveryTruncationRunsOutOfData) {
+  std::mt19937 rng(3);
+  const Bytes raw = sample_data(1, 20000, rng);
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  Bytes z(n);
+  ASSERT_EQ(compress2(z.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 6), Z_OK);
+  const Bytes body(z.begin() + 2, z.begin() + static_cast<std::ptrdiff_t>(n) - 4);
+  for (std::size_t cut = 0; cut + 1 < body.size(); ++cut) {
+    const auto r = inflate(std::span(body.data(), cut));
+    ASSERT_EQ(r.error, "inflate: out of data") << "cut " << cut;
+  }
+  EXPECT_TRUE(inflate(body).ok());
+}
