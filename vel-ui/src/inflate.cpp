@@ -41,29 +41,30 @@ constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // Fast table entry: value << 16 | kind << 12 | extra bits << 8 | code length.
-enum Kind : std::uint32_t { kLiteral = 0, kLength = 1, kEnd = 2, kSlow = 3 };
+enum Kind : std::uint32_t { kLiteral = 0, kLength = 1, kEnd = 2, kError = 3, kLong = 4 };
 constexpr std::uint32_t entry(std::uint32_t value, Kind kind, std::uint32_t extra, std::uint32_t len) {
   return value << 16 | kind << 12 | extra << 8 | len;
 }
-constexpr std::uint32_t kSlowEntry = entry(0, kSlow, 0, 0);
-constexpr Kind kind_of(std::uint32_t e) { return static_cast<Kind>((e >> 12) & 3); }
+constexpr Kind kind_of(std::uint32_t e) { return static_cast<Kind>((e >> 12) & 7); }
 
 constexpr unsigned kLitBits = 11;
 constexpr unsigned kDistBits = 10;
 
-// A code with its lookup table over the next `Bits` input bits. Entries that the table
-// cannot answer (longer codes, bit patterns without a code, symbols that are errors) are
-// kSlow and go through the exact decoder.
+// A code with its lookup table over the next `Bits` input bits. kError entries are symbols
+// that are errors as soon as they are decoded; kLong entries are prefixes without a code
+// of at most `Bits` bits, where the canonical walk goes on from `first_next`/`index_next`.
 template <unsigned Bits>
 struct Code {
   HuffmanTable huff;
   std::array<std::uint32_t, 1u << Bits> fast;
+  int first_next = 0;
+  int index_next = 0;
 };
 
 template <unsigned Bits, class Payload>
 void build(Code<Bits>& code, std::span<const std::uint8_t> lengths, Payload payload) {
   code.huff = HuffmanTable::from_lengths(lengths);
-  code.fast.fill(kSlowEntry);
+  code.fast.fill(entry(0, kLong, 0, Bits));
   // Codes of length l are first .. first + count - 1 read most significant bit first; the
   // ranges of different lengths never overlap, so filling each prefix is exact.
   int first = 0;
@@ -80,18 +81,20 @@ void build(Code<Bits>& code, std::span<const std::uint8_t> lengths, Payload payl
     index += count;
     first = (first + count) * 2;
   }
+  code.first_next = first;
+  code.index_next = index;
 }
 
 std::uint32_t lit_payload(std::uint16_t sym, unsigned len) {
   if (sym < 256) return entry(sym, kLiteral, 0, len);
   if (sym == 256) return entry(0, kEnd, 0, len);
   if (sym <= 285) return entry(kLenBase[sym - 257], kLength, kLenExtra[sym - 257], len);
-  return kSlowEntry;
+  return entry(0, kError, 0, len);
 }
 
 std::uint32_t dist_payload(std::uint16_t sym, unsigned len) {
   if (sym < 30) return entry(kDistBase[sym], kLength, kDistExtra[sym], len);
-  return kSlowEntry;
+  return entry(0, kError, 0, len);
 }
 
 using LitCode = Code<kLitBits>;
@@ -128,6 +131,7 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 // Room past the write position that the fast loop needs for one step: a literal, a
 // longest match and the over-copy of 8-byte chunks.
 constexpr std::size_t kSlack = 300;
+constexpr std::ptrdiff_t kInputSlack = 16;
 
 class Inflater {
  public:
@@ -222,13 +226,6 @@ class Inflater {
     const auto v = static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1));
     drop(n);
     return v;
-  }
-  // Requires 8 readable bytes; leaves at least 56 bits. Bits above count_ may hold the
-  // low bits of the next byte, which every later load writes again unchanged.
-  void refill() {
-    bits_ |= load64(in_) << count_;
-    in_ += (63 - count_) >> 3;
-    count_ |= 56;
   }
 
   // The canonical decoder, one bit at a time; negative on failure.
@@ -374,54 +371,153 @@ class Inflater {
 
   template <class Lit, class Dist>
   std::string_view block(const Lit& lit, const Dist& dist) {
+    for (;;) {
+      if (end_ - in_ >= kInputSlack && (static_cast<std::size_t>(cap_end_ - out_) >= kSlack || grow(produced() + kSlack))) {
+        bool ended = false;
+        if (auto err = fast(lit, dist, ended); !err.empty() || ended) return err;
+      }
+      bool ended = false;
+      if (auto err = symbol_exact(lit.huff, dist.huff, ended); !err.empty() || ended) return err;
+    }
+  }
+
+  // Goes on with the canonical walk after a kLong prefix; at least 15 bits are loaded.
+  template <unsigned Bits>
+  static int decode_long(const Code<Bits>& c, std::uint64_t& bits, unsigned& count) {
+    int code = 0;
+    for (unsigned i = 0; i < Bits; ++i) code = code << 1 | static_cast<int>((bits >> i) & 1);
+    code <<= 1;
+    int first = c.first_next;
+    int index = c.index_next;
+    bits >>= Bits;
+    count -= Bits;
+    for (unsigned l = Bits + 1; l <= 15; ++l) {
+      code |= static_cast<int>(bits & 1);
+      bits >>= 1;
+      --count;
+      const int n = c.huff.counts[l];
+      if (code - n < first) return c.huff.symbols[static_cast<std::size_t>(index + code - first)];
+      index += n;
+      first = (first + n) * 2;
+      code <<= 1;
+    }
+    return kSymBadCode;
+  }
+
+  // The table-driven loop: runs while kInputSlack input bytes and kSlack bytes of room are
+  // left, so no read runs out of data (a step refills at most twice) and no write needs a
+  // check. State lives in locals here
+  // because byte stores would otherwise force reloads of the members.
+  template <class Lit, class Dist>
+  std::string_view fast(const Lit& lit, const Dist& dist, bool& ended) {
     constexpr std::uint64_t lit_mask = (1u << kLitBits) - 1;
     constexpr std::uint64_t dist_mask = (1u << kDistBits) - 1;
-    for (;;) {
-      if (end_ - in_ < 8 || (static_cast<std::size_t>(cap_end_ - out_) < kSlack && !grow(produced() + kSlack))) {
-        bool ended = false;
-        if (auto err = symbol_exact(lit.huff, dist.huff, ended); !err.empty()) return err;
-        if (ended) return {};
-        continue;
-      }
-      if (produced() > limit_) return kInflateTooLong;
+    const std::uint8_t* in = in_;
+    const std::uint8_t* const in_stop = end_ - kInputSlack;
+    std::uint8_t* out = out_;
+    std::uint8_t* const out_stop = cap_end_ - kSlack;
+    const std::uint8_t* const begin = begin_;
+    std::uint64_t bits = bits_;
+    unsigned count = count_;
+    std::string_view err;
+    auto drop = [&](unsigned n) {
+      bits >>= n;
+      count -= n;
+    };
+    auto take = [&](unsigned n) {
+      const auto v = static_cast<std::size_t>(bits & ((std::uint64_t{1} << n) - 1));
+      drop(n);
+      return v;
+    };
+    auto refill = [&] {
+      bits |= load64(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+    };
+    // A length or distance entry: its base plus its extra bits.
+    auto value = [&](std::uint32_t e) {
+      drop(e & 0xff);
+      return (e >> 16) + take((e >> 8) & 0xf);
+    };
+    while (in <= in_stop && out <= out_stop) {
       refill();
-      std::uint32_t e = lit.fast[bits_ & lit_mask];
+      std::uint32_t e = lit.fast[bits & lit_mask];
       if (kind_of(e) == kLiteral) {
         drop(e & 0xff);
-        *out_++ = static_cast<std::uint8_t>(e >> 16);
-        e = lit.fast[bits_ & lit_mask];
+        *out++ = static_cast<std::uint8_t>(e >> 16);
+        e = lit.fast[bits & lit_mask];
         if (kind_of(e) == kLiteral) {
           drop(e & 0xff);
-          *out_++ = static_cast<std::uint8_t>(e >> 16);
+          *out++ = static_cast<std::uint8_t>(e >> 16);
           continue;
         }
       }
       // At most one literal (11 bits) was taken: the 45 bits left hold a whole match.
+      std::size_t length;
       if (kind_of(e) == kLength) {
+        length = value(e);
+      } else if (kind_of(e) == kEnd) {
         drop(e & 0xff);
-        const unsigned lx = (e >> 8) & 0xf;
-        const std::size_t length = (e >> 16) + take(lx);
-        const std::uint32_t d = dist.fast[bits_ & dist_mask];
-        if (kind_of(d) != kLength) {
-          if (auto err = match_exact(dist.huff, length); !err.empty()) return err;
+        ended = true;
+        break;
+      } else if (kind_of(e) == kError) {
+        err = kBadLength;
+        break;
+      } else {
+        // A code longer than the table: rare, and up to 15 + 5 + 15 + 13 bits may be needed.
+        const int sym = decode_long(lit, bits, count);
+        if (sym < 0) {
+          err = kBadCode;
+          break;
+        }
+        if (sym < 256) {
+          *out++ = static_cast<std::uint8_t>(sym);
           continue;
         }
-        drop(d & 0xff);
-        const unsigned dx = (d >> 8) & 0xf;
-        const std::size_t distance = (d >> 16) + take(dx);
-        if (distance > produced()) return kTooFar;
-        copy_match_fast(out_, distance, length);
-        out_ += length;
-        continue;
+        if (sym == 256) {
+          ended = true;
+          break;
+        }
+        if (sym > 285) {
+          err = kBadLength;
+          break;
+        }
+        if (count < 33) refill();
+        const unsigned i = static_cast<unsigned>(sym - 257);
+        length = kLenBase[i] + take(kLenExtra[i]);
       }
-      if (kind_of(e) == kEnd) {
-        drop(e & 0xff);
-        return {};
+      const std::uint32_t d = dist.fast[bits & dist_mask];
+      std::size_t distance;
+      if (kind_of(d) == kLength) {
+        distance = value(d);
+      } else if (kind_of(d) == kError) {
+        err = kBadDistance;
+        break;
+      } else {
+        if (count < 28) refill();
+        const int sym = decode_long(dist, bits, count);
+        if (sym < 0) {
+          err = kBadCode;
+          break;
+        }
+        if (sym > 29) {
+          err = kBadDistance;
+          break;
+        }
+        distance = kDistBase[sym] + take(kDistExtra[sym]);
       }
-      bool ended = false;
-      if (auto err = symbol_exact(lit.huff, dist.huff, ended); !err.empty()) return err;
-      if (ended) return {};
+      if (distance > static_cast<std::size_t>(out - begin)) {
+        err = kTooFar;
+        break;
+      }
+      copy_match_fast(out, distance, length);
+      out += length;
     }
+    in_ = in;
+    out_ = out;
+    bits_ = bits;
+    count_ = count;
+    return err;
   }
 };
 
