@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <system_error>
+#include <limits>
+#include <optional>
 
 #include "inflate.h"
 
@@ -357,74 +356,32 @@ std::vector<ImageLevel> build_mip_chain(std::uint64_t width, std::uint64_t heigh
 
 namespace {
 
-std::string os_error_text(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
-
 // Whether a path given by the page may be looked up at all (no log line when not).
 std::optional<std::string_view> page_relative(std::string_view path) {
   while (path.substr(0, 2) == "./") path.remove_prefix(2);
   if (path.find("..") != std::string_view::npos || path.find(':') != std::string_view::npos) return std::nullopt;
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return std::nullopt;
-  for (unsigned char c : path) {
-    if (c < 0x20 || c == 0x7f) return std::nullopt;
-  }
   return path;
-}
-
-struct FileBytes {
-  std::vector<std::uint8_t> bytes;
-  std::string error;
-};
-
-FileBytes read_image_file(const std::filesystem::path& base, std::string_view rest) {
-  namespace fs = std::filesystem;
-  std::u8string name(rest.begin(), rest.end());
-  std::replace(name.begin(), name.end(), u8'\\', u8'/');
-  const fs::path full = base / fs::path(name);
-  std::error_code ec;
-  const fs::file_status st = fs::status(full, ec);
-  if (ec) return {{}, os_error_text(ec.value())};
-  if (fs::is_directory(st)) return {{}, os_error_text(EISDIR)};
-  if (!fs::is_regular_file(st)) return {{}, "not a regular file"};
-  // A link inside the folder must not lead out of it.
-  const fs::path real = fs::canonical(full, ec);
-  if (ec) return {{}, os_error_text(ec.value())};
-  const fs::path root = fs::canonical(base, ec);
-  if (ec) return {{}, os_error_text(ec.value())};
-  const auto [r, p] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
-  if (r != root.end()) return {{}, "only paths inside the page folder are allowed"};
-
-  errno = 0;
-  std::ifstream in(real, std::ios::binary);
-  if (!in) return {{}, os_error_text(errno != 0 ? errno : EIO)};
-  FileBytes out;
-  const std::uintmax_t size = fs::file_size(real, ec);
-  if (!ec) out.bytes.reserve(static_cast<std::size_t>(size));
-  char chunk[1 << 16];
-  while (in) {
-    in.read(chunk, sizeof chunk);
-    out.bytes.insert(out.bytes.end(), chunk, chunk + in.gcount());
-  }
-  if (in.bad()) return {{}, os_error_text(errno != 0 ? errno : EIO)};
-  return out;
 }
 
 }  // namespace
 
-std::shared_ptr<const Image> ImageCache::get(std::string_view path, const std::optional<std::filesystem::path>& base_dir,
-                                             std::vector<std::string>& log) {
+std::shared_ptr<const Image> ImageCache::get(std::string_view path, const PageFolder& folder, PageLog& log) {
   if (auto hit = entries_.find(path); hit != entries_.end()) return hit->second;
   std::shared_ptr<const Image> result;
-  const std::optional<std::string_view> rest = base_dir ? page_relative(path) : std::nullopt;
+  const std::optional<std::string_view> rest = folder.base_dir ? page_relative(path) : std::nullopt;
   if (rest) {
-    FileBytes file = read_image_file(*base_dir, *rest);
-    if (!file.error.empty()) {
-      log.push_back(std::string(path) + ": " + file.error);
+    // A backslash separates folders as it does on the target platform.
+    std::string name(*rest);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    // Images have no size limit of their own; the decoder bounds what they may become.
+    const PageResult file = read_page_bytes(folder, name, std::numeric_limits<std::uint64_t>::max() - 1);
+    if (!file.ok()) {
+      log.lines.push_back(std::string(path) + ": " + file.error);
     } else {
-      DecodedPng png = decode_png(file.bytes);
+      DecodedPng png = decode_png({reinterpret_cast<const std::uint8_t*>(file.value.data()), file.value.size()});
       if (!png.ok()) {
-        log.push_back(std::string(path) + ": " + std::string(png.error));
+        log.lines.push_back(std::string(path) + ": " + std::string(png.error));
       } else {
         auto image = std::make_shared<Image>();
         image->width = png.width;

@@ -7,14 +7,14 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "page.h"
 
 namespace vel::ui {
 
@@ -52,11 +52,11 @@ std::vector<ImageLevel> build_mip_chain(std::uint64_t width, std::uint64_t heigh
 // each path is read at most once, and a failure is logged once and never retried.
 class ImageCache {
  public:
-  // Resolves `path` inside `base_dir` and decodes it on the first request. Read and
-  // decode failures append "PATH: MESSAGE" to `log`; paths that leave the page folder,
-  // and any path while there is no page folder, give absent without a log line.
-  std::shared_ptr<const Image> get(std::string_view path, const std::optional<std::filesystem::path>& base_dir,
-                                   std::vector<std::string>& log);
+  // Reads `path` from the page folder and decodes it on the first request. Read and
+  // decode failures append "PATH: MESSAGE" to the log directly (outside its line cap);
+  // paths that leave the page folder, and any path while there is no page folder, give
+  // absent without a log line.
+  std::shared_ptr<const Image> get(std::string_view path, const PageFolder& folder, PageLog& log);
 
  private:
   struct Hash {
