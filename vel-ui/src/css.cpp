@@ -123,7 +123,235 @@ AttrTest read_attr_test(std::string_view inner) {
   return test;
 }
 
+bool has_class_token(std::string_view list, std::string_view cls) {
+  const auto blank = [&](std::size_t i) { return is_ascii_blank(static_cast<unsigned char>(list[i])); };
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && blank(i)) ++i;
+    const std::size_t start = i;
+    while (i < list.size() && !blank(i)) ++i;
+    if (i > start && list.substr(start, i - start) == cls) return true;
+  }
+  return false;
+}
+
+bool compound_matches(const Dom& dom, NodeId id, const Compound& c, const PseudoState& state) {
+  const Node& node = dom.node(id);
+  const ElementData* el = node.element();
+  if (!el) return false;
+  if (c.tag && el->tag != *c.tag) return false;
+  if (c.id) {
+    const std::string* v = first_attr(el->attrs, "id");
+    if (!v || *v != *c.id) return false;
+  }
+  if (!c.classes.empty()) {
+    const std::string* v = first_attr(el->attrs, "class");
+    const std::string_view list = v ? std::string_view(*v) : std::string_view();
+    for (const auto& cls : c.classes) {
+      if (!has_class_token(list, cls)) return false;
+    }
+  }
+  for (const AttrTest& t : c.attrs) {
+    const std::string* v = first_attr(el->attrs, t.name);
+    if (!v || (t.value && *v != *t.value)) return false;
+  }
+  for (const std::string& p : c.pseudos) {
+    bool holds;
+    if (p == "root") {
+      holds = node.parent == DOCUMENT_NODE;
+    } else if (p == "first-child") {
+      holds = is_edge_child(dom, id, true);
+    } else if (p == "last-child") {
+      holds = is_edge_child(dom, id, false);
+    } else {
+      holds = state && state(id, p);
+    }
+    if (!holds) return false;
+  }
+  return true;
+}
+
+constexpr std::size_t NO_POSITION = static_cast<std::size_t>(-1);
+
+std::size_t position_in(const Node& parent, NodeId id) {
+  const auto it = std::find(parent.children.begin(), parent.children.end(), id);
+  return it == parent.children.end() ? NO_POSITION : static_cast<std::size_t>(it - parent.children.begin());
+}
+
+// The position of the nearest element child of `parent` before `pos`.
+std::size_t previous_element(const Dom& dom, const Node& parent, std::size_t pos) {
+  while (pos-- > 0) {
+    if (dom.node(parent.children[pos]).is_element()) return pos;
+  }
+  return NO_POSITION;
+}
+
+// How a branch of the match failed, so that callers further out know whether
+// another candidate can still help: a compound that fails on one element
+// (Locally) says nothing about others; no ancestor left (Completely) means no
+// farther ancestor will do either; no sibling left (AllSiblings) means no
+// earlier sibling will.
+enum class Outcome : std::uint8_t { Matches, FailsLocally, FailsAllSiblings, FailsCompletely };
+
+// The search state at one compound: the element it matched and the candidate
+// last tried for the next compound (an ancestor, or a position among the
+// parent's children).
+struct Frame {
+  NodeId element;
+  NodeId cursor;
+  bool started;
+};
+
+// A stack that stays off the heap for ordinary selectors.
+class FrameStack {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  Frame& back() { return size_ <= INLINE ? inline_[size_ - 1] : heap_.back(); }
+  void push(Frame f) {
+    if (size_ < INLINE) {
+      inline_[size_] = f;
+    } else {
+      heap_.push_back(f);
+    }
+    ++size_;
+  }
+  void pop() {
+    if (size_ > INLINE) heap_.pop_back();
+    --size_;
+  }
+
+ private:
+  static constexpr std::size_t INLINE = 8;
+  Frame inline_[INLINE];
+  std::vector<Frame> heap_;
+  std::size_t size_ = 0;
+};
+
 }  // namespace
+
+bool is_edge_child(const Dom& dom, NodeId id, bool first) {
+  const std::optional<NodeId> parent = dom.node(id).parent;
+  if (!parent) return false;
+  const std::vector<NodeId>& kids = dom.node(*parent).children;
+  if (first) {
+    for (NodeId kid : kids) {
+      if (dom.node(kid).is_element()) return kid == id;
+    }
+  } else {
+    for (std::size_t i = kids.size(); i-- > 0;) {
+      if (dom.node(kids[i]).is_element()) return kids[i] == id;
+    }
+  }
+  return false;
+}
+
+bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, std::size_t k0,
+                      const PseudoState& state) {
+  const std::vector<Compound>& cs = selector.compounds;
+  if (k0 >= cs.size()) return false;
+  // The recursion "compound k matches e, then look for k + 1 by the
+  // combinator" run on an explicit stack: frame i belongs to compound k0 + i.
+  enum class Step : std::uint8_t { Enter, Next, Return };
+  FrameStack frames;
+  NodeId e = element;
+  std::size_t k = k0;
+  Outcome r = Outcome::FailsLocally;
+  Step step = Step::Enter;
+  for (;;) {
+    switch (step) {
+      case Step::Enter:
+        if (!compound_matches(dom, e, cs[k], state)) {
+          r = Outcome::FailsLocally;
+          step = Step::Return;
+        } else if (k + 1 == cs.size()) {
+          r = Outcome::Matches;
+          step = Step::Return;
+        } else {
+          frames.push({e, 0, false});
+          step = Step::Next;
+        }
+        break;
+
+      case Step::Next: {
+        Frame& f = frames.back();
+        const std::size_t fk = k0 + frames.size() - 1;
+        const std::optional<NodeId> parent = dom.node(f.element).parent;
+        std::optional<NodeId> candidate;
+        Outcome none = Outcome::FailsCompletely;
+        switch (cs[fk].combinator) {
+          case Combinator::Descendant: {
+            const std::optional<NodeId> up = f.started ? dom.node(f.cursor).parent : parent;
+            if (up && *up != DOCUMENT_NODE) candidate = f.cursor = *up;
+            break;
+          }
+          case Combinator::Child:
+            if (!f.started && parent && *parent != DOCUMENT_NODE) candidate = *parent;
+            break;
+          case Combinator::NextSibling:
+          case Combinator::SubsequentSibling: {
+            none = Outcome::FailsAllSiblings;
+            if (!parent || (f.started && cs[fk].combinator == Combinator::NextSibling)) break;
+            const Node& p = dom.node(*parent);
+            const std::size_t from = f.started ? static_cast<std::size_t>(f.cursor) : position_in(p, f.element);
+            if (from == NO_POSITION) break;
+            // Nearest first: once a sibling reports that no earlier one can
+            // help, the search may stop.
+            const std::size_t prev = previous_element(dom, p, from);
+            if (prev == NO_POSITION) break;
+            f.cursor = prev;
+            candidate = p.children[prev];
+            break;
+          }
+        }
+        f.started = true;
+        if (candidate) {
+          e = *candidate;
+          k = fk + 1;
+          step = Step::Enter;
+        } else {
+          r = none;
+          frames.pop();
+          step = Step::Return;
+        }
+        break;
+      }
+
+      case Step::Return: {
+        if (frames.empty()) return r == Outcome::Matches;
+        bool settled = true;
+        switch (cs[k0 + frames.size() - 1].combinator) {
+          case Combinator::Descendant:
+            settled = r == Outcome::Matches || r == Outcome::FailsCompletely;
+            break;
+          case Combinator::SubsequentSibling:
+            settled = r != Outcome::FailsLocally;
+            break;
+          case Combinator::Child:
+          case Combinator::NextSibling:
+            break;
+        }
+        if (settled) {
+          frames.pop();  // this frame's answer is the one just found
+        } else {
+          step = Step::Next;
+        }
+        break;
+      }
+    }
+  }
+}
+
+PseudoState hover_active_state(const Dom& dom, std::optional<NodeId> hovered, std::optional<NodeId> pressed) {
+  return [&dom, hovered, pressed](NodeId id, std::string_view name) {
+    std::optional<NodeId> at = name == "hover" ? hovered : name == "active" ? pressed : std::nullopt;
+    while (at) {
+      if (*at == id) return true;
+      at = dom.node(*at).parent;
+    }
+    return false;
+  };
+}
 
 std::string strip_css_comments(std::string_view text) {
   std::string out;

@@ -10,10 +10,13 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "dom.h"
 
 namespace vel::ui {
 
@@ -131,5 +134,29 @@ std::string selector_text(const Selector& selector);
 // Reads identifier characters (ASCII letters and digits, '-', '_', Unicode
 // Alphabetic or Numeric) from `pos` on, possibly none, and moves `pos` past them.
 std::string_view read_css_ident(std::string_view text, std::size_t& pos);
+
+// Matching ---------------------------------------------------------------------
+
+// Answers the pseudo-classes the matcher does not know itself (root,
+// first-child and last-child are built in): (element, lower-case name) -> holds.
+// An empty callback answers false.
+using PseudoState = std::function<bool(NodeId, std::string_view)>;
+
+// Whether `element` matches compounds k, k+1, ... of `selector` (callers start
+// with 0). Text nodes never match. Runs right to left; the result is that of
+// trying every ancestor and sibling, but a branch that can no longer succeed
+// is cut short, so no selector takes more than polynomial time, and the walk
+// keeps its own stack, so no selector is too long.
+bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, std::size_t k,
+                      const PseudoState& state);
+
+// Whether `node` is the first (or the last) element child of its parent,
+// text children skipped. False without a parent.
+bool is_edge_child(const Dom& dom, NodeId node, bool first);
+
+// "hover" holds for the hovered node and its ancestors, "active" likewise for
+// the pressed node; every other name is false. The callback reads `dom`, which
+// must outlive it.
+PseudoState hover_active_state(const Dom& dom, std::optional<NodeId> hovered, std::optional<NodeId> pressed);
 
 }  // namespace vel::ui

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "css.h"
+#include "dom.h"
 
 namespace vel::ui {
 namespace {
@@ -111,6 +112,202 @@ TEST(SelectorList, Table) {
       EXPECT_EQ(list.selectors.size(), c.count) << c.input;
     }
   }
+}
+
+}  // namespace
+}  // namespace vel::ui
+
+namespace vel::ui {
+namespace {
+
+// A small page built by hand, each element known by a label:
+//   html > head, body > [ div.box > (p#p1.note, " ", p#p2),
+//                         ul > ("\n", li.a.b, li "x<TAB>y", li),
+//                         h1, "text", p#after, span, p#later, a[href=""] > "link", input[type=text],
+//                         section > div#outer > div#inner > p#deep ]
+class MatchFixture : public ::testing::Test {
+ protected:
+  NodeId el(std::optional<NodeId> parent, std::string tag, std::string label, std::vector<Attr> attrs = {}) {
+    const NodeId id = dom.alloc_node(ElementData{std::move(tag), std::move(attrs)}, std::nullopt);
+    if (parent) {
+      EXPECT_FALSE(dom.insert_before(*parent, id, std::nullopt));
+    }
+    labels.resize(dom.nodes.size());
+    labels[id] = std::move(label);
+    return id;
+  }
+  NodeId text(NodeId parent, std::string t) {
+    const NodeId id = dom.alloc_node(TextData{std::move(t)}, std::nullopt);
+    EXPECT_FALSE(dom.insert_before(parent, id, std::nullopt));
+    labels.resize(dom.nodes.size());
+    return id;
+  }
+
+  void SetUp() override {
+    html = el(DOCUMENT_NODE, "html", "html");
+    el(html, "head", "head");
+    body = el(html, "body", "body");
+    const NodeId box = el(body, "div", "box", {{"class", "box"}});
+    el(box, "p", "p1", {{"id", "p1"}, {"class", "note"}});
+    text(box, " ");
+    el(box, "p", "p2", {{"id", "p2"}});
+    const NodeId ul = el(body, "ul", "ul");
+    text(ul, "\n");
+    el(ul, "li", "li1", {{"class", "a b"}});
+    el(ul, "li", "li2", {{"class", "x\ty"}, {"class", "z"}});
+    el(ul, "li", "li3");
+    el(body, "h1", "h1");
+    text(body, "text");
+    el(body, "p", "after", {{"id", "after"}});
+    el(body, "span", "span");
+    el(body, "p", "later", {{"id", "later"}});
+    link = el(body, "a", "a", {{"href", ""}});
+    link_text = text(link, "link");
+    el(body, "input", "input", {{"type", "text"}});
+    const NodeId section = el(body, "section", "section");
+    const NodeId outer = el(section, "div", "outer", {{"id", "outer"}});
+    const NodeId inner = el(outer, "div", "inner", {{"id", "inner"}});
+    el(inner, "p", "deep", {{"id", "deep"}});
+  }
+
+  // Labels of the connected elements that match, in document order.
+  std::string matching(std::string_view text, const PseudoState& state = {}) {
+    const auto sel = parse_selector(text);
+    if (!sel) return "unreadable";
+    std::string out;
+    std::vector<NodeId> todo{DOCUMENT_NODE};
+    while (!todo.empty()) {
+      const NodeId id = todo.back();
+      todo.pop_back();
+      if (id != DOCUMENT_NODE && selector_matches(dom, id, *sel, 0, state)) {
+        out += (out.empty() ? "" : " ") + labels[id];
+      }
+      const auto& kids = dom.node(id).children;
+      todo.insert(todo.end(), kids.rbegin(), kids.rend());
+    }
+    return out;
+  }
+
+  Dom dom;
+  std::vector<std::string> labels;
+  NodeId html = 0, body = 0, link = 0, link_text = 0;
+};
+
+TEST_F(MatchFixture, Table) {
+  struct Case {
+    const char* selector;
+    const char* expected;
+  } cases[] = {
+      {"div > p", "p1 p2 deep"},
+      {"* > html", ""},  // the document is never a parent to match
+      {"* html", ""},
+      {"html", "html"},
+      {":root", "html"},
+      {"body > :first-child", "box"},
+      {"li:first-child", "li1"},  // the blank text before it is skipped
+      {"li:last-child", "li3"},
+      {"p:first-child", "p1 deep"},
+      {"p:last-child", "p2 deep"},
+      {".a.b", "li1"},
+      {".a.c", ""},
+      {".y", "li2"},  // tab-separated class list
+      {".z", ""},     // only the first class attribute counts
+      {".", ""},      // an empty class never matches
+      {"[href]", "a"},  // an empty value is still present
+      {"[type=text]", "input"},
+      {"[type='text']", "input"},
+      {"[TYPE=\"text\"]", "input"},
+      {"[type~=text]", ""},
+      {"#p1#p2", "p2"},
+      {"div p.note", "p1"},
+      {"h1 + p", "after"},  // a text node between them
+      {"h1 + span", ""},
+      {"h1 ~ p", "after later"},
+      {"p + span ~ a", "a"},
+      {"h1 ~ span ~ input", "input"},
+      {"ul + h1 ~ p", "after later"},
+      // The nearest div above #deep has a div parent; the farther one has the section.
+      {"section > div p", "deep"},
+      {"section > div > p", ""},
+      {"body > div#outer", ""},
+      {"section div div", "inner"},
+      {"p::before", ""},
+      {"a:focus", ""},
+      {"a:hover", ""},  // no callback: nothing hovered
+  };
+  for (const auto& c : cases) EXPECT_EQ(matching(c.selector), c.expected) << c.selector;
+}
+
+TEST_F(MatchFixture, HoverAndActiveFollowAncestors) {
+  const PseudoState state = hover_active_state(dom, link_text, link);
+  EXPECT_EQ(matching("a:hover", state), "a");
+  EXPECT_EQ(matching(":hover", state), "html body a");
+  EXPECT_EQ(matching(":active", state), "html body a");
+  EXPECT_EQ(matching("p:hover", state), "");
+  EXPECT_EQ(matching(":focus", state), "");
+  const PseudoState none = hover_active_state(dom, std::nullopt, std::nullopt);
+  EXPECT_EQ(matching(":hover", none), "");
+  // The callback is asked about text nodes too; the hover chain includes them.
+  EXPECT_TRUE(state(link_text, "hover"));
+  EXPECT_FALSE(state(link_text, "active"));
+}
+
+TEST_F(MatchFixture, TextAndDetachedNodes) {
+  const auto any = parse_selector("*");
+  EXPECT_FALSE(selector_matches(dom, link_text, *any, 0, {}));
+  const NodeId loose = el(std::nullopt, "p", "loose");
+  EXPECT_TRUE(selector_matches(dom, loose, *any, 0, {}));
+  EXPECT_FALSE(selector_matches(dom, loose, *parse_selector("div p"), 0, {}));
+  EXPECT_FALSE(selector_matches(dom, loose, *parse_selector("div > p"), 0, {}));
+  EXPECT_FALSE(selector_matches(dom, loose, *parse_selector("h1 + p"), 0, {}));
+  EXPECT_FALSE(selector_matches(dom, loose, *parse_selector(":first-child"), 0, {}));
+  EXPECT_FALSE(is_edge_child(dom, loose, true));
+  // A compound index past the end matches nothing.
+  EXPECT_FALSE(selector_matches(dom, loose, *any, 1, {}));
+}
+
+TEST(SelectorMatch, HopelessBranchesAreCutShort) {
+  // Sixty nested divs and a selector of thirty div compounds under a missing
+  // section: trying every way to place the divs would never finish.
+  Dom dom;
+  NodeId at = DOCUMENT_NODE;
+  for (int i = 0; i < 60; ++i) {
+    const NodeId id = dom.alloc_node(ElementData{"div", {}}, std::nullopt);
+    ASSERT_FALSE(dom.insert_before(at, id, std::nullopt));
+    at = id;
+  }
+  std::string text = "section";
+  for (int i = 0; i < 30; ++i) text += " div";
+  EXPECT_FALSE(selector_matches(dom, at, *parse_selector(text), 0, {}));
+  std::string siblings = "section";
+  for (int i = 0; i < 30; ++i) siblings += " ~ div";
+  const NodeId parent = dom.alloc_node(ElementData{"body", {}}, std::nullopt);
+  NodeId last = parent;
+  for (int i = 0; i < 60; ++i) {
+    last = dom.alloc_node(ElementData{"div", {}}, std::nullopt);
+    ASSERT_FALSE(dom.insert_before(parent, last, std::nullopt));
+  }
+  EXPECT_FALSE(selector_matches(dom, last, *parse_selector(siblings), 0, {}));
+  EXPECT_TRUE(selector_matches(dom, last, *parse_selector(siblings.substr(10)), 0, {}));
+}
+
+TEST(SelectorMatch, DeepDocumentsAndLongSelectors) {
+  // Linked by hand: inserting checks the ancestors, which is quadratic here.
+  Dom dom;
+  NodeId at = DOCUMENT_NODE;
+  for (int i = 0; i < 100000; ++i) {
+    const NodeId id = dom.alloc_node(ElementData{i == 0 ? "section" : "div", {}}, at);
+    dom.node(at).children.push_back(id);
+    at = id;
+  }
+  EXPECT_TRUE(selector_matches(dom, at, *parse_selector("section div"), 0, {}));
+  EXPECT_FALSE(selector_matches(dom, at, *parse_selector("p div"), 0, {}));
+  std::string text = "section";
+  for (int i = 0; i < 20000; ++i) text += " > div";
+  EXPECT_FALSE(selector_matches(dom, at, *parse_selector(text), 0, {}));
+  // Node 1 is the section; node 20001 has 19,999 divs above it, below the section.
+  EXPECT_TRUE(selector_matches(dom, 20001, *parse_selector(text), 0, {}));
+  EXPECT_FALSE(selector_matches(dom, 20002, *parse_selector(text), 0, {}));
 }
 
 }  // namespace
