@@ -15,6 +15,33 @@ namespace {
   std::abort();
 }
 
+// Pre-order, like a recursive copy, so that slots are taken in the same order.
+// `from` may be `into` itself: nothing of it is held across an allocation.
+NodeId copy_nodes(Dom& into, const Dom& from, NodeId id, bool deep) {
+  struct Step {
+    NodeId source;
+    std::optional<NodeId> parent;
+  };
+  std::vector<Step> work{{id, std::nullopt}};
+  NodeId root = 0;
+  while (!work.empty()) {
+    const Step s = work.back();
+    work.pop_back();
+    NodeData data = from.node(s.source).data;
+    const NodeId copy = into.alloc_node(std::move(data), s.parent);
+    ++into.version;
+    if (s.parent) {
+      into.node(*s.parent).children.push_back(copy);
+    } else {
+      root = copy;
+    }
+    if (!deep) break;
+    const std::vector<NodeId>& kids = from.node(s.source).children;
+    for (auto k = kids.rbegin(); k != kids.rend(); ++k) work.push_back({*k, copy});
+  }
+  return root;
+}
+
 }  // namespace
 
 const std::string* first_attr(const std::vector<Attr>& attrs, std::string_view name) {
@@ -150,30 +177,10 @@ std::optional<NodeId> Dom::find_by_id(std::string_view id) const {
   return std::nullopt;
 }
 
-NodeId Dom::clone_node(NodeId id, bool deep) {
-  // Pre-order, like a recursive copy, so that slots are taken in the same order.
-  struct Step {
-    NodeId source;
-    std::optional<NodeId> parent;
-  };
-  std::vector<Step> work{{id, std::nullopt}};
-  NodeId root = 0;
-  while (!work.empty()) {
-    const Step s = work.back();
-    work.pop_back();
-    NodeData data = node(s.source).data;
-    const NodeId copy = alloc_node(std::move(data), s.parent);
-    ++version;
-    if (s.parent) {
-      node(*s.parent).children.push_back(copy);
-    } else {
-      root = copy;
-    }
-    if (!deep) break;
-    const std::vector<NodeId>& kids = node(s.source).children;
-    for (auto k = kids.rbegin(); k != kids.rend(); ++k) work.push_back({*k, copy});
-  }
-  return root;
+NodeId Dom::clone_node(NodeId id, bool deep) { return copy_nodes(*this, *this, id, deep); }
+
+NodeId copy_subtree(Dom& dom, const Dom& source, NodeId source_node) {
+  return copy_nodes(dom, source, source_node, true);
 }
 
 std::string Dom::text_content(NodeId id) const {
