@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dom.h"
+#include "page.h"
 
 namespace vel::ui {
 
@@ -108,6 +109,26 @@ std::vector<Rule> parse_rule_sets(std::string_view text);
 // Declarations of a block or a style attribute, split at ';' outside
 // parentheses.
 std::vector<Declaration> parse_declarations(std::string_view text);
+
+// Sheet files ------------------------------------------------------------------
+// `base` is the folder (a relative path, or empty for the page's own folder)
+// that references are resolved against; `import_stack` holds the files being
+// loaded further out, outermost first, and is as it was again on return.
+// Problems with files go to the log as "[css] ..." lines; the sheet in
+// question contributes nothing and everything else loads.
+
+// Appends the rules of a sheet text, each import's rules where it stands.
+void parse_stylesheet(PageFolder& folder, PageLog& log, std::string_view text, std::string_view base,
+                      std::uint32_t depth, std::vector<std::string>& import_stack, Stylesheet& rules);
+
+// Resolves, reads and parses one sheet file (a linked sheet is depth 0; beyond
+// MAX_IMPORT_DEPTH, or a file already being loaded further out, is refused).
+void load_imported_sheet(PageFolder& folder, PageLog& log, std::string_view base, std::string_view reference,
+                         std::uint32_t depth, std::vector<std::string>& import_stack, Stylesheet& rules);
+
+// The page's one rule list: its style element texts and linked sheets in
+// document order (a link counts before the style texts collected after it).
+Stylesheet load_page_stylesheet(const Dom& dom, PageFolder& folder, PageLog& log);
 
 // Selectors --------------------------------------------------------------------
 

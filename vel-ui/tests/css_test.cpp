@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
+
+#include "dom.h"
+#include "page.h"
 
 namespace vel::ui {
 namespace {
@@ -124,6 +128,99 @@ TEST(CssDeclarations, ParseTable) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(parse_declarations(c.input)), c.expected) << c.input;
+}
+
+std::string joined(const auto& lines) {
+  std::string out;
+  for (const auto& line : lines) out += std::string(line) + "\n";
+  return out;
+}
+
+// Sheets under tests/data/sheets, loaded as a linked sheet is.
+class SheetFiles : public ::testing::Test {
+ protected:
+  void load(std::string_view href) {
+    std::vector<std::string> stack;
+    load_imported_sheet(folder, log, "", href, 0, stack, rules);
+    EXPECT_TRUE(stack.empty());
+  }
+
+  PageFolder folder{std::filesystem::path(VEL_TEST_DATA) / "sheets", {}};
+  PageLog log;
+  Stylesheet rules;
+};
+
+TEST_F(SheetFiles, ImportTable) {
+  const std::string missing = os_error_text(ENOENT);
+  struct Case {
+    const char* href;
+    std::string rules;
+    std::string log;
+    std::string loaded;
+  } cases[] = {
+      // Each file loads once; the repetition is refused with one line.
+      {"loop/a.css", ".b { n: b; }\n.a { n: a; }\n",
+       "[css] loop/a.css: @import loop or nested too deep \u2014 skipped\n", "loop/a.css\nloop/b.css\n"},
+      // A linked sheet and eight nested imports load; the ninth is refused.
+      {"deep/d0.css",
+       ".d8 { n: 8; }\n.d7 { n: 7; }\n.d6 { n: 6; }\n.d5 { n: 5; }\n.d4 { n: 4; }\n.d3 { n: 3; }\n"
+       ".d2 { n: 2; }\n.d1 { n: 1; }\n.d0 { n: 0; }\n",
+       "[css] deep/d9.css: @import loop or nested too deep \u2014 skipped\n",
+       "deep/d0.css\ndeep/d1.css\ndeep/d2.css\ndeep/d3.css\ndeep/d4.css\ndeep/d5.css\ndeep/d6.css\n"
+       "deep/d7.css\ndeep/d8.css\n"},
+      {"deep/d1.css", ".d9 { n: 9; }\n.d8 { n: 8; }\n.d7 { n: 7; }\n.d6 { n: 6; }\n.d5 { n: 5; }\n"
+       ".d4 { n: 4; }\n.d3 { n: 3; }\n.d2 { n: 2; }\n.d1 { n: 1; }\n", "",
+       "deep/d1.css\ndeep/d2.css\ndeep/d3.css\ndeep/d4.css\ndeep/d5.css\ndeep/d6.css\ndeep/d7.css\n"
+       "deep/d8.css\ndeep/d9.css\n"},
+      // Imports land where they stand and resolve against the importing file's folder.
+      {"styles/main.css", ".before { n: 1; }\n.more { n: 4; }\n.dark { n: 3 !important; }\n.after { n: 2; }\np { }\n",
+       "[css] styles/missing.css: " + missing + "\n[css] \"../up.css\": only paths inside the page folder are allowed\n",
+       "styles/main.css\nstyles/themes/dark.css\nstyles/themes/more.css\nstyles/missing.css\n"},
+      // The same file twice in a row is no loop.
+      {"twice.css", ".x { n: x; }\n.x { n: x; }\n", "", "twice.css\nx.css\n"},
+      {"./loop//b.css?v=2", ".a { n: a; }\n.b { n: b; }\n",
+       "[css] loop/b.css: @import loop or nested too deep \u2014 skipped\n", "loop/b.css\nloop/a.css\n"},
+      {"nothing.css", "", "[css] nothing.css: " + missing + "\n", "nothing.css\n"},
+      {"", "", "[css] \"\": empty path\n", ""},
+      {"/etc/passwd", "", "[css] \"/etc/passwd\": only paths inside the page folder are allowed\n", ""},
+  };
+  for (const auto& c : cases) {
+    folder.loaded_files.clear();
+    log.lines.clear();
+    rules.clear();
+    load(c.href);
+    EXPECT_EQ(describe(rules), c.rules) << c.href;
+    EXPECT_EQ(joined(log.lines), c.log) << c.href;
+    EXPECT_EQ(joined(folder.loaded_files), c.loaded) << c.href;
+  }
+}
+
+TEST_F(SheetFiles, WithoutBaseFolderTheFileIsRememberedAndLogged) {
+  folder.base_dir.reset();
+  load("a.css");
+  EXPECT_TRUE(rules.empty());
+  EXPECT_EQ(joined(log.lines), "[css] a.css: " + std::string(ERR_NO_BASE_FOLDER) + "\n");
+  EXPECT_EQ(joined(folder.loaded_files), "a.css\n");
+}
+
+TEST_F(SheetFiles, StyleTextImportsResolveFromThePageFolder) {
+  std::vector<std::string> stack;
+  parse_stylesheet(folder, log, "a {} @IMPORT url('order/one.css'); b {}", "", 0, stack, rules);
+  EXPECT_EQ(describe(rules), "a { }\n.one { }\nb { }\n");
+  // Without "@import" the text is read whole; a stray import statement is skipped.
+  rules.clear();
+  parse_stylesheet(folder, log, "a { x: \"@\" }", "", 0, stack, rules);
+  EXPECT_EQ(describe(rules), "a { x: \"@\"; }\n");
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(SheetFiles, PageOrderInterleavesLinksAndStyleTexts) {
+  Dom dom;
+  dom.style_texts = {".s0 {}", ".s1 {}"};
+  dom.style_links = {{0, "order/one.css"}, {1, "order/two.css"}, {1, "order/three.css"}, {2, "order/four.css"}};
+  rules = load_page_stylesheet(dom, folder, log);
+  EXPECT_EQ(describe(rules), ".one { }\n.s0 { }\n.two { }\n.three { }\n.s1 { }\n.four { }\n");
+  EXPECT_EQ(joined(folder.loaded_files), "order/one.css\norder/two.css\norder/three.css\norder/four.css\n");
 }
 
 }  // namespace
