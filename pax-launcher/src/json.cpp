@@ -1,0 +1,868 @@
+#include "json.h"
+
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace pax::json {
+namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void push_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Strict UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Skip ASCII eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (w & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (int k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// Powers of ten as the nearest doubles, built once.
+const std::array<double, 309>& pow10_table() {
+  static const std::array<double, 309> table = [] {
+    std::array<double, 309> t{};
+    char buf[8];
+    for (int e = 0; e < 309; ++e) {
+      buf[0] = '1';
+      buf[1] = 'e';
+      auto r = std::to_chars(buf + 2, buf + sizeof buf, e);
+      std::from_chars(buf, r.ptr, t[static_cast<std::size_t>(e)]);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Shortest round-trip digits of a finite, non-negative double and the decimal
+// exponent of its first digit (value = 0.d1d2... x 10^(point)).
+void shortest_digits(double v, std::string& digits, int& point) {
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const char* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(r.ptr - buf)));
+  digits.clear();
+  for (const char* q = buf; q < e; ++q)
+    if (*q != '.') digits.push_back(*q);
+  int exp = 0;
+  const char* q = e + 1;
+  const bool neg = *q == '-';
+  if (*q == '+' || *q == '-') ++q;
+  std::from_chars(q, r.ptr, exp);
+  point = (neg ? -exp : exp) + 1;
+}
+
+// Code points that debug text shows as \u{..}: controls, format and separator
+// characters, private use, noncharacters and the combining marks of the scripts
+// this launcher meets.
+bool debug_escaped(std::uint32_t cp) {
+  struct Range {
+    std::uint32_t lo, hi;
+  };
+  static constexpr Range ranges[] = {
+      {0x7F, 0xA0},       {0xAD, 0xAD},       {0x300, 0x36F},     {0x483, 0x489},     {0x591, 0x5BD},
+      {0x600, 0x605},     {0x610, 0x61A},     {0x61C, 0x61C},     {0x64B, 0x65F},     {0x670, 0x670},
+      {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0xE31, 0xE31},     {0xE34, 0xE3A},     {0xE47, 0xE4E},
+      {0xEB1, 0xEB1},     {0xEB4, 0xEBC},     {0xEC8, 0xECE},     {0x1680, 0x1680},   {0x180E, 0x180E},
+      {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x206F},
+      {0x20D0, 0x20F0},   {0x3000, 0x3000},   {0x302A, 0x302F},   {0x3099, 0x309A},   {0xD800, 0xF8FF},
+      {0xFDD0, 0xFDEF},   {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},   {0xFFF0, 0xFFFB},
+      {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
+  };
+  if ((cp & 0xFFFE) == 0xFFFE) return true;
+  for (const Range& r : ranges)
+    if (cp >= r.lo && cp <= r.hi) return true;
+  return false;
+}
+
+void append_hex_escape(std::string& out, std::uint32_t cp) {
+  char buf[12];
+  auto r = std::to_chars(buf, buf + sizeof buf, cp, 16);
+  out += "\\u{";
+  out.append(buf, r.ptr);
+  out += '}';
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reader
+
+std::string Reader::error() const {
+  if (!has_pos_) return err_;
+  std::size_t line = 1, start = 0;
+  for (std::size_t i = 0; i < err_at_ && i < n_; ++i)
+    if (p_[i] == '\n') {
+      ++line;
+      start = i + 1;
+    }
+  return err_ + " at line " + std::to_string(line) + " column " + std::to_string(err_at_ - start);
+}
+
+bool Reader::fail(const char* code) {
+  if (!failed_) {
+    failed_ = true;
+    err_ = code;
+    has_pos_ = true;
+    err_at_ = here();
+  }
+  return false;
+}
+
+bool Reader::fail_custom(std::string text) {
+  if (!failed_) {
+    failed_ = true;
+    err_ = std::move(text);
+    has_pos_ = false;
+  }
+  return false;
+}
+
+void Reader::fix_position() {
+  if (failed_ && !has_pos_) {
+    has_pos_ = true;
+    err_at_ = here();
+  }
+}
+
+bool Reader::enter() {
+  if (--depth_left_ == 0) return fail("recursion limit exceeded");
+  return true;
+}
+
+int Reader::peek_ws() {
+  while (pos_ < n_) {
+    const unsigned char c = static_cast<unsigned char>(p_[pos_]);
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      ++pos_;
+      continue;
+    }
+    pulled_ = pos_ + 1;
+    return c;
+  }
+  return -1;
+}
+
+bool Reader::finish() {
+  if (failed_) return false;
+  if (peek_ws() >= 0) return fail("trailing characters");
+  return true;
+}
+
+int Reader::seq_next(bool& first) {
+  const int c = peek_ws();
+  if (c < 0) return fail("EOF while parsing a list"), -1;
+  if (c == ']') return 0;
+  if (first) {
+    first = false;
+    return 1;
+  }
+  if (c != ',') return fail("expected `,` or `]`"), -1;
+  eat();
+  const int d = peek_ws();
+  if (d == ']') return fail("trailing comma"), -1;
+  if (d < 0) return fail("EOF while parsing a value"), -1;
+  return 1;
+}
+
+bool Reader::end_seq() {
+  const int c = peek_ws();
+  if (c == ']') {
+    eat();
+    return true;
+  }
+  if (c == ',') {
+    eat();
+    return fail(peek_ws() == ']' ? "trailing comma" : "trailing characters");
+  }
+  return fail(c < 0 ? "EOF while parsing a list" : "trailing characters");
+}
+
+int Reader::map_next_key(bool& first) {
+  int c = peek_ws();
+  if (c == '}') return 0;
+  if (c == ',' && !first) {
+    eat();
+    c = peek_ws();
+  } else if (c < 0) {
+    return fail("EOF while parsing an object"), -1;
+  } else if (first) {
+    first = false;
+  } else {
+    return fail("expected `,` or `}`"), -1;
+  }
+  if (c == '"') {
+    eat();
+    return 1;
+  }
+  if (c == '}') return fail("trailing comma"), -1;
+  if (c < 0) return fail("EOF while parsing a value"), -1;
+  return fail("key must be a string"), -1;
+}
+
+bool Reader::end_map() {
+  const int c = peek_ws();
+  if (c == '}') {
+    eat();
+    return true;
+  }
+  if (c == ',') return fail("trailing comma");
+  return fail(c < 0 ? "EOF while parsing an object" : "trailing characters");
+}
+
+bool Reader::parse_colon() {
+  const int c = peek_ws();
+  if (c == ':') {
+    eat();
+    return true;
+  }
+  return fail(c < 0 ? "EOF while parsing an object" : "expected `:`");
+}
+
+bool Reader::parse_str_body(std::string& out) {
+  out.clear();
+  for (;;) {
+    const std::size_t start = pos_;
+    while (pos_ < n_) {
+      const unsigned char c = static_cast<unsigned char>(p_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++pos_;
+    }
+    out.append(p_ + start, pos_ - start);
+    if (pos_ >= n_) return fail("EOF while parsing a string");
+    const unsigned char c = static_cast<unsigned char>(p_[pos_++]);
+    if (c == '"') break;
+    if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (pos_ >= n_) return fail("EOF while parsing a string");
+    const char e = p_[pos_++];
+    switch (e) {
+      case '"': out.push_back('"'); continue;
+      case '\\': out.push_back('\\'); continue;
+      case '/': out.push_back('/'); continue;
+      case 'b': out.push_back('\b'); continue;
+      case 'f': out.push_back('\f'); continue;
+      case 'n': out.push_back('\n'); continue;
+      case 'r': out.push_back('\r'); continue;
+      case 't': out.push_back('\t'); continue;
+      case 'u': break;
+      default: return fail("invalid escape");
+    }
+    auto hex4 = [&](std::uint32_t& v) {
+      if (n_ - pos_ < 4) {
+        pos_ = n_;
+        return fail("EOF while parsing a string");
+      }
+      v = 0;
+      bool good = true;
+      for (int k = 0; k < 4; ++k) {
+        const int h = hex_value(static_cast<unsigned char>(p_[pos_ + k]));
+        good = good && h >= 0;
+        v = v << 4 | static_cast<std::uint32_t>(h < 0 ? 0 : h);
+      }
+      pos_ += 4;
+      return good || fail("invalid escape");
+    };
+    std::uint32_t n1;
+    if (!hex4(n1)) return false;
+    if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+    if (n1 < 0xD800 || n1 > 0xDBFF) {
+      push_utf8(out, n1);
+      continue;
+    }
+    for (const char want : {'\\', 'u'}) {
+      const int c2 = peek();
+      if (c2 < 0) return fail("EOF while parsing a string");
+      eat();
+      if (c2 != want) return fail("unexpected end of hex escape");
+    }
+    std::uint32_t n2;
+    if (!hex4(n2)) return false;
+    if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
+    push_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  }
+  if (!valid_utf8(out)) return fail("invalid unicode code point");
+  return true;
+}
+
+bool Reader::ignore_str() {
+  for (;;) {
+    while (pos_ < n_) {
+      const unsigned char c = static_cast<unsigned char>(p_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++pos_;
+    }
+    if (pos_ >= n_) return fail("EOF while parsing a string");
+    const unsigned char c = static_cast<unsigned char>(p_[pos_++]);
+    if (c == '"') return true;
+    if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (pos_ >= n_) return fail("EOF while parsing a string");
+    switch (p_[pos_++]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': continue;
+      case 'u': break;
+      default: return fail("invalid escape");
+    }
+    if (n_ - pos_ < 4) {
+      pos_ = n_;
+      return fail("EOF while parsing a string");
+    }
+    bool good = true;
+    for (int k = 0; k < 4; ++k) good = good && hex_value(static_cast<unsigned char>(p_[pos_ + k])) >= 0;
+    pos_ += 4;
+    if (!good) return fail("invalid escape");
+  }
+}
+
+bool Reader::parse_ident(const char* rest) {
+  for (; *rest; ++rest) {
+    if (pos_ >= n_) return fail("EOF while parsing a value");
+    if (p_[pos_++] != *rest) return fail("expected ident");
+  }
+  return true;
+}
+
+bool Reader::parse_number(Number& out) {
+  bool positive = true;
+  if (p_[pos_] == '-') {
+    eat();
+    positive = false;
+  }
+  auto peek_or_null = [&] {
+    const int c = peek();
+    return c < 0 ? 0 : c;
+  };
+  // The float built from a significand and a decimal exponent, the way the
+  // texts' reader builds it (not always the nearest double).
+  auto from_parts = [&](std::uint64_t significand, std::int64_t exponent) {
+    double f = static_cast<double>(significand);
+    const auto& pow10 = pow10_table();
+    for (;;) {
+      const std::uint64_t mag = exponent < 0 ? static_cast<std::uint64_t>(-exponent) : static_cast<std::uint64_t>(exponent);
+      if (mag < pow10.size()) {
+        if (exponent >= 0) {
+          f *= pow10[mag];
+          if (std::isinf(f)) return fail("number out of range");
+        } else {
+          f /= pow10[mag];
+        }
+        break;
+      }
+      if (f == 0.0) break;
+      if (exponent >= 0) return fail("number out of range");
+      f /= 1e308;
+      exponent += 308;
+    }
+    out.kind = Number::F64;
+    out.f = positive ? f : -f;
+    return true;
+  };
+  auto exponent_part = [&](std::uint64_t significand, std::int64_t starting) {
+    eat();  // 'e' or 'E'
+    bool positive_exp = true;
+    const int s = peek_or_null();
+    if (s == '+') {
+      eat();
+    } else if (s == '-') {
+      eat();
+      positive_exp = false;
+    }
+    if (pos_ >= n_) return fail("EOF while parsing a value");
+    const int first = static_cast<unsigned char>(p_[pos_++]);
+    if (!is_digit(first)) return fail("invalid number");
+    std::int32_t exp = first - '0';
+    for (int c; is_digit(c = peek_or_null());) {
+      eat();
+      const int digit = c - '0';
+      if (exp >= INT32_MAX / 10 && (exp > INT32_MAX / 10 || digit > INT32_MAX % 10)) {
+        if (significand != 0 && positive_exp) return fail("number out of range");
+        while (is_digit(peek_or_null())) eat();
+        out.kind = Number::F64;
+        out.f = positive ? 0.0 : -0.0;
+        return true;
+      }
+      exp = exp * 10 + digit;
+    }
+    std::int64_t final_exp = positive_exp ? starting + exp : starting - exp;
+    final_exp = std::max<std::int64_t>(INT32_MIN, std::min<std::int64_t>(INT32_MAX, final_exp));
+    return from_parts(significand, final_exp);
+  };
+  auto decimal_part = [&](std::uint64_t significand, std::int64_t before) {
+    eat();  // '.'
+    std::int64_t after = 0;
+    for (int c; is_digit(c = peek_or_null());) {
+      const auto digit = static_cast<std::uint64_t>(c - '0');
+      if (significand >= UINT64_MAX / 10 && (significand > UINT64_MAX / 10 || digit > UINT64_MAX % 10)) {
+        // Further digits cannot change the significand: drop them.
+        while (is_digit(peek_or_null())) eat();
+        const int e = peek_or_null();
+        if (e == 'e' || e == 'E') return exponent_part(significand, before + after);
+        return from_parts(significand, before + after);
+      }
+      eat();
+      significand = significand * 10 + digit;
+      --after;
+    }
+    if (after == 0) return fail(peek() >= 0 ? "invalid number" : "EOF while parsing a value");
+    const int e = peek_or_null();
+    if (e == 'e' || e == 'E') return exponent_part(significand, before + after);
+    return from_parts(significand, before + after);
+  };
+  auto tail = [&](std::uint64_t significand) {
+    const int c = peek_or_null();
+    if (c == '.') return decimal_part(significand, 0);
+    if (c == 'e' || c == 'E') return exponent_part(significand, 0);
+    if (positive) {
+      out.kind = Number::U64;
+      out.u = significand;
+      return true;
+    }
+    const auto neg = static_cast<std::int64_t>(0u - significand);
+    if (neg >= 0) {  // -0 and magnitudes beyond i64 become floats
+      out.kind = Number::F64;
+      out.f = -static_cast<double>(significand);
+    } else {
+      out.kind = Number::I64;
+      out.i = neg;
+    }
+    return true;
+  };
+
+  if (pos_ >= n_) return fail("EOF while parsing a value");
+  const int first = static_cast<unsigned char>(p_[pos_++]);
+  if (first == '0') {
+    if (is_digit(peek_or_null())) return fail("invalid number");
+    return tail(0);
+  }
+  if (!is_digit(first)) return fail("invalid number");
+  std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
+  for (int c; is_digit(c = peek_or_null());) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (significand >= UINT64_MAX / 10 && (significand > UINT64_MAX / 10 || digit > UINT64_MAX % 10)) {
+      // Too long for u64: read on as a float with the extra digits as exponent.
+      std::int64_t exponent = 0;
+      for (;;) {
+        const int d = peek_or_null();
+        if (is_digit(d)) {
+          eat();
+          ++exponent;
+        } else if (d == '.') {
+          return decimal_part(significand, exponent);
+        } else if (d == 'e' || d == 'E') {
+          return exponent_part(significand, exponent);
+        } else {
+          return from_parts(significand, exponent);
+        }
+      }
+    }
+    eat();
+    significand = significand * 10 + digit;
+  }
+  return tail(significand);
+}
+
+bool Reader::ignore_number() {
+  auto peek_or_null = [&] {
+    const int c = peek();
+    return c < 0 ? 0 : c;
+  };
+  auto exponent_part = [&] {
+    eat();
+    const int s = peek_or_null();
+    if (s == '+' || s == '-') eat();
+    const int d = pos_ < n_ ? static_cast<unsigned char>(p_[pos_++]) : 0;
+    if (!is_digit(d)) return fail("invalid number");
+    while (is_digit(peek_or_null())) eat();
+    return true;
+  };
+  const int first = pos_ < n_ ? static_cast<unsigned char>(p_[pos_++]) : 0;
+  if (first == '0') {
+    if (is_digit(peek_or_null())) return fail("invalid number");
+  } else if (is_digit(first)) {
+    while (is_digit(peek_or_null())) eat();
+  } else {
+    return fail("invalid number");
+  }
+  int c = peek_or_null();
+  if (c == '.') {
+    eat();
+    bool digits = false;
+    while (is_digit(peek_or_null())) {
+      eat();
+      digits = true;
+    }
+    if (!digits) return fail("invalid number");
+    c = peek_or_null();
+  }
+  if (c == 'e' || c == 'E') return exponent_part();
+  return true;
+}
+
+bool Reader::invalid_type_here(const char* expected) {
+  const int c = peek_ws();
+  std::string what;
+  switch (c) {
+    case -1: return fail("EOF while parsing a value");
+    case 'n':
+      eat();
+      if (!parse_ident("ull")) return false;
+      what = "null";
+      break;
+    case 't':
+      eat();
+      if (!parse_ident("rue")) return false;
+      what = "boolean `true`";
+      break;
+    case 'f':
+      eat();
+      if (!parse_ident("alse")) return false;
+      what = "boolean `false`";
+      break;
+    case '"': {
+      eat();
+      std::string s;
+      if (!parse_str_body(s)) return false;
+      what = describe_string(s);
+      break;
+    }
+    case '[': what = "sequence"; break;
+    case '{': what = "map"; break;
+    default: {
+      if (c != '-' && !is_digit(c)) return fail("expected value");
+      Number n{};
+      if (!parse_number(n)) return false;
+      if (n.kind == Number::F64) what = describe_float(n.f);
+      else what = "integer `" + (n.kind == Number::U64 ? std::to_string(n.u) : std::to_string(n.i)) + "`";
+    }
+  }
+  fail_custom("invalid type: " + what + ", expected " + expected);
+  fix_position();
+  return false;
+}
+
+bool Reader::read_string(std::string& out, const char* expected) {
+  const int c = peek_ws();
+  if (c < 0) return fail("EOF while parsing a value");
+  if (c != '"') return invalid_type_here(expected);
+  eat();
+  return parse_str_body(out);
+}
+
+bool Reader::read_u64(std::uint64_t& out, const char* expected) {
+  const int c = peek_ws();
+  if (c < 0) return fail("EOF while parsing a value");
+  if (c != '-' && !is_digit(c)) return invalid_type_here(expected);
+  Number n{};
+  if (!parse_number(n)) return false;
+  if (n.kind == Number::U64) {
+    out = n.u;
+    return true;
+  }
+  if (n.kind == Number::I64)
+    fail_custom("invalid value: integer `" + std::to_string(n.i) + "`, expected " + expected);
+  else
+    fail_custom("invalid type: " + describe_float(n.f) + ", expected " + expected);
+  fix_position();
+  return false;
+}
+
+bool Reader::skip_value() {
+  // Iterative: the frames of the arrays and objects still open, innermost last.
+  std::string frames;
+  for (;;) {
+    bool accept_comma;
+    const int c = peek_ws();
+    switch (c) {
+      case -1: return fail("EOF while parsing a value");
+      case 'n': eat(); if (!parse_ident("ull")) return false; accept_comma = true; break;
+      case 't': eat(); if (!parse_ident("rue")) return false; accept_comma = true; break;
+      case 'f': eat(); if (!parse_ident("alse")) return false; accept_comma = true; break;
+      case '"': eat(); if (!ignore_str()) return false; accept_comma = true; break;
+      case '[':
+      case '{':
+        if (!enter()) return false;
+        eat();
+        frames.push_back(static_cast<char>(c));
+        accept_comma = false;
+        break;
+      default:
+        if (c == '-') eat();
+        else if (!is_digit(c)) return fail("expected value");
+        if (!ignore_number()) return false;
+        accept_comma = true;
+    }
+    if (frames.empty()) return true;
+    // Close finished frames until another value is due.
+    for (;;) {
+      const char frame = frames.back();
+      const int d = peek_ws();
+      if (d == ',' && accept_comma) {
+        eat();
+        break;
+      }
+      if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {
+        eat();
+        leave();
+        frames.pop_back();
+        if (frames.empty()) return true;
+        accept_comma = true;
+        continue;
+      }
+      if (d < 0) return fail(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
+      if (accept_comma) return fail(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
+      break;
+    }
+    if (frames.back() == '{') {
+      const int k = peek_ws();
+      if (k != '"') return fail(k < 0 ? "EOF while parsing an object" : "key must be a string");
+      eat();
+      if (!ignore_str() || !parse_colon()) return false;
+    }
+  }
+}
+
+std::string describe_float(double v) {
+  std::string out = "floating point `";
+  if (std::isnan(v)) {
+    out += "NaN";
+  } else if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+  } else {
+    if (std::signbit(v)) out += '-';
+    std::string digits;
+    int point;
+    shortest_digits(std::fabs(v), digits, point);
+    const int n = static_cast<int>(digits.size());
+    if (point <= 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-point), '0');
+      out += digits;
+    } else if (point >= n) {
+      out += digits;
+      out.append(static_cast<std::size_t>(point - n), '0');
+      out += ".0";
+    } else {
+      out.append(digits, 0, static_cast<std::size_t>(point));
+      out += '.';
+      out.append(digits, static_cast<std::size_t>(point));
+    }
+  }
+  out += '`';
+  return out;
+}
+
+std::string describe_string(std::string_view s) {
+  std::string out = "string \"";
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\0': out += "\\0"; break;
+        default:
+          if (c < 0x20 || c == 0x7F) append_hex_escape(out, c);
+          else out.push_back(static_cast<char>(c));
+      }
+      continue;
+    }
+    // The text is valid UTF-8 here (the reader checked it).
+    const int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    std::uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+    if (debug_escaped(cp)) append_hex_escape(out, cp);
+    else out.append(s.substr(i, static_cast<std::size_t>(len)));
+    i += static_cast<std::size_t>(len);
+  }
+  out += '"';
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out.push_back('"');
+}
+
+void append_float(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(v)) out += '-';
+  std::string digits;
+  int kk;  // place of the decimal point after the first kk digits
+  shortest_digits(std::fabs(v), digits, kk);
+  const int n = static_cast<int>(digits.size());
+  const int k = kk - n;  // exponent of the last digit
+  if (k >= 0 && kk <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out.append(digits, 0, static_cast<std::size_t>(kk));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (n > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+}
+
+std::string write(const Value& value) {
+  std::string out;
+  struct Frame {
+    const Array* array;
+    const Object* object;
+    std::size_t index;
+    Object::const_iterator it;
+  };
+  std::vector<Frame> stack;
+  const Value* next = &value;
+  for (;;) {
+    if (next) {
+      const auto& v = next->v;
+      next = nullptr;
+      switch (v.index()) {
+        case 0: out += "null"; break;
+        case 1: out += std::get<bool>(v) ? "true" : "false"; break;
+        case 2: out += std::to_string(std::get<std::uint64_t>(v)); break;
+        case 3: out += std::to_string(std::get<std::int64_t>(v)); break;
+        case 4: append_float(out, std::get<double>(v)); break;
+        case 5: append_string(out, std::get<std::string>(v)); break;
+        case 6:
+          out += '[';
+          stack.push_back({&std::get<Array>(v), nullptr, 0, {}});
+          break;
+        default: {
+          const Object& o = std::get<Object>(v);
+          out += '{';
+          stack.push_back({nullptr, &o, 0, o.begin()});
+        }
+      }
+    }
+    if (stack.empty()) return out;
+    Frame& f = stack.back();
+    if (f.array) {
+      if (f.index == f.array->size()) {
+        out += ']';
+        stack.pop_back();
+        continue;
+      }
+      if (f.index) out += ',';
+      next = &(*f.array)[f.index++];
+    } else {
+      if (f.it == f.object->end()) {
+        out += '}';
+        stack.pop_back();
+        continue;
+      }
+      if (f.it != f.object->begin()) out += ',';
+      append_string(out, f.it->first);
+      out += ':';
+      next = &f.it->second;
+      ++f.it;
+    }
+  }
+}
+
+}  // namespace pax::json
