@@ -9,6 +9,10 @@
 
 #include "inflate.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vel::ui {
 
 namespace {
@@ -63,9 +67,63 @@ inline std::uint8_t paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(pb <= pc ? b : c);
 }
 
+#if defined(__SSE2__)
+// Four-byte pixels, the common RGBA case: the four channels of a pixel in parallel.
+inline __m128i load_pixel(const std::uint8_t* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+}
+// Stores filtered + pred modulo 256 and returns it, one channel per 16-bit lane.
+inline __m128i store_pixel(std::uint8_t* p, __m128i filtered16, __m128i pred16) {
+  const __m128i sum = _mm_and_si128(_mm_add_epi16(filtered16, pred16), _mm_set1_epi16(0xff));
+  const std::int32_t v = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
+  std::memcpy(p, &v, 4);
+  return sum;
+}
+inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+bool unfilter_row_rgba(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up, std::size_t n) {
+  __m128i a = _mm_setzero_si128();
+  __m128i c = _mm_setzero_si128();
+  switch (filter) {
+    case 1:
+      for (std::size_t x = 0; x < n; x += 4) a = store_pixel(row + x, load_pixel(row + x), a);
+      return true;
+    case 3:
+      for (std::size_t x = 0; x < n; x += 4) {
+        const __m128i b = load_pixel(up + x);
+        a = store_pixel(row + x, load_pixel(row + x), _mm_srli_epi16(_mm_add_epi16(a, b), 1));
+      }
+      return true;
+    case 4:
+      for (std::size_t x = 0; x < n; x += 4) {
+        const __m128i b = load_pixel(up + x);
+        const __m128i pa = abs16(_mm_sub_epi16(b, c));
+        const __m128i pb = abs16(_mm_sub_epi16(a, c));
+        const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+        const __m128i use_c = _mm_cmpgt_epi16(pb, pc);
+        __m128i pred = _mm_or_si128(_mm_and_si128(use_c, c), _mm_andnot_si128(use_c, b));
+        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        pred = _mm_or_si128(_mm_and_si128(not_a, pred), _mm_andnot_si128(not_a, a));
+        a = store_pixel(row + x, load_pixel(row + x), pred);
+        c = b;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+#endif
+
 // Unfilters one row in place against the already unfiltered row above (zeros for the first).
 template <unsigned Bpp>
 bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up, std::size_t n) {
+#if defined(__SSE2__)
+  if constexpr (Bpp == 4) {
+    if (filter == 1 || filter == 3 || filter == 4) return unfilter_row_rgba(filter, row, up, n);
+  }
+#endif
   switch (filter) {
     case 0:
       return true;
@@ -105,12 +163,14 @@ RowFn row_fn(std::uint64_t bits) {
   }
 }
 
-// Unfilters `rows` rows of `row_bytes` (each after its filter byte) in place.
-std::string_view unfilter(std::uint8_t* data, std::uint64_t row_bytes, std::uint64_t rows, std::uint64_t bits) {
+// Unfilters, in place, `height` rows of a `width`-pixel image at `bits` per pixel, each row
+// after its filter byte; the data must hold them all.
+std::string_view png_unfilter(std::uint8_t* data, std::uint64_t width, std::uint64_t height, std::uint64_t bits) {
+  const std::uint64_t row_bytes = (width * bits + 7) / 8;
   const RowFn fn = row_fn(bits);
   const std::vector<std::uint8_t> zeros(row_bytes, 0);
   const std::uint8_t* up = zeros.data();
-  for (std::uint64_t y = 0; y < rows; ++y) {
+  for (std::uint64_t y = 0; y < height; ++y) {
     std::uint8_t* row = data + y * (row_bytes + 1);
     if (!fn(row[0], row + 1, up, row_bytes)) return "png: bad filter";
     up = row + 1;
@@ -141,7 +201,7 @@ inline std::uint8_t scale(std::uint32_t v, unsigned depth) {
 }
 
 // Writes pixel i of an unfiltered row as straight RGBA to `out`.
-void expand_pixel(const Format& f, const std::uint8_t* row, std::size_t i, std::uint8_t* out) {
+void png_expand_pixel(const Format& f, const std::uint8_t* row, std::size_t i, std::uint8_t* out) {
   const unsigned d = f.depth;
   const std::size_t k = i * f.channels;
   switch (f.color) {
@@ -189,7 +249,7 @@ void expand_pass(const Format& f, const Pass& p, const std::uint8_t* data, std::
                  std::uint8_t* out) {
   const std::uint64_t rb = f.row_bytes(cols);
   const std::size_t stride = std::size_t{f.width} * 4;
-  const bool rgba8 = f.color == 6 && f.depth == 8 && p.dx == 1;
+  const bool rgba8 = f.color == 6 && f.depth == 8 && p.dx == 1;  // Adam7's last pass
   const bool rgb8 = f.color == 2 && f.depth == 8 && p.dx == 1 && f.trns.size() < 6;
   for (std::uint64_t r = 0; r < rows; ++r) {
     const std::uint8_t* row = data + r * (rb + 1) + 1;
@@ -204,18 +264,39 @@ void expand_pass(const Format& f, const Pass& p, const std::uint8_t* data, std::
         dst[4 * i + 3] = 255;
       }
     } else {
-      for (std::uint64_t i = 0; i < cols; ++i) expand_pixel(f, row, i, dst + i * p.dx * 4);
+      for (std::uint64_t i = 0; i < cols; ++i) png_expand_pixel(f, row, i, dst + i * p.dx * 4);
     }
   }
 }
 
+// (c * a + 127) / 255 for every colour byte; an opaque pixel keeps its bytes, since
+// (c * 255 + 127) / 255 is c. x / 255 is (x + 1 + (x >> 8)) >> 8 for x below 65536.
 void premultiply(std::uint8_t* px, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i, px += 4) {
-    const unsigned a = px[3];
-    if (a == 255) continue;
-    px[0] = static_cast<std::uint8_t>((px[0] * a + 127) / 255);
-    px[1] = static_cast<std::uint8_t>((px[1] * a + 127) / 255);
-    px[2] = static_cast<std::uint8_t>((px[2] * a + 127) / 255);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i alpha_lanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  const __m128i bias = _mm_set1_epi16(127);
+  const __m128i one = _mm_set1_epi16(1);
+  auto two = [&](__m128i p16) {
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p16, 0xff), 0xff);
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(p16, a), bias);
+    const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+    return _mm_or_si128(_mm_and_si128(alpha_lanes, p16), _mm_andnot_si128(alpha_lanes, q));
+  };
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i * 4));
+    const __m128i lo = two(_mm_unpacklo_epi8(v, _mm_setzero_si128()));
+    const __m128i hi = two(_mm_unpackhi_epi8(v, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + i * 4), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < count; ++i) {
+    std::uint8_t* p = px + i * 4;
+    const std::uint32_t a = p[3];
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t x = p[c] * a + 127;
+      p[c] = static_cast<std::uint8_t>((x + 1 + (x >> 8)) >> 8);
+    }
   }
 }
 
@@ -299,8 +380,7 @@ DecodedPng decode_png(std::span<const std::uint8_t> file) {
     const std::uint64_t bytes = pass_bytes(f, p);
     if (bytes == 0) continue;
     if (raw.bytes.size() - pos < bytes) return failed(adam7 ? "png: short interlaced data" : "png: short image data");
-    const std::uint64_t cols = pass_columns(f, p);
-    if (auto err = unfilter(raw.bytes.data() + pos, f.row_bytes(cols), pass_rows(f, p), f.bits()); !err.empty())
+    if (auto err = png_unfilter(raw.bytes.data() + pos, pass_columns(f, p), pass_rows(f, p), f.bits()); !err.empty())
       return failed(err);
     pos += bytes;
   }
@@ -308,13 +388,22 @@ DecodedPng decode_png(std::span<const std::uint8_t> file) {
   DecodedPng out;
   out.width = f.width;
   out.height = f.height;
-  out.pixels.resize(std::size_t{f.width} * f.height * 4);
-  pos = 0;
-  for (const Pass& p : passes) {
-    const std::uint64_t bytes = pass_bytes(f, p);
-    if (bytes == 0) continue;
-    expand_pass(f, p, raw.bytes.data() + pos, pass_columns(f, p), pass_rows(f, p), out.pixels.data());
-    pos += bytes;
+  const std::size_t stride = std::size_t{f.width} * 4;
+  if (!adam7 && f.color == 6 && f.depth == 8) {
+    // 8-bit RGBA scanlines are the pixels already: close up the filter bytes in place.
+    std::uint8_t* d = raw.bytes.data();
+    for (std::size_t y = 0; y < f.height; ++y) std::memmove(d + y * stride, d + y * (stride + 1) + 1, stride);
+    raw.bytes.resize(stride * f.height);
+    out.pixels = std::move(raw.bytes);
+  } else {
+    out.pixels.resize(stride * f.height);
+    pos = 0;
+    for (const Pass& p : passes) {
+      const std::uint64_t bytes = pass_bytes(f, p);
+      if (bytes == 0) continue;
+      expand_pass(f, p, raw.bytes.data() + pos, pass_columns(f, p), pass_rows(f, p), out.pixels.data());
+      pos += bytes;
+    }
   }
   premultiply(out.pixels.data(), std::size_t{f.width} * f.height);
   return out;

@@ -129,7 +129,7 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 }
 
 // Room past the write position that the fast loop needs for one step: a literal, a
-// longest match and the over-copy of 8-byte chunks.
+// longest match and the over-copy of 16-byte chunks.
 constexpr std::size_t kSlack = 300;
 constexpr std::ptrdiff_t kInputSlack = 16;
 
@@ -137,7 +137,7 @@ class Inflater {
  public:
   Inflater(std::span<const std::uint8_t> data, std::size_t limit)
       : in_(data.data()), end_(data.data() + data.size()), limit_(limit),
-        max_cap_(limit > SIZE_MAX - kSlack ? SIZE_MAX : limit + kSlack) {
+        max_cap_(limit) {
     const std::size_t guess = data.size() > SIZE_MAX / 4 ? SIZE_MAX : std::max<std::size_t>(data.size() * 4, 1 << 16);
     buf_.resize(std::min(guess, max_cap_));
     rebase(0);
@@ -199,6 +199,15 @@ class Inflater {
     buf_.resize(std::min(max_cap_, std::max(doubled, total)));
     rebase(n);
     return true;
+  }
+
+  // Where the fast loop must stop writing: the buffer's end or the limit, whichever comes
+  // first, so that only the careful path meets the limit and reports it at the exact symbol.
+  std::size_t fast_end() const { return std::min(buf_.size(), limit_); }
+  bool fast_ready() {
+    if (end_ - in_ < kInputSlack) return false;
+    if (fast_end() - produced() >= kSlack) return true;
+    return grow(produced() + kSlack) && fast_end() - produced() >= kSlack;
   }
 
   // Makes room for `n` more bytes within the limit.
@@ -317,6 +326,14 @@ class Inflater {
   static void copy_match_fast(std::uint8_t* dst, std::size_t dist, std::size_t length) {
     std::uint8_t* const stop = dst + length;
     const std::uint8_t* src = dst - dist;
+    if (dist >= 16) {
+      do {
+        std::memcpy(dst, src, 16);
+        dst += 16;
+        src += 16;
+      } while (dst < stop);
+      return;
+    }
     if (dist >= 8) {
       do {
         std::memcpy(dst, src, 8);
@@ -372,7 +389,7 @@ class Inflater {
   template <class Lit, class Dist>
   std::string_view block(const Lit& lit, const Dist& dist) {
     for (;;) {
-      if (end_ - in_ >= kInputSlack && (static_cast<std::size_t>(cap_end_ - out_) >= kSlack || grow(produced() + kSlack))) {
+      if (fast_ready()) {
         bool ended = false;
         if (auto err = fast(lit, dist, ended); !err.empty() || ended) return err;
       }
@@ -415,7 +432,7 @@ class Inflater {
     const std::uint8_t* in = in_;
     const std::uint8_t* const in_stop = end_ - kInputSlack;
     std::uint8_t* out = out_;
-    std::uint8_t* const out_stop = cap_end_ - kSlack;
+    std::uint8_t* const out_stop = begin_ + fast_end() - kSlack;
     const std::uint8_t* const begin = begin_;
     std::uint64_t bits = bits_;
     unsigned count = count_;

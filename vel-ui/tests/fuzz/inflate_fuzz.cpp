@@ -1,8 +1,10 @@
-// Arbitrary DEFLATE input: never a crash or an overrun, never more than the limit, and the
-// first byte chooses a limit so that the limit check is exercised as well.
+// Arbitrary DEFLATE input: never a crash or an overrun, never more than the limit (the
+// first byte chooses it), and the same result whichever decoding path the end of the
+// input takes: bytes after the stream must change nothing but running out of data.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "inflate.h"
 
@@ -18,5 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto again = vel::ui::inflate(in, limit + 4096);
     if (!again.ok() || again.bytes != r.bytes) std::abort();
   }
+  std::vector<std::uint8_t> padded(in.begin(), in.end());
+  padded.resize(padded.size() + 40, 0xa5);
+  const auto p = vel::ui::inflate(padded, limit);
+  const bool at_end = r.error == "inflate: out of data" || r.error.starts_with("inflate: stored");
+  if (!at_end && (p.error != r.error || p.bytes != r.bytes)) std::abort();
   return 0;
 }

@@ -314,6 +314,18 @@ TEST(Inflate, OutputLimitRefusesLongerStreams) {
   EXPECT_TRUE(inflate(body, raw.size()).ok());
   EXPECT_EQ(inflate(body, raw.size() - 1).error, vel::ui::kInflateTooLong);
   EXPECT_EQ(inflate(body, 0).error, vel::ui::kInflateTooLong);
+  // The symbol that crosses the limit fails, whichever path decodes it: here a literal,
+  // before the match after it (which reaches too far) is read.
+  BitWriter w;
+  w.bits(1, 1);
+  w.bits(1, 2);
+  fixed_literals(w, "ab");
+  fixed_match(w, 3, 5);
+  for (std::size_t pad : {0u, 32u}) {
+    Bytes in = w.done(pad);
+    EXPECT_EQ(inflate(in, 1).error, vel::ui::kInflateTooLong) << pad;
+    EXPECT_EQ(inflate(in, 2).error, "inflate: distance too far") << pad;
+  }
   // Stored data is limited too.
   EXPECT_EQ(inflate(Bytes{0x01, 0x05, 0x00, 0xfa, 0xff, 'h', 'e', 'l', 'l', 'o'}, 4).error, vel::ui::kInflateTooLong);
 }
