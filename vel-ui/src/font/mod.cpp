@@ -130,6 +130,8 @@ FaceResult load_face(std::vector<uint8_t> bytes) {
     face.gdef_mark_attach_class_def = sub(10);
     if (minor >= 2) face.gdef_mark_glyph_sets_def = sub(12);
   }
+  face.gsub = select_lookups(f.bytes(), f.size(), f.gsub, false, kScriptPreference, kGsubFeatures);
+  face.gpos = select_lookups(f.bytes(), f.size(), f.gpos, true, kScriptPreference, kGposFeatures);
   return {std::move(face)};
 }
 

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "font/ot.h"
 #include "font/ttf.h"
 #include "raster.h"
 
@@ -51,6 +52,8 @@ CoverageMask render_glyph(const Font& font, uint16_t glyph, float size, uint8_t 
 
 struct Face {
   Font font;
+  LookupSet gsub;  // empty when the table is absent or unusable
+  LookupSet gpos;
   uint64_t gdef_glyph_class_def = 0;       // 0 when absent
   uint64_t gdef_mark_attach_class_def = 0;  // 0 when absent
   uint64_t gdef_mark_glyph_sets_def = 0;    // 0 when absent (or GDEF minor version < 2)

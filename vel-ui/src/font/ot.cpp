@@ -1,0 +1,661 @@
+#include "font/ot.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "font/mod.h"
+#include "font/ttf.h"
+
+namespace vel::ui {
+
+namespace {
+
+// A hostile LookupList can name 65535 lookups of 65535 subtables each, and a
+// FeatureList as many lookup indices per feature; real fonts hold a few
+// thousand at most. These caps keep loading bounded in time and memory.
+constexpr uint64_t kMaxSubtablesPerSet = uint64_t{1} << 20;
+constexpr uint64_t kMaxFeatureEntries = uint64_t{1} << 22;
+
+constexpr uint16_t kGsubExtension = 7;
+constexpr uint16_t kGposExtension = 9;
+
+}  // namespace
+
+LookupSet select_lookups(const uint8_t* d, size_t n, uint64_t t, bool is_gpos,
+                         std::span<const uint32_t> scripts, std::span<const uint32_t> features) {
+  LookupSet set;
+  set.is_gpos = is_gpos;
+  if (t == 0) return set;
+  const uint64_t script_list = t + read_u16(d, n, t + 4);
+  const uint64_t feature_list = t + read_u16(d, n, t + 6);
+  const uint64_t lookup_list = t + read_u16(d, n, t + 8);
+
+  // Script: earlier preferences win whatever the record order.
+  const uint16_t script_count = read_u16(d, n, script_list);
+  uint64_t script = 0;
+  bool found = false;
+  for (uint32_t want : scripts) {
+    for (uint32_t i = 0; i < script_count && !found; ++i) {
+      const uint64_t rec = script_list + 2 + 6 * uint64_t{i};
+      if (read_tag(d, n, rec) == want) {
+        script = script_list + read_u16(d, n, rec + 4);
+        found = true;
+      }
+    }
+    if (found) break;
+  }
+  if (!found) return set;
+  const uint16_t lang_off = read_u16(d, n, script);
+  if (lang_off == 0) return set;
+  const uint64_t lang = script + lang_off;
+
+  std::vector<uint16_t> feature_indices;
+  const uint16_t feature_count = read_u16(d, n, lang + 4);
+  feature_indices.reserve(feature_count + 1u);
+  for (uint32_t i = 0; i < feature_count; ++i) feature_indices.push_back(read_u16(d, n, lang + 6 + 2 * uint64_t{i}));
+  const uint16_t required = read_u16(d, n, lang + 2);
+  if (required != 0xFFFF) feature_indices.push_back(required);
+
+  std::vector<bool> chosen(65536, false);
+  std::vector<bool> feature_seen(65536, false);
+  uint64_t entries = 0;
+  for (uint16_t k : feature_indices) {
+    if (feature_seen[k]) continue;  // the same feature gives the same lookups
+    feature_seen[k] = true;
+    const uint64_t rec = feature_list + 2 + 6 * uint64_t{k};
+    const uint32_t tag = read_tag(d, n, rec);
+    if (std::find(features.begin(), features.end(), tag) == features.end()) continue;
+    const uint64_t feature = feature_list + read_u16(d, n, rec + 4);
+    const uint16_t count = read_u16(d, n, feature + 2);
+    for (uint32_t j = 0; j < count && entries < kMaxFeatureEntries; ++j, ++entries)
+      chosen[read_u16(d, n, feature + 4 + 2 * uint64_t{j})] = true;
+  }
+  for (uint32_t i = 0; i < 65536; ++i)
+    if (chosen[i]) set.selected.push_back(static_cast<uint16_t>(i));
+
+  const uint16_t lookup_count = read_u16(d, n, lookup_list);
+  const uint16_t extension = is_gpos ? kGposExtension : kGsubExtension;
+  set.lookups.resize(lookup_count);
+  uint64_t total_subtables = 0;
+  for (uint32_t j = 0; j < lookup_count; ++j) {
+    const uint64_t at = lookup_list + read_u16(d, n, lookup_list + 2 + 2 * uint64_t{j});
+    Lookup& lk = set.lookups[j];
+    lk.lookup_type = read_u16(d, n, at);
+    lk.lookup_flag = read_u16(d, n, at + 2);
+    const uint16_t sub_count = read_u16(d, n, at + 4);
+    const bool is_extension = lk.lookup_type == extension;
+    const uint64_t room = kMaxSubtablesPerSet - total_subtables;
+    const uint64_t take = std::min<uint64_t>(sub_count, room);
+    lk.subtables.reserve(take);
+    for (uint64_t k = 0; k < take; ++k) {
+      uint64_t sub = at + read_u16(d, n, at + 6 + 2 * k);
+      if (is_extension) {
+        if (k == 0) lk.lookup_type = read_u16(d, n, sub + 2);
+        sub += read_u32(d, n, sub + 4);
+      }
+      lk.subtables.push_back(sub);
+    }
+    total_subtables += take;
+    if (lk.lookup_flag & 0x0010) {
+      lk.use_mark_filter = true;
+      lk.mark_filter_set = read_u16(d, n, at + 6 + 2 * uint64_t{sub_count});
+    }
+  }
+  return set;
+}
+
+CoverageHit coverage_index(const uint8_t* d, size_t n, uint64_t o, uint16_t g) {
+  if (o > n || n - o < 4) return {};
+  const uint16_t format = read_u16(d, n, o);
+  const uint32_t count = read_u16(d, n, o + 2);
+  if (count == 0) return {};
+  uint32_t lo = 0, hi = count;
+  if (format == 1) {
+    while (lo < hi) {
+      const uint32_t m = (lo + hi) / 2;
+      const uint16_t e = read_u16(d, n, o + 4 + 2 * uint64_t{m});
+      if (e == g) return {true, m};
+      if (e < g)
+        lo = m + 1;
+      else
+        hi = m;
+    }
+    return {};
+  }
+  if (format == 2) {
+    while (lo < hi) {
+      const uint32_t m = (lo + hi) / 2;
+      const uint64_t rec = o + 4 + 6 * uint64_t{m};
+      const uint16_t start = read_u16(d, n, rec);
+      if (g < start) {
+        hi = m;
+      } else if (read_u16(d, n, rec + 2) >= g) {
+        return {true, uint64_t{read_u16(d, n, rec + 4)} + (g - start)};
+      } else {
+        lo = m + 1;
+      }
+    }
+  }
+  return {};
+}
+
+uint16_t class_def_lookup(const uint8_t* d, size_t n, uint64_t o, uint16_t g) {
+  if (o == 0 || o > n || n - o < 2) return 0;
+  const uint16_t format = read_u16(d, n, o);
+  if (format == 1) {
+    const uint16_t start = read_u16(d, n, o + 2);
+    const uint16_t end = static_cast<uint16_t>(start + read_u16(d, n, o + 4));
+    if (g >= start && g < end) return read_u16(d, n, o + 6 + 2 * uint64_t{uint32_t{g} - start});
+    return 0;
+  }
+  if (format == 2) {
+    if (n - o < 4) return 0;
+    uint32_t lo = 0, hi = read_u16(d, n, o + 2);
+    while (lo < hi) {
+      const uint32_t m = (lo + hi) / 2;
+      const uint64_t rec = o + 4 + 6 * uint64_t{m};
+      if (g < read_u16(d, n, rec))
+        hi = m;
+      else if (read_u16(d, n, rec + 2) >= g)
+        return read_u16(d, n, rec + 4);
+      else
+        lo = m + 1;
+    }
+  }
+  return 0;
+}
+
+uint64_t value_record_length(uint16_t format) {
+  return 2 * static_cast<uint64_t>(std::popcount(static_cast<unsigned>(format & 0xFF)));
+}
+
+ValueRecord read_value_record(const uint8_t* d, size_t n, uint64_t o, uint16_t f) {
+  ValueRecord v;
+  uint64_t at = o;
+  if (f & 0x0001) {
+    v.x_placement = read_i16(d, n, at);
+    at += 2;
+  }
+  if (f & 0x0002) {
+    v.y_placement = read_i16(d, n, at);
+    at += 2;
+  }
+  if (f & 0x0004) v.x_advance = read_i16(d, n, at);
+  v.length = value_record_length(f);
+  return v;
+}
+
+Anchor read_anchor(const uint8_t* d, size_t n, uint64_t o) {
+  return {static_cast<float>(read_i16(d, n, o + 2)), static_cast<float>(read_i16(d, n, o + 4))};
+}
+
+bool skip_glyph(const Face& face, uint8_t c, uint16_t m, uint16_t g, uint16_t flag, bool use_filter,
+                uint16_t filter_set) {
+  switch (c) {
+    case 1: return (flag & 0x0002) != 0;
+    case 2: return (flag & 0x0004) != 0;
+    case 3: break;
+    default: return false;
+  }
+  if (flag & 0x0008) return true;
+  if (use_filter) {
+    const uint8_t* d = face.font.bytes();
+    const size_t n = face.font.size();
+    const uint64_t sets = face.gdef_mark_glyph_sets_def;
+    if (sets == 0 || sets > n || n - sets < 4) return true;
+    if (filter_set >= read_u16(d, n, sets + 2)) return true;
+    const uint64_t cov = sets + read_u32(d, n, sets + 4 + 4 * uint64_t{filter_set});
+    if (!coverage_index(d, n, cov, g).found) return true;
+  }
+  const uint16_t attach_type = flag >> 8;
+  return attach_type != 0 && m != attach_type;
+}
+
+bool match_glyph_or_class(const RuleContext& ctx, uint16_t glyph, uint64_t value) {
+  if (value == kAnyGlyph) return true;
+  if (ctx.format == 1) return glyph == value;
+  return class_def_lookup(ctx.data, ctx.len, ctx.class_def, glyph) == value;
+}
+
+LookupBudget LookupBudget::for_run(size_t chars) {
+  const uint64_t c = chars;
+  return {uint64_t{1} << 20 | (c << 12), std::max<uint64_t>(uint64_t{1} << 12, c * 32)};
+}
+
+bool skip_slot(const Face& face, const GlyphSlot& s, const Lookup& lk) {
+  return skip_glyph(face, s.glyph_class, s.mark_class, s.glyph, lk.lookup_flag, lk.use_mark_filter,
+                    lk.mark_filter_set);
+}
+
+void set_slot_glyph(const Face& face, GlyphSlot& s, uint16_t glyph) {
+  const uint8_t* d = face.font.bytes();
+  const size_t n = face.font.size();
+  s.glyph = glyph;
+  const uint16_t c = class_def_lookup(d, n, face.gdef_glyph_class_def, glyph);
+  s.glyph_class = c <= 1 ? 1 : static_cast<uint8_t>(std::min<uint16_t>(c, 255));
+  s.mark_class = class_def_lookup(d, n, face.gdef_mark_attach_class_def, glyph);
+}
+
+namespace {
+
+constexpr uint64_t kNone = ~uint64_t{0};
+constexpr uint32_t kMaxDepth = 7;
+
+// Input positions of a context rule: inline for the usual short rules.
+class Positions {
+ public:
+  void push(uint64_t p) {
+    if (size_ < inline_.size())
+      inline_[size_] = p;
+    else {
+      if (heap_.empty()) heap_.assign(inline_.begin(), inline_.end());
+      heap_.push_back(p);
+    }
+    ++size_;
+  }
+  uint64_t& operator[](size_t i) { return heap_.empty() ? inline_[i] : heap_[i]; }
+  size_t size() const { return size_; }
+  void clear() {
+    size_ = 0;
+    heap_.clear();
+  }
+
+ private:
+  std::array<uint64_t, 16> inline_{};
+  std::vector<uint64_t> heap_;
+  size_t size_ = 0;
+};
+
+struct Apply {
+  const Face& face;
+  const uint8_t* d;
+  size_t n;
+  const LookupSet& set;
+  const Lookup& lk;
+  std::vector<GlyphSlot>& buf;
+  LookupBudget& budget;
+  uint32_t depth;
+
+  uint16_t u16(uint64_t at) const { return read_u16(d, n, at); }
+  bool skipped(uint64_t i) const { return skip_slot(face, buf[i], lk); }
+
+  // The nearest slot after `pos` this lookup does not ignore, or kNone.
+  uint64_t next_unskipped(uint64_t pos) {
+    for (uint64_t j = pos + 1; j < buf.size(); ++j) {
+      if (!budget.spend()) return kNone;
+      if (!skipped(j)) return j;
+    }
+    return kNone;
+  }
+  uint64_t prev_unskipped(uint64_t pos) {
+    for (uint64_t j = std::min<uint64_t>(pos, buf.size()); j > 0; --j) {
+      if (!budget.spend()) return kNone;
+      if (!skipped(j - 1)) return j - 1;
+    }
+    return kNone;
+  }
+
+  void add_value(GlyphSlot& s, uint64_t record, uint16_t format) {
+    const ValueRecord v = read_value_record(d, n, record, format);
+    s.advance += v.x_advance;
+    s.x_offset += v.x_placement;
+    s.y_offset += v.y_placement;
+  }
+
+  ApplyResult run(uint64_t start);
+  ApplyResult subtable(uint64_t sub, uint64_t start);
+  ApplyResult single_subst(uint64_t sub, uint16_t format, uint64_t cov, uint64_t start);
+  ApplyResult multiple_subst(uint64_t sub, uint64_t cov, uint64_t start);
+  ApplyResult ligature_subst(uint64_t sub, uint64_t cov, uint64_t start);
+  ApplyResult single_pos(uint64_t sub, uint16_t format, uint64_t cov, uint64_t start);
+  ApplyResult pair_pos(uint64_t sub, uint16_t format, uint64_t cov, uint64_t start);
+  ApplyResult mark_attach(uint64_t sub, bool to_mark, uint64_t cov, uint64_t start);
+  ApplyResult context(uint64_t sub, uint16_t format, bool chained, uint64_t start);
+  bool match_sequence(uint64_t values, uint16_t count, const RuleContext& ctx, uint64_t& pos,
+                      bool forward, Positions* out);
+  bool match_coverages(uint64_t sub, uint64_t offsets, uint16_t count, uint64_t& pos, bool forward,
+                       Positions* out);
+  ApplyResult apply_records(uint64_t records, uint16_t count, Positions& positions);
+};
+
+ApplyResult Apply::run(uint64_t start) {
+  if (depth >= kMaxDepth || start >= buf.size() || !budget.spend()) return {};
+  for (uint64_t sub : lk.subtables) {
+    const ApplyResult r = subtable(sub, start);
+    if (r.applied) return r;
+    if (budget.steps == 0) break;
+  }
+  return {};
+}
+
+ApplyResult Apply::subtable(uint64_t sub, uint64_t start) {
+  const uint16_t format = u16(sub);
+  const uint16_t type = lk.lookup_type;
+  const bool context_type = set.is_gpos ? (type == 7 || type == 8) : (type == 5 || type == 6);
+  if (context_type) return context(sub, format, set.is_gpos ? type == 8 : type == 6, start);
+  const uint64_t cov_at = sub + u16(sub + 2);
+  const CoverageHit hit = coverage_index(d, n, cov_at, buf[start].glyph);
+  if (!hit.found) return {};
+  if (!set.is_gpos) {
+    switch (type) {
+      case 1: return single_subst(sub, format, hit.index, start);
+      case 2: return multiple_subst(sub, hit.index, start);
+      case 4: return ligature_subst(sub, hit.index, start);
+      default: return {};
+    }
+  }
+  switch (type) {
+    case 1: return single_pos(sub, format, hit.index, start);
+    case 2: return pair_pos(sub, format, hit.index, start);
+    case 4: return mark_attach(sub, false, hit.index, start);
+    case 6: return mark_attach(sub, true, hit.index, start);
+    default: return {};
+  }
+}
+
+ApplyResult Apply::single_subst(uint64_t sub, uint16_t format, uint64_t i, uint64_t start) {
+  const uint16_t g = format == 1 ? static_cast<uint16_t>(buf[start].glyph + u16(sub + 4))
+                                 : u16(sub + 6 + 2 * i);
+  set_slot_glyph(face, buf[start], g);
+  return {true, start + 1};
+}
+
+ApplyResult Apply::multiple_subst(uint64_t sub, uint64_t i, uint64_t start) {
+  const uint64_t seq = sub + u16(sub + 6 + 2 * i);
+  const uint16_t count = u16(seq);
+  if (buf.size() - 1 + count > budget.max_slots || !budget.spend(count)) return {};
+  const GlyphSlot old = buf[start];
+  if (count == 0) {
+    buf.erase(buf.begin() + static_cast<std::ptrdiff_t>(start));
+    return {true, start};
+  }
+  buf.insert(buf.begin() + static_cast<std::ptrdiff_t>(start) + 1, count - 1u, old);
+  for (uint32_t k = 0; k < count; ++k) set_slot_glyph(face, buf[start + k], u16(seq + 2 + 2 * uint64_t{k}));
+  return {true, start + count};
+}
+
+ApplyResult Apply::ligature_subst(uint64_t sub, uint64_t i, uint64_t start) {
+  const uint64_t lig_set = sub + u16(sub + 6 + 2 * i);
+  const uint16_t lig_count = u16(lig_set);
+  Positions matched;
+  for (uint32_t j = 0; j < lig_count; ++j) {
+    if (!budget.spend()) return {};
+    const uint64_t lig = lig_set + u16(lig_set + 2 + 2 * uint64_t{j});
+    const uint16_t comp_count = u16(lig + 2);
+    matched.clear();
+    uint64_t pos = start;
+    bool ok = true;
+    for (uint32_t k = 1; k < comp_count; ++k) {
+      pos = next_unskipped(pos);
+      if (pos == kNone || buf[pos].glyph != u16(lig + 2 + 2 * uint64_t{k})) {
+        ok = false;
+        break;
+      }
+      matched.push(pos);
+    }
+    if (!ok) continue;
+    set_slot_glyph(face, buf[start], u16(lig));
+    for (size_t k = matched.size(); k > 0; --k)
+      buf.erase(buf.begin() + static_cast<std::ptrdiff_t>(matched[k - 1]));
+    return {true, start + 1};
+  }
+  return {};
+}
+
+ApplyResult Apply::single_pos(uint64_t sub, uint16_t format, uint64_t i, uint64_t start) {
+  const uint16_t vf = u16(sub + 4);
+  const uint64_t rec = format == 1 ? sub + 6 : sub + 8 + i * value_record_length(vf);
+  add_value(buf[start], rec, vf);
+  return {true, start + 1};
+}
+
+ApplyResult Apply::pair_pos(uint64_t sub, uint16_t format, uint64_t i, uint64_t start) {
+  const uint64_t second = next_unskipped(start);
+  if (second == kNone) return {};
+  const uint16_t vf1 = u16(sub + 4), vf2 = u16(sub + 6);
+  const uint64_t s1 = value_record_length(vf1), s2 = value_record_length(vf2);
+  uint64_t v1 = 0;
+  if (format == 1) {
+    const uint64_t pair_set = sub + u16(sub + 10 + 2 * i);
+    const uint64_t rec_len = 2 + s1 + s2;
+    uint32_t lo = 0, hi = u16(pair_set);
+    const uint16_t g2 = buf[second].glyph;
+    bool found = false;
+    while (lo < hi) {
+      const uint32_t m = (lo + hi) / 2;
+      const uint64_t rec = pair_set + 2 + m * rec_len;
+      const uint16_t g = u16(rec);
+      if (g == g2) {
+        v1 = rec + 2;
+        found = true;
+        break;
+      }
+      if (g < g2)
+        lo = m + 1;
+      else
+        hi = m;
+    }
+    if (!found) return {};
+  } else {
+    const uint16_t c1 = class_def_lookup(d, n, sub + u16(sub + 8), buf[start].glyph);
+    const uint16_t c2 = class_def_lookup(d, n, sub + u16(sub + 10), buf[second].glyph);
+    const uint16_t c1_count = u16(sub + 12), c2_count = u16(sub + 14);
+    if (c1 >= c1_count || c2 >= c2_count) return {};
+    v1 = sub + 16 + (uint64_t{c1} * c2_count + c2) * (s1 + s2);
+  }
+  add_value(buf[start], v1, vf1);
+  add_value(buf[second], v1 + s1, vf2);
+  return {true, vf2 == 0 ? second : second + 1};
+}
+
+ApplyResult Apply::mark_attach(uint64_t sub, bool to_mark, uint64_t i, uint64_t start) {
+  if (buf[start].glyph_class != 3) return {};
+  uint64_t target = kNone;
+  if (to_mark) {
+    target = prev_unskipped(start);
+    if (target == kNone || buf[target].glyph_class != 3) return {};
+  } else {
+    // Bases are found by class alone: the lookup flags play no part here.
+    for (uint64_t j = start; j > 0; --j) {
+      if (!budget.spend()) return {};
+      if (buf[j - 1].glyph_class != 3) {
+        target = j - 1;
+        break;
+      }
+    }
+    if (target == kNone) return {};
+  }
+  const CoverageHit base = coverage_index(d, n, sub + u16(sub + 4), buf[target].glyph);
+  if (!base.found) return {};
+  const uint16_t class_count = u16(sub + 6);
+  const uint64_t mark_array = sub + u16(sub + 8);
+  const uint64_t base_array = sub + u16(sub + 10);
+  const uint64_t mark_rec = mark_array + 2 + 4 * i;
+  const uint16_t mark_class = u16(mark_rec);
+  const Anchor mark = read_anchor(d, n, mark_array + u16(mark_rec + 2));
+  const uint16_t base_off = u16(base_array + 2 + 2 * (base.index * class_count + mark_class));
+  if (base_off == 0) return {};
+  const Anchor b = read_anchor(d, n, base_array + base_off);
+  buf[start].attached = Attachment{target, b.x - mark.x, b.y - mark.y};
+  return {true, start + 1};
+}
+
+// Compares `count` u16 values from `values` with the glyphs met stepping from
+// `pos`; `pos` ends at the last matched glyph.
+bool Apply::match_sequence(uint64_t values, uint16_t count, const RuleContext& ctx, uint64_t& pos,
+                           bool forward, Positions* out) {
+  for (uint32_t k = 0; k < count; ++k) {
+    pos = forward ? next_unskipped(pos) : prev_unskipped(pos);
+    if (pos == kNone || !match_glyph_or_class(ctx, buf[pos].glyph, u16(values + 2 * uint64_t{k}))) return false;
+    if (out) out->push(pos);
+  }
+  return true;
+}
+
+bool Apply::match_coverages(uint64_t sub, uint64_t offsets, uint16_t count, uint64_t& pos, bool forward,
+                            Positions* out) {
+  for (uint32_t k = 0; k < count; ++k) {
+    pos = forward ? next_unskipped(pos) : prev_unskipped(pos);
+    if (pos == kNone) return false;
+    if (!coverage_index(d, n, sub + u16(offsets + 2 * uint64_t{k}), buf[pos].glyph).found) return false;
+    if (out) out->push(pos);
+  }
+  return true;
+}
+
+ApplyResult Apply::context(uint64_t sub, uint16_t format, bool chained, uint64_t start) {
+  const uint16_t g0 = buf[start].glyph;
+  Positions positions;
+  if (format == 3) {
+    uint64_t at = sub + 2;
+    uint16_t bt_count = 0;
+    uint64_t bt = 0;
+    if (chained) {
+      bt_count = u16(at);
+      bt = at + 2;
+      at = bt + 2 * uint64_t{bt_count};
+    }
+    const uint16_t in_count = u16(at);
+    const uint64_t in = at + (chained ? 2 : 4);  // plain: glyphCount, seqLookupCount, coverages
+    if (in_count == 0) return {};
+    if (!coverage_index(d, n, sub + u16(in), g0).found) return {};
+    uint16_t la_count = 0;
+    uint64_t la = 0, records = 0;
+    uint16_t rec_count = 0;
+    if (chained) {
+      const uint64_t la_at = in + 2 * uint64_t{in_count};
+      la_count = u16(la_at);
+      la = la_at + 2;
+      rec_count = u16(la + 2 * uint64_t{la_count});
+      records = la + 2 * uint64_t{la_count} + 2;
+    } else {
+      rec_count = u16(at + 2);
+      records = in + 2 * uint64_t{in_count};
+    }
+    positions.push(start);
+    uint64_t pos = start;
+    if (!match_coverages(sub, in + 2, in_count - 1u, pos, true, &positions)) return {};
+    if (!match_coverages(sub, la, la_count, pos, true, nullptr)) return {};
+    pos = start;
+    if (!match_coverages(sub, bt, bt_count, pos, false, nullptr)) return {};
+    return apply_records(records, rec_count, positions);
+  }
+  if (format != 1 && format != 2) return {};
+  if (!coverage_index(d, n, sub + u16(sub + 2), g0).found) return {};
+
+  uint64_t bt_cd = 0, in_cd = 0, la_cd = 0, sets = 0;
+  uint16_t set_count = 0;
+  auto cd = [&](uint64_t at) -> uint64_t {
+    const uint16_t v = u16(at);
+    return v == 0 ? 0 : sub + v;
+  };
+  uint64_t index = 0;
+  if (format == 1) {
+    set_count = u16(sub + 4);
+    sets = sub + 6;
+    index = coverage_index(d, n, sub + u16(sub + 2), g0).index;
+  } else if (chained) {
+    bt_cd = cd(sub + 4);
+    in_cd = cd(sub + 6);
+    la_cd = cd(sub + 8);
+    set_count = u16(sub + 10);
+    sets = sub + 12;
+    index = class_def_lookup(d, n, in_cd, g0);
+  } else {
+    in_cd = cd(sub + 4);
+    set_count = u16(sub + 6);
+    sets = sub + 8;
+    index = class_def_lookup(d, n, in_cd, g0);
+  }
+  if (index >= set_count) return {};
+  const uint16_t set_off = u16(sets + 2 * index);
+  if (set_off == 0) return {};
+  const uint64_t rule_set = sub + set_off;
+  const uint16_t rule_count = u16(rule_set);
+  const RuleContext in_ctx{format, d, n, in_cd};
+  const RuleContext bt_ctx{format, d, n, bt_cd};
+  const RuleContext la_ctx{format, d, n, la_cd};
+  for (uint32_t r = 0; r < rule_count; ++r) {
+    if (!budget.spend()) return {};
+    const uint64_t rule = rule_set + u16(rule_set + 2 + 2 * uint64_t{r});
+    positions.clear();
+    positions.push(start);
+    uint64_t pos = start;
+    if (!chained) {
+      const uint16_t glyph_count = u16(rule);
+      const uint16_t inputs = glyph_count == 0 ? 0 : glyph_count - 1u;
+      if (!match_sequence(rule + 4, inputs, in_ctx, pos, true, &positions)) continue;
+      return apply_records(rule + 4 + 2 * uint64_t{inputs}, u16(rule + 2), positions);
+    }
+    const uint16_t bt_count = u16(rule);
+    const uint64_t bt = rule + 2;
+    const uint64_t in_at = bt + 2 * uint64_t{bt_count};
+    const uint16_t in_count = u16(in_at);
+    const uint16_t inputs = in_count == 0 ? 0 : in_count - 1u;
+    const uint64_t la_at = in_at + 2 + 2 * uint64_t{inputs};
+    const uint16_t la_count = u16(la_at);
+    const uint64_t rec_at = la_at + 2 + 2 * uint64_t{la_count};
+    if (!match_sequence(in_at + 2, inputs, in_ctx, pos, true, &positions)) continue;
+    if (!match_sequence(la_at + 2, la_count, la_ctx, pos, true, nullptr)) continue;
+    pos = start;
+    if (!match_sequence(bt, bt_count, bt_ctx, pos, false, nullptr)) continue;
+    return apply_records(rec_at + 2, u16(rec_at), positions);
+  }
+  return {};
+}
+
+ApplyResult Apply::apply_records(uint64_t records, uint16_t count, Positions& positions) {
+  for (uint32_t r = 0; r < count; ++r) {
+    if (budget.steps == 0) break;
+    const uint64_t rec = records + 4 * uint64_t{r};
+    const uint16_t seq = u16(rec);
+    const uint16_t index = u16(rec + 2);
+    if (seq >= positions.size()) continue;
+    const uint64_t pos = positions[seq];
+    if (pos >= buf.size() || index >= set.lookups.size()) continue;
+    const Lookup& called = set.lookups[index];
+    // The called lookup's own flags decide whether it sees this glyph.
+    if (skip_slot(face, buf[pos], called)) continue;
+    const size_t before = buf.size();
+    Apply nested{face, d, n, set, called, buf, budget, depth + 1};
+    nested.run(pos);
+    const int64_t delta = static_cast<int64_t>(buf.size()) - static_cast<int64_t>(before);
+    if (delta != 0) {
+      for (size_t k = seq + 1u; k < positions.size(); ++k) {
+        const int64_t moved = static_cast<int64_t>(positions[k]) + delta;
+        positions[k] = moved < 0 ? 0 : static_cast<uint64_t>(moved);
+      }
+    }
+  }
+  return {true, positions[positions.size() - 1] + 1};
+}
+
+}  // namespace
+
+ApplyResult apply_lookup(const Face& face, const LookupSet& set, const Lookup& lookup,
+                         std::vector<GlyphSlot>& buf, uint64_t start, uint32_t depth,
+                         LookupBudget& budget) {
+  Apply a{face, face.font.bytes(), face.font.size(), set, lookup, buf, budget, depth};
+  return a.run(start);
+}
+
+void apply_selected(const Face& face, const LookupSet& set, std::vector<GlyphSlot>& buf,
+                    LookupBudget& budget) {
+  for (uint16_t index : set.selected) {
+    if (index >= set.lookups.size() || buf.empty()) continue;
+    const Lookup& lk = set.lookups[index];
+    Apply a{face, face.font.bytes(), face.font.size(), set, lk, buf, budget, 0};
+    uint64_t k = 0;
+    while (k < buf.size()) {
+      if (skip_slot(face, buf[k], lk)) {
+        ++k;
+        continue;
+      }
+      const ApplyResult r = a.run(k);
+      k = r.applied ? std::max(r.next, k + 1) : k + 1;
+    }
+  }
+}
+
+}  // namespace vel::ui

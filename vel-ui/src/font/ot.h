@@ -1,0 +1,166 @@
+// OpenType layout: the GSUB/GPOS lookups a face selects when it loads, the
+// small table readers lookup application calls per glyph (Coverage, ClassDef,
+// ValueRecord, Anchor, the lookup-flag filter), and `apply_lookup`, which runs
+// one lookup at one position of a glyph buffer.
+//
+// Every field is read with the bounded readers of ttf.h: a field past the end
+// of the data reads 0, so damaged tables give fewer lookups, uncovered glyphs
+// or zero adjustments, never a fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vel::ui {
+
+struct Face;
+
+// One entry of a LookupList. Extension lookups are unwrapped: `subtables` are
+// the wrapped subtables and `lookup_type` the type the first of them names.
+struct Lookup {
+  std::vector<uint64_t> subtables;  // absolute offsets
+  bool use_mark_filter = false;     // lookupFlag 0x0010
+  uint16_t mark_filter_set = 0;     // meaningful only with use_mark_filter
+  uint16_t lookup_type = 0;
+  uint16_t lookup_flag = 0;
+};
+
+// The lookups of one table of one face. Empty for an absent table or one
+// without a usable script or default language system.
+struct LookupSet {
+  std::vector<Lookup> lookups;    // the whole LookupList: context rules may call any entry
+  std::vector<uint16_t> selected;  // lookups of the wanted features, ascending, each once
+  bool is_gpos = false;
+};
+
+// Script preference and the features shaping applies, as the font set uses them.
+inline constexpr uint32_t kScriptPreference[] = {0x74686169u /*thai*/, 0x6C61746Eu /*latn*/,
+                                                 0x44464C54u /*DFLT*/};
+inline constexpr uint32_t kGsubFeatures[] = {0x63636D70u /*ccmp*/, 0x6C6F636Cu /*locl*/,
+                                             0x6C696761u /*liga*/, 0x726C6967u /*rlig*/};
+inline constexpr uint32_t kGposFeatures[] = {0x6B65726Eu /*kern*/, 0x6D61726Bu /*mark*/,
+                                             0x6D6B6D6Bu /*mkmk*/, 0x64697374u /*dist*/,
+                                             0x6162766Du /*abvm*/, 0x626C776Du /*blwm*/};
+
+// The first script of `scripts` the ScriptList has (earlier tags win whatever
+// the record order), its default language system, and the lookups of its
+// features whose tags are in `features`. `table` 0 means absent.
+LookupSet select_lookups(const uint8_t* data, size_t len, uint64_t table, bool is_gpos,
+                         std::span<const uint32_t> scripts, std::span<const uint32_t> features);
+
+struct CoverageHit {
+  bool found = false;
+  uint64_t index = 0;
+};
+CoverageHit coverage_index(const uint8_t* data, size_t len, uint64_t coverage, uint16_t glyph);
+
+// Class of `glyph`; 0 when `class_def` is 0 (absent) or the glyph is not listed.
+uint16_t class_def_lookup(const uint8_t* data, size_t len, uint64_t class_def, uint16_t glyph);
+
+// XPlacement, YPlacement and XAdvance of a ValueRecord (font units); the other
+// fields are skipped unread. `length` is 2 bytes per set bit of the low 8 bits.
+struct ValueRecord {
+  float x_placement = 0.0f;
+  float y_placement = 0.0f;
+  float x_advance = 0.0f;
+  uint64_t length = 0;
+};
+ValueRecord read_value_record(const uint8_t* data, size_t len, uint64_t record, uint16_t format);
+uint64_t value_record_length(uint16_t format);
+
+// Every anchor format is read as format 1.
+struct Anchor {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+Anchor read_anchor(const uint8_t* data, size_t len, uint64_t anchor);
+
+// Whether a lookup with these flags ignores a glyph of GDEF class
+// `glyph_class` (1 base, 2 ligature, 3 mark, 4 component) and mark
+// attachment class `mark_class`.
+bool skip_glyph(const Face& face, uint8_t glyph_class, uint16_t mark_class, uint16_t glyph,
+                uint16_t lookup_flag, bool use_mark_filter, uint16_t mark_filter_set);
+
+// A rule value standing for any glyph: the first input position of a rule,
+// which the choice of rule set has already matched.
+inline constexpr uint64_t kAnyGlyph = std::numeric_limits<uint64_t>::max();
+
+// How the values of one sequence of a context rule are compared: glyph ids in
+// format 1, classes of `class_def` otherwise.
+struct RuleContext {
+  uint16_t format = 1;
+  const uint8_t* data = nullptr;
+  size_t len = 0;
+  uint64_t class_def = 0;
+};
+bool match_glyph_or_class(const RuleContext& ctx, uint16_t glyph, uint64_t value);
+
+// ---- Lookup application ---------------------------------------------------
+
+// Where a mark sits: the buffer index of its base and the base anchor minus
+// the mark anchor (font units).
+struct Attachment {
+  uint64_t base = 0;
+  float attach_dx = 0.0f;
+  float attach_dy = 0.0f;
+};
+
+// One entry of the shaping buffer.
+struct GlyphSlot {
+  std::optional<Attachment> attached;
+  uint64_t cluster = 0;  // index of the source character
+  float advance = 0.0f;  // font units
+  float x_offset = 0.0f;
+  float y_offset = 0.0f;  // y up
+  uint16_t glyph = 0;
+  uint16_t mark_class = 0;
+  uint8_t glyph_class = 1;  // at least 1
+};
+
+// Bounds the work hostile fonts can cause: deep fan-out of nested context
+// lookups, huge rule or ligature lists, and multiple substitutions that keep
+// growing the buffer. Real fonts stay far below both limits; once `steps`
+// runs out, no lookup applies any more.
+struct LookupBudget {
+  uint64_t steps = 0;
+  uint64_t max_slots = 0;
+
+  // A budget for shaping a run of `chars` characters.
+  static LookupBudget for_run(size_t chars);
+  bool spend(uint64_t n = 1) {
+    if (steps < n) {
+      steps = 0;
+      return false;
+    }
+    steps -= n;
+    return true;
+  }
+};
+
+struct ApplyResult {
+  bool applied = false;
+  uint64_t next = 0;  // meaningless when nothing applied
+};
+
+// Slot `i` ignored by `lookup`'s flags.
+bool skip_slot(const Face& face, const GlyphSlot& slot, const Lookup& lookup);
+
+// Sets a slot's glyph and recomputes its GDEF classes from the face.
+void set_slot_glyph(const Face& face, GlyphSlot& slot, uint16_t glyph);
+
+// Tries `lookup` (an entry of `set`) at buffer position `start` (< buf.size()).
+// Subtables are tried in order until one applies. Depth 7 never applies, which
+// bounds nesting through context rules.
+ApplyResult apply_lookup(const Face& face, const LookupSet& set, const Lookup& lookup,
+                         std::vector<GlyphSlot>& buf, uint64_t start, uint32_t depth,
+                         LookupBudget& budget);
+
+// Runs every selected lookup of `set` over the whole buffer, in index order.
+void apply_selected(const Face& face, const LookupSet& set, std::vector<GlyphSlot>& buf,
+                    LookupBudget& budget);
+
+}  // namespace vel::ui
