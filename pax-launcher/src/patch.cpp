@@ -1,0 +1,290 @@
+#include "patch.h"
+
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "sha.h"
+#include "unicode.h"
+
+namespace pax {
+
+namespace {
+
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string last_component_text(const std::filesystem::path& path) {
+  const std::u8string name = path.filename().u8string();
+  std::string text(name.begin(), name.end());
+  return vel::ui::is_valid_utf8(text) ? text : std::string();
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+void set_text(const SharedState& state, std::string text) {
+  state->write([&](LauncherState& s) { s.text = std::move(text); });
+}
+
+// Size and second of the local file, with the unreadable defaults.
+os::FileMeta local_meta(const std::filesystem::path& path) {
+  const auto meta = os::file_meta(path);
+  return meta ? *meta.value : os::FileMeta{kUnknownSize, 0};
+}
+
+constexpr std::string_view kUnreachable = "ติดต่อเซิร์ฟเวอร์อัปเดตไม่ได้ — เช็กอินเทอร์เน็ตแล้วกดลองใหม่";
+constexpr std::string_view kLostConnection = "เน็ตหลุดระหว่างโหลด: ";
+constexpr std::string_view kJsonFailure = "Failed to read JSON: ";
+
+std::string prefixed(std::string_view prefix, const std::string& text) { return std::string(prefix) + text; }
+
+// A fault must not take the process down, and the page must be able to re-check.
+void worker_fault(const SharedState& state, const std::string& what) {
+  try {
+    state->write([&](LauncherState& s) {
+      s.phase = "error";
+      s.text = "อัปเดตไม่สำเร็จ: " + what;
+    });
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> file_sha256(const std::filesystem::path& path) {
+  try {
+    const auto bytes = os::read_file(path);
+    if (!bytes) return std::nullopt;
+    return vel::digest_hex(vel::sha256(*bytes.value));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+bool path_allowed(std::string_view p) {
+  if (p.empty() || p.find("..") != std::string_view::npos) return false;
+  if (p.front() == '/' || p.front() == '\\') return false;
+  if (p.find(':') != std::string_view::npos) return false;
+  bool only_dots = true;
+  std::string_view last;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = p.find_first_of("/\\", start);
+    last = p.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!last.empty() && last != ".") only_dots = false;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  // A path ending in a separator or "." names a folder, and its twin would land beside it.
+  return !only_dots && !last.empty() && last != ".";
+}
+
+std::filesystem::path game_file(const std::filesystem::path& game_dir, std::string_view p) {
+  std::string local(p);
+  for (char& c : local)
+    if (c == '\\') c = '/';
+  return game_dir / utf8_path(local);
+}
+
+std::filesystem::path twin_path(const std::filesystem::path& target, std::string_view ext) {
+  std::u8string name = target.filename().u8string();
+  const std::size_t dot = name.rfind(u8'.');
+  if (dot != std::u8string::npos && dot != 0) name.resize(dot);
+  name += u8'.';
+  name.append(ext.begin(), ext.end());
+  return target.parent_path() / std::filesystem::path(name);
+}
+
+LocalCheck check_local_files(const std::filesystem::path& game_dir, const std::vector<FileEntry>& files,
+                             UpdateCache& cache) {
+  LocalCheck out;
+  for (const FileEntry& e : files) {
+    if (!path_allowed(e.p)) {
+      out.refused = e.p;
+      return out;
+    }
+    const std::filesystem::path target = game_file(game_dir, e.p);
+    const os::FileMeta meta = local_meta(target);
+    std::optional<std::string> digest;
+    // A missing file is never current, not even through a cache entry claiming the unknown size.
+    if (meta.size == kUnknownSize) {
+    } else if (const auto hit = cache.find(e.p);
+               hit != cache.end() && hit->second.size == meta.size && hit->second.mtime == meta.mtime_s) {
+      digest = hit->second.digest;
+    } else if (meta.size == e.s) {
+      digest = file_sha256(target);
+    }
+    if (!digest) {
+      out.fetch.push_back(e);
+      continue;
+    }
+    const bool current = *digest == e.h;
+    cache[e.p] = CacheEntry{meta.size, meta.mtime_s, std::move(*digest)};
+    if (!current) out.fetch.push_back(e);
+  }
+  return out;
+}
+
+std::string write_error(const std::string& os_text) { return "เขียนไฟล์ไม่ได้: " + os_text; }
+std::string replace_error(const std::string& os_text) { return "แทนไฟล์ไม่ได้ (เกมเปิดค้างอยู่ไหม?): " + os_text; }
+
+std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  if (const auto parent = target.parent_path(); !parent.empty()) {
+    if (const auto made = os::create_dirs(parent); !made) return made.error;
+  }
+  const std::filesystem::path twin = twin_path(target, "paxdl");
+  if (const auto wrote = os::write_file(twin, bytes); !wrote) return write_error(wrote.error);
+  if (const auto moved = os::rename_file(twin, target); !moved) return replace_error(moved.error);
+  return std::nullopt;
+}
+
+Download download_verified(net::HttpsClient& client, const std::string& url, std::string_view expected,
+                           const std::filesystem::path& target, const SharedState* state) {
+  std::vector<std::uint8_t> body;
+  const auto failed = client.get(url, [&](std::span<const std::uint8_t> piece) {
+    body.insert(body.end(), piece.begin(), piece.end());
+    if (state) (*state)->write([&](LauncherState& s) { s.done = saturating_add(s.done, piece.size()); });
+    return std::string();
+  });
+  if (failed) {
+    if (failed->stage == net::GetError::Stage::Request) return {std::nullopt, "โหลด " + url + " ไม่ได้: " + failed->text};
+    return {std::nullopt, prefixed(kLostConnection, failed->text)};
+  }
+  if (vel::digest_hex(vel::sha256(body)) != expected)
+    return {std::nullopt, "ไฟล์ที่โหลดมาไม่ครบ (" + last_component_text(target) + ") — ลองใหม่"};
+  return {std::move(body), {}};
+}
+
+UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state) {
+  state->write([](LauncherState& s) {
+    s.phase = "check";
+    s.text = "กำลังตรวจไฟล์เกม…";
+  });
+  net::HttpsClient client(net::trust_anchors());
+  std::string body;
+  if (const auto failed = client.get(manifest_url(config.base, config.channel), body)) {
+    if (failed->stage == net::GetError::Stage::Request) return {std::nullopt, std::string(kUnreachable)};
+    if (failed->timeout) return {std::nullopt, failed->text};
+    if (failed->sink_failed) return {std::nullopt, prefixed(kLostConnection, failed->text)};
+    return {std::nullopt, prefixed(kJsonFailure, failed->text)};
+  }
+  auto decoded = parse_manifest(body);
+  if (!decoded) return {std::nullopt, prefixed(kJsonFailure, decoded.error)};
+  Manifest manifest = std::move(*decoded.value);
+  body = std::string();
+
+  const std::filesystem::path game_dir = config.dir / "game";
+  const std::filesystem::path cache_path = game_dir / ".state.json";
+  UpdateCache cache = read_cache(cache_path);
+
+  LocalCheck check = check_local_files(game_dir, manifest.files, cache);
+  if (check.refused) return {std::nullopt, "รายการไฟล์ผิดรูป: " + *check.refused};
+
+  const std::size_t n = check.fetch.size();
+  std::uint64_t total = 0;
+  for (const FileEntry& e : check.fetch) total = saturating_add(total, e.s);
+  state->write([&](LauncherState& s) {
+    s.phase = "download";
+    s.done = 0;
+    s.total = total;
+    s.text = n > 0 ? "กำลังโหลด " + std::to_string(n) + " ไฟล์" : "ไฟล์เกมเป็นรุ่นล่าสุดแล้ว";
+  });
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const FileEntry& e = check.fetch[i];
+    set_text(state, "กำลังโหลด " + std::to_string(i + 1) + "/" + std::to_string(n) + " · " + e.p);
+    const std::filesystem::path target = game_file(game_dir, e.p);
+    const std::string url = file_url(config.base, config.channel, e.p);
+    Download got = download_verified(client, url, e.h, target, &state);
+    if (!got.body) return {std::nullopt, std::move(got.error)};
+    if (auto failed = write_atomic(target, *got.body)) return {std::nullopt, std::move(*failed)};
+    cache[e.p] = CacheEntry{e.s, local_meta(target).mtime_s, e.h};
+    (void)write_cache(cache_path, cache);
+  }
+  (void)write_cache(cache_path, cache);
+
+  state->write([&](LauncherState& s) {
+    s.phase = "ready";
+    s.text = "พร้อมเล่น";
+    s.version = manifest.version;
+    s.server = manifest.server;
+    s.done = s.total;
+  });
+  return {std::move(manifest), {}};
+}
+
+os::Status restore_old_exe(const std::filesystem::path& old_twin, const std::filesystem::path& exe) {
+  return os::rename_file(old_twin, exe);
+}
+
+SelfUpdate self_update(const LauncherConfig& config, const SharedState& state) {
+  const auto exe = os::executable_path();
+  if (!exe) return {SelfUpdate::Kind::Failed, exe.error};
+  return self_update(config, state, *exe.value);
+}
+
+SelfUpdate self_update(const LauncherConfig& config, const SharedState& state, const std::filesystem::path& exe) {
+  const auto failed = [](std::string text) { return SelfUpdate{SelfUpdate::Kind::Failed, std::move(text)}; };
+  const std::filesystem::path old_twin = twin_path(exe, "old");
+  const std::filesystem::path new_build = twin_path(exe, "new");
+  (void)os::remove_file(old_twin);
+
+  net::HttpsClient client(net::trust_anchors());
+  std::string body;
+  if (client.get(launcher_info_url(config.base), body)) return {};
+  auto decoded = parse_launcher_info(body);
+  if (!decoded) return failed(prefixed(kJsonFailure, decoded.error));
+  const LauncherInfo& info = *decoded.value;
+  if (const auto running = file_sha256(exe); running && *running == info.sha256) return {};
+
+  state->write([](LauncherState& s) {
+    s.phase = "self";
+    s.text = "กำลังอัปเดตตัวเปิดเกม…";
+  });
+  Download got = download_verified(client, launcher_build_url(config.base, info.file), info.sha256, new_build, nullptr);
+  if (!got.body) return failed(std::move(got.error));
+  if (auto wrote = write_atomic(new_build, *got.body)) return failed(std::move(*wrote));
+  got.body.reset();
+  // A freshly written file is not executable until it has the running build's mode.
+  if (const auto mode = os::copy_mode(exe, new_build); !mode) return failed(mode.error);
+  if (const auto moved = os::rename_file(exe, old_twin); !moved) return failed(moved.error);
+  if (const auto moved = os::rename_file(new_build, exe); !moved) {
+    (void)restore_old_exe(old_twin, exe);
+    return failed(moved.error);
+  }
+  if (const auto started = os::start_process(exe, {}, config.dir); !started) return failed(started.error);
+  return {SelfUpdate::Kind::Relaunched, {}};
+}
+
+void update_worker(const SharedConfig& config, const SharedState& state, const QuitFlag& quit,
+                   const std::filesystem::path& exe) {
+  try {
+    const SelfUpdate self = exe.empty() ? self_update(*config, state) : self_update(*config, state, exe);
+    if (self.kind == SelfUpdate::Kind::Relaunched) {
+      quit->write([](bool& q) { q = true; });
+      return;
+    }
+    if (self.kind == SelfUpdate::Kind::Failed)
+      set_text(state, "อัปเดตตัวเปิดเกมไม่สำเร็จ (" + self.error + ") — ใช้ตัวเดิมต่อ");
+    UpdateOutcome run = run_update(*config, state);
+    if (!run.manifest) {
+      state->write([&](LauncherState& s) {
+        s.phase = "error";
+        s.text = std::move(run.error);
+      });
+    }
+  } catch (const std::exception& e) {
+    worker_fault(state, e.what());
+  } catch (...) {
+    worker_fault(state, "unknown fault");
+  }
+}
+
+void spawn_update_worker(SharedConfig config, SharedState state, QuitFlag quit) {
+  std::thread([config = std::move(config), state = std::move(state), quit = std::move(quit)] {
+    update_worker(config, state, quit);
+  }).detach();
+}
+
+}  // namespace pax

@@ -1,0 +1,84 @@
+// The update engine: one update run over the game folder, the downloads it verifies,
+// the worker thread that runs it in window mode, and the launcher's self-update.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main.h"
+#include "platform/https.h"
+#include "platform/os.h"
+#include "records.h"
+
+namespace pax {
+
+// Each read of a response body asks for at most this many bytes.
+inline constexpr std::size_t kMaxRead = 262'144;
+// The size of a file whose metadata cannot be read.
+inline constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+
+// The digest text of the whole file, absent when it cannot be read.
+std::optional<std::string> file_sha256(const std::filesystem::path& path);
+
+// Whether a manifest path names a file strictly inside the game folder.
+bool path_allowed(std::string_view p);
+// The local file of manifest path `p`; a backslash acts as a separator.
+std::filesystem::path game_file(const std::filesystem::path& game_dir, std::string_view p);
+// `target` with its extension replaced by `ext` (appended when it has none).
+std::filesystem::path twin_path(const std::filesystem::path& target, std::string_view ext);
+
+// Files still to fetch after the local check, in manifest order, or the first
+// refused path. Updates `cache` with every digest it learns.
+struct LocalCheck {
+  std::vector<FileEntry> fetch;
+  std::optional<std::string> refused;
+};
+LocalCheck check_local_files(const std::filesystem::path& game_dir, const std::vector<FileEntry>& files,
+                             UpdateCache& cache);
+
+// The manifest of a successful run, or a ready-to-show failure text.
+struct UpdateOutcome {
+  std::optional<Manifest> manifest;
+  std::string error;
+};
+UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state);
+
+// The whole body of `url` when its digest is `expected`; `target` only names the file
+// in the mismatch text. With a state, every read adds its length to `done`.
+struct Download {
+  std::optional<std::vector<std::uint8_t>> body;
+  std::string error;
+};
+Download download_verified(net::HttpsClient& client, const std::string& url, std::string_view expected,
+                           const std::filesystem::path& target, const SharedState* state);
+
+// Writes `bytes` to the "paxdl" twin of `target`, then moves it over `target`.
+// Empty on success, else a failure text.
+std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+std::string write_error(const std::string& os_text);
+std::string replace_error(const std::string& os_text);
+
+// Starts a detached worker thread running update_worker.
+void spawn_update_worker(SharedConfig config, SharedState state, QuitFlag quit);
+// Self-update of `exe` (the running executable when empty), then the update run.
+void update_worker(const SharedConfig& config, const SharedState& state, const QuitFlag& quit,
+                   const std::filesystem::path& exe = {});
+
+struct SelfUpdate {
+  enum class Kind { Relaunched, NotRelaunched, Failed };
+  Kind kind = Kind::NotRelaunched;
+  std::string error;  // for Failed
+};
+// Replaces the running executable when the server offers another build, and starts it.
+SelfUpdate self_update(const LauncherConfig& config, const SharedState& state);
+// The same for the executable at `exe`.
+SelfUpdate self_update(const LauncherConfig& config, const SharedState& state, const std::filesystem::path& exe);
+// Moves the old twin back onto the executable's path.
+os::Status restore_old_exe(const std::filesystem::path& old_twin, const std::filesystem::path& exe);
+
+}  // namespace pax

@@ -1,0 +1,362 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the launcher's headless check against the loopback patch server.
+
+Every run gets a launcher folder of its own holding a copy of the binary and a
+launcher.cfg that points at the loopback server (the built-in base is public).
+"""
+import gzip
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+TESTCA = os.environ["PAX_TESTCA"]
+PRODUCT = os.environ["PAX_PRODUCT"]
+TLS = os.environ["PAX_TEST_TLS_DIR"]
+SERVER = os.environ["PAX_PATCH_SERVER"]
+
+UNREACHABLE = "ติดต่อเซิร์ฟเวอร์อัปเดตไม่ได้ — เช็กอินเทอร์เน็ตแล้วกดลองใหม่"
+OK_LINE = re.compile(r"RESULT ok version=(\S*) server=(\S*) files=(\d+) downloaded_bytes=(\d+) ms=(\d+)\n\Z")
+
+
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+class Env:
+    """A server folder, a running loopback server and a launcher folder."""
+
+    def __init__(self, cert="good", lifetime=240):
+        self.tmp = tempfile.mkdtemp(prefix="pax-e2e-")
+        self.root = os.path.join(self.tmp, "srv")
+        self.app = os.path.join(self.tmp, "app")
+        self.game = os.path.join(self.app, "game")
+        os.makedirs(os.path.join(self.root, "patch", "test", "files"))
+        os.makedirs(self.app)
+        self.rules_path = os.path.join(self.tmp, "rules.json")
+        self.log_path = os.path.join(self.tmp, "requests.log")
+        self.set_rules({})
+        port_file = os.path.join(self.tmp, "port")
+        self.proc = subprocess.Popen(
+            [sys.executable, SERVER, "--root", self.root, "--cert", os.path.join(TLS, cert + ".pem"),
+             "--key", os.path.join(TLS, cert + ".key"), "--port-file", port_file, "--log", self.log_path,
+             "--rules", self.rules_path, "--lifetime", str(lifetime)])
+        deadline = time.monotonic() + 20
+        while not os.path.exists(port_file):
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise RuntimeError("patch server did not start")
+            time.sleep(0.02)
+        with open(port_file) as f:
+            self.port = int(f.read())
+        self.base = "https://127.0.0.1:%d/patch" % self.port
+        self.write_cfg("base %s\nchannel test\n" % self.base)
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def write_cfg(self, text):
+        with open(os.path.join(self.app, "launcher.cfg"), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def set_rules(self, rules):
+        with open(self.rules_path, "w", encoding="utf-8") as f:
+            json.dump(rules, f)
+
+    def publish(self, files, version="1.2.3", server="game.example:7000", manifest=None):
+        """files: list of (path, bytes); the manifest lists them in that order."""
+        for p, data in files:
+            local = os.path.join(self.root, "patch", "test", "files", p)
+            os.makedirs(os.path.dirname(local), exist_ok=True)
+            with open(local, "wb") as f:
+                f.write(data)
+        if manifest is None:
+            manifest = json.dumps({"version": version, "server": server,
+                                   "files": [{"p": p, "s": len(d), "h": sha(d)} for p, d in files]})
+        with open(os.path.join(self.root, "patch", "test", "manifest.json"), "w", encoding="utf-8") as f:
+            f.write(manifest)
+
+    def requests(self):
+        if not os.path.exists(self.log_path):
+            return []
+        with open(self.log_path, encoding="utf-8") as f:
+            return [line.split(" ", 1)[1].rstrip("\n") for line in f]
+
+    def file_requests(self):
+        return [r for r in self.requests() if "/files/" in r]
+
+    def run(self, binary=TESTCA, args=("--check", "out.txt"), env=None, cwd=None, timeout=150):
+        exe = os.path.join(self.app, os.path.basename(binary))
+        if not os.path.exists(exe):
+            shutil.copy2(binary, exe)
+        proc = subprocess.run([exe, *args], cwd=cwd or self.app, env=env, timeout=timeout,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.last = proc
+        out = os.path.join(cwd or self.app, "out.txt")
+        if args == ("--check", "out.txt") and os.path.exists(out):
+            with open(out, encoding="utf-8") as f:
+                text = f.read()
+            os.remove(out)
+            return text
+        return None
+
+    def game_files(self):
+        found = []
+        for dirpath, _, names in os.walk(self.game):
+            for n in names:
+                found.append(os.path.relpath(os.path.join(dirpath, n), self.game))
+        return sorted(found)
+
+    def cache(self):
+        with open(os.path.join(self.game, ".state.json"), encoding="utf-8") as f:
+            return json.load(f)
+
+    def read(self, p):
+        with open(os.path.join(self.game, p), "rb") as f:
+            return f.read()
+
+
+class EnvCase(unittest.TestCase):
+    cert = "good"
+
+    def setUp(self):
+        self.env = Env(self.cert)
+        self.addCleanup(self.env.close)
+
+    def assert_ok(self, line, files, downloaded):
+        m = OK_LINE.match(line or "")
+        self.assertIsNotNone(m, line)
+        self.assertEqual((m.group(1), m.group(2)), ("1.2.3", "game.example:7000"))
+        self.assertEqual(int(m.group(3)), files)
+        self.assertEqual(int(m.group(4)), downloaded)
+        self.assertEqual(self.env.last.returncode, 0)
+
+
+NESTED = [
+    ("readme.txt", b"hello\n"),
+    ("data/maps/level1.pak", bytes(range(256)) * 1500),
+    ("ข้อมูล/ชื่อ ไฟล์.dat", "ไทย".encode() * 100),
+    ("empty.bin", b""),
+]
+
+
+class CheckRun(EnvCase):
+    def test_fresh_install_into_nested_folders_then_a_run_from_the_cache(self):
+        e = self.env
+        e.publish(NESTED)
+        self.assert_ok(e.run(), 4, sum(len(d) for _, d in NESTED))
+        for p, d in NESTED:
+            self.assertEqual(e.read(p), d, p)
+        self.assertEqual(e.game_files(), sorted([p for p, _ in NESTED] + [".state.json"]))
+        cache = e.cache()
+        self.assertEqual(set(cache), {p for p, _ in NESTED})
+        for p, d in NESTED:
+            self.assertEqual(cache[p][0], len(d))
+            self.assertEqual(cache[p][1], int(os.stat(os.path.join(e.game, p)).st_mtime))
+            self.assertEqual(cache[p][2], sha(d))
+        self.assertIn("/patch/test/files/%E0%B8%82%E0%B9%89%E0%B8%AD%E0%B8%A1%E0%B8%B9%E0%B8%A5/"
+                      "%E0%B8%8A%E0%B8%B7%E0%B9%88%E0%B8%AD%20%E0%B9%84%E0%B8%9F%E0%B8%A5%E0%B9%8C.dat",
+                      e.requests())
+
+        # Second run: everything current, nothing fetched.
+        before = len(e.requests())
+        self.assert_ok(e.run(), 4, 0)
+        self.assertEqual(e.requests()[before:], ["/patch/test/manifest.json"])
+
+    def test_a_file_changed_in_place_with_same_size_and_second_counts_as_current(self):
+        e = self.env
+        e.publish(NESTED[:2])
+        self.assert_ok(e.run(), 2, sum(len(d) for _, d in NESTED[:2]))
+        target = os.path.join(e.game, "readme.txt")
+        st = os.stat(target)
+        with open(target, "wb") as f:
+            f.write(b"HELLO\n")
+        os.utime(target, ns=(st.st_atime_ns, st.st_mtime_ns))
+        self.assert_ok(e.run(), 2, 0)
+        self.assertEqual(e.read("readme.txt"), b"HELLO\n")
+        # Another second: hashed again, found different, fetched again.
+        os.utime(target, (st.st_atime + 5, st.st_mtime + 5))
+        self.assert_ok(e.run(), 2, 6)
+        self.assertEqual(e.read("readme.txt"), b"hello\n")
+
+    def test_gzip_and_a_redirect_chain_of_five(self):
+        e = self.env
+        data = b"compress me " * 5000
+        e.publish([("big.txt", data)])
+        rules = {"/patch/test/files/big.txt": {"redirect": "/hop/1"}}
+        for i in range(1, 4):
+            rules["/hop/%d" % i] = {"redirect": "/hop/%d" % (i + 1)}
+        rules["/hop/4"] = {"redirect": "/patch/test/files/real.txt"}  # the fifth
+        with open(os.path.join(e.root, "patch", "test", "files", "real.txt"), "wb") as f:
+            f.write(data)
+        rules["/patch/test/files/real.txt"] = {"gzip": True}
+        e.set_rules(rules)
+        # Progress counts the decoded bytes.
+        self.assert_ok(e.run(), 1, len(data))
+        self.assertEqual(e.read("big.txt"), data)
+        self.assertEqual(e.requests().count("/patch/test/files/real.txt"), 1)
+
+    def test_a_redirect_chain_of_six_fails(self):
+        e = self.env
+        e.publish([("a.bin", b"a")])
+        url = e.base + "/test/files/a.bin"
+        rules = {"/patch/test/files/a.bin": {"redirect": "/hop/1"}}
+        for i in range(1, 6):
+            rules["/hop/%d" % i] = {"redirect": "/hop/%d" % (i + 1)}
+        e.set_rules(rules)
+        line = e.run()
+        self.assertTrue(line.startswith("RESULT error โหลด %s ไม่ได้: %s: Too Many Redirects" % (url, url)), line)
+        self.assertEqual(e.game_files(), [])
+
+    def test_download_failures(self):
+        cases = [
+            ("status 404", {"status": 404}, lambda url: "RESULT error โหลด %s ไม่ได้: %s: status code 404\n" % (url, url)),
+            ("wrong body", {"body": "something else"}, lambda url: "RESULT error ไฟล์ที่โหลดมาไม่ครบ (b.bin) — ลองใหม่\n"),
+            ("truncated", {"close_after": 1000}, lambda url: "RESULT error เน็ตหลุดระหว่างโหลด: "),
+        ]
+        for name, rule, expected in cases:
+            with self.subTest(name):
+                e = Env()
+                try:
+                    files = [("a.txt", b"first"), ("sub/b.bin", os.urandom(50000)), ("c.txt", b"third")]
+                    e.publish(files)
+                    e.set_rules({"/patch/test/files/sub/b.bin": rule})
+                    line = e.run()
+                    url = e.base + "/test/files/sub/b.bin"
+                    self.assertTrue(line.startswith(expected(url)), line)
+                    # File 1 stays installed and cached; nothing of files 2 and 3.
+                    self.assertEqual(e.game_files(), [".state.json", "a.txt"])
+                    self.assertEqual(list(e.cache()), ["a.txt"])
+                    self.assertEqual(e.file_requests(), ["/patch/test/files/a.txt", "/patch/test/files/sub/b.bin"])
+                finally:
+                    e.close()
+
+    def test_manifest_failures_write_nothing(self):
+        cases = [
+            ("malformed", '{"version": "1", "files": [', "RESULT error Failed to read JSON: "),
+            ("refused path", json.dumps({"version": "1", "server": "s", "files": [
+                {"p": "ok.txt", "s": 1, "h": sha(b"x")}, {"p": "sub/../../evil", "s": 1, "h": sha(b"x")}]}),
+             "RESULT error รายการไฟล์ผิดรูป: sub/../../evil\n"),
+        ]
+        for name, manifest, expected in cases:
+            with self.subTest(name):
+                e = Env()
+                try:
+                    e.publish([("ok.txt", b"x")], manifest=manifest)
+                    line = e.run()
+                    self.assertTrue(line.startswith(expected), line)
+                    self.assertFalse(os.path.exists(e.game) and os.listdir(e.game))
+                    self.assertEqual(e.file_requests(), [])
+                finally:
+                    e.close()
+
+    def test_a_missing_manifest_is_an_unreachable_server(self):
+        e = self.env
+        self.assertEqual(e.run(), "RESULT error %s\n" % UNREACHABLE)
+
+    def test_unreachable_server(self):
+        e = self.env
+        e.write_cfg("base https://127.0.0.1:1/patch\n")
+        self.assertEqual(e.run(), "RESULT error %s\n" % UNREACHABLE)
+        self.assertEqual(e.last.returncode, 0)
+
+
+class CommandLine(EnvCase):
+    def test_output_path_rules(self):
+        e = self.env
+        e.publish([("a.txt", b"a")])
+        work = os.path.join(e.tmp, "work")
+        os.makedirs(work)
+        cases = [
+            (("--check",), "check.txt"),
+            (("--check", "--check"), "--check"),
+            (("--check", "-o"), "-o"),
+            (("x", "--check", "res.txt", "--check", "other.txt"), "res.txt"),
+        ]
+        for args, name in cases:
+            with self.subTest(args=args):
+                e.run(args=args, cwd=work)
+                self.assertEqual(os.listdir(work), [name])
+                with open(os.path.join(work, name), encoding="utf-8") as f:
+                    self.assertTrue(f.read().startswith("RESULT ok version=1.2.3 "))
+                os.remove(os.path.join(work, name))
+        # An unwritable result file changes nothing about the exit status.
+        e.run(args=("--check", "no/such/folder/out.txt"), cwd=work)
+        self.assertEqual(e.last.returncode, 0)
+        self.assertEqual(os.listdir(work), [])
+        for args in [("--CHECK",), ("-check",), ()]:
+            with self.subTest(args=args):
+                e.run(args=args, cwd=work)
+                self.assertEqual(e.last.returncode, 0)
+                self.assertEqual(os.listdir(work), [])
+                self.assertIn(b"window", e.last.stdout)
+
+    def test_settings_file_channel_and_invalid_utf8(self):
+        e = self.env
+        e.publish([("a.txt", b"a")])
+        os.makedirs(os.path.join(e.root, "patch", "beta"))
+        with open(os.path.join(e.root, "patch", "beta", "manifest.json"), "w") as f:
+            json.dump({"version": "beta-1", "server": "b", "files": []}, f)
+        e.write_cfg("channel beta\r\nbase %s\r\n" % e.base)
+        self.assertTrue(e.run().startswith("RESULT ok version=beta-1 server=b files=0 downloaded_bytes=0 "))
+
+
+class TlsGuard(EnvCase):
+    def test_product_trusts_no_environment_or_system_store(self):
+        e = self.env
+        e.publish([("a.txt", b"a")])
+        ca = os.path.join(TLS, "ca.pem")
+        env = dict(os.environ, SSL_CERT_FILE=ca, SSL_CERT_DIR=TLS, CURL_CA_BUNDLE=ca)
+        self.assertEqual(e.run(binary=PRODUCT, env=env), "RESULT error %s\n" % UNREACHABLE)
+        self.assertEqual(e.requests(), [])
+        # The same server is fine for the test build.
+        self.assertTrue(e.run().startswith("RESULT ok "))
+
+    def test_bad_certificates_are_refused(self):
+        for cert in ["wronghost", "expired", "other"]:
+            with self.subTest(cert):
+                e = Env(cert)
+                try:
+                    e.publish([("a.txt", b"a")])
+                    self.assertEqual(e.run(), "RESULT error %s\n" % UNREACHABLE)
+                    self.assertEqual(e.requests(), [])
+                finally:
+                    e.close()
+
+    def test_plain_http_base_is_refused(self):
+        e = self.env
+        e.publish([("a.txt", b"a")])
+        e.write_cfg("base http://127.0.0.1:%d/patch\n" % e.port)
+        self.assertEqual(e.run(), "RESULT error %s\n" % UNREACHABLE)
+        self.assertEqual(e.requests(), [])
+
+    def test_redirect_to_plain_http_is_refused(self):
+        e = self.env
+        e.publish([("a.txt", b"a")])
+        url = e.base + "/test/files/a.txt"
+        e.set_rules({"/patch/test/files/a.txt": {"redirect": "http://127.0.0.1:%d/x" % e.port}})
+        line = e.run()
+        self.assertTrue(line.startswith("RESULT error โหลด %s ไม่ได้: %s: Unknown Scheme" % (url, url)), line)
+
+
+class Stall(EnvCase):
+    def test_a_body_that_stalls_for_a_minute_fails(self):
+        e = self.env
+        e.publish([("a.bin", os.urandom(100000))])
+        e.set_rules({"/patch/test/files/a.bin": {"stall_after": 5000, "stall_seconds": 120}})
+        start = time.monotonic()
+        line = e.run()
+        self.assertTrue(line.startswith("RESULT error เน็ตหลุดระหว่างโหลด: "), line)
+        self.assertGreaterEqual(time.monotonic() - start, 60)
+        self.assertEqual(e.game_files(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,209 @@
+// The update run, the worker and the self-update in-process, against the loopback server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "loopback_server.h"
+#include "patch.h"
+#include "sha.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUnreachable = "ติดต่อเซิร์ฟเวอร์อัปเดตไม่ได้ — เช็กอินเทอร์เน็ตแล้วกดลองใหม่";
+const std::string kOldBuild = "#!/bin/sh\nexit 0\n";
+const std::string kNewBuild = "#!/bin/sh\necho \"$#\" > relaunched.tmp && mv relaunched.tmp relaunched\n";
+
+std::string hex(const std::string& s) { return vel::digest_hex(vel::sha256(s)); }
+
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = server.tmp() / "app";
+    fs::create_directories(app);
+    exe = app / "tavrin.exe";
+    std::ofstream(exe, std::ios::binary) << kOldBuild;
+    fs::permissions(exe, fs::perms(0750));
+    config = std::make_shared<const pax::LauncherConfig>(
+        pax::LauncherConfig{server.origin() + "/patch", "test", app});
+  }
+  void publish_manifest(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string json = R"({"version":"7","server":"gs:1","files":[)";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      server.put("/patch/test/files/" + files[i].first, files[i].second);
+      json += (i ? "," : "") + std::string(R"({"p":")") + files[i].first + R"(","s":)" +
+              std::to_string(files[i].second.size()) + R"(,"h":")" + hex(files[i].second) + R"("})";
+    }
+    server.put("/patch/test/manifest.json", json + "]}");
+  }
+  void offer_build(const std::string& build, const std::string& claimed_digest) {
+    server.put("/patch/builds/next.bin", build);
+    server.put("/patch/launcher.json", R"({"sha256":")" + claimed_digest + R"(","file":"builds/next.bin"})");
+  }
+
+  pax::testing::LoopbackServer server;
+  fs::path app, exe;
+  pax::SharedConfig config;
+  pax::SharedState state = pax::make_shared_state();
+  pax::QuitFlag quit = std::make_shared<pax::Locked<bool>>(false);
+};
+
+TEST_F(Engine, RunReportsProgressAndFinalState) {
+  publish_manifest({{"a.txt", "alpha"}, {"d/b.txt", std::string(300'000, 'b')}});
+  const auto run = pax::run_update(*config, state);
+  ASSERT_TRUE(run.manifest) << run.error;
+  const auto s = state->read();
+  EXPECT_EQ(s.phase, "ready");
+  EXPECT_EQ(s.text, "พร้อมเล่น");
+  EXPECT_EQ(s.total, 300'005u);
+  EXPECT_EQ(s.done, s.total);
+  EXPECT_EQ(s.version, "7");
+  EXPECT_EQ(s.server, "gs:1");
+  EXPECT_EQ(listing(app / "game"), (std::vector<std::string>{".state.json", "a.txt", "d/b.txt"}));
+
+  // Nothing to fetch: download with total 0, then ready.
+  const auto again = pax::run_update(*config, state);
+  ASSERT_TRUE(again.manifest);
+  EXPECT_EQ(state->read().total, 0u);
+  EXPECT_EQ(state->read().done, 0u);
+}
+
+TEST_F(Engine, FailureKeepsVersionAndCounters) {
+  publish_manifest({{"a.txt", "alpha"}});
+  ASSERT_TRUE(pax::run_update(*config, state).manifest);
+  server.set_rules(R"({"/patch/test/manifest.json": {"status": 503}})");
+  const auto failed = pax::run_update(*config, state);
+  EXPECT_EQ(failed.error, kUnreachable);
+  EXPECT_EQ(state->read().phase, "check");
+  EXPECT_EQ(state->read().version, "7");
+}
+
+TEST_F(Engine, PoisonedRecordDoesNotStopTheRun) {
+  publish_manifest({{"a.txt", "alpha"}});
+  EXPECT_ANY_THROW(state->write([](pax::LauncherState&) { throw std::runtime_error("x"); }));
+  EXPECT_TRUE(pax::run_update(*config, state).manifest);
+  EXPECT_TRUE(fs::exists(app / "game/a.txt"));
+}
+
+TEST_F(Engine, DownloadCountsDecodedBytes) {
+  const std::string body(100'000, 'z');
+  server.put("/f", body);
+  server.set_rules(R"({"/f": {"gzip": true}})");
+  pax::net::HttpsClient client(pax::net::trust_anchors());
+  const auto got = pax::download_verified(client, server.origin() + "/f", hex(body), "x/f", &state);
+  ASSERT_TRUE(got.body) << got.error;
+  EXPECT_EQ(state->read().done, body.size());
+  const auto bad = pax::download_verified(client, server.origin() + "/f", hex("other"), "dir/name.pak", nullptr);
+  EXPECT_EQ(bad.error, "ไฟล์ที่โหลดมาไม่ครบ (name.pak) — ลองใหม่");
+  EXPECT_EQ(state->read().done, body.size());  // no state given, nothing counted
+}
+
+TEST_F(Engine, SelfUpdateSwapsAndStartsTheNewBuild) {
+  offer_build(kNewBuild, hex(kNewBuild));
+  const auto result = pax::self_update(*config, state, exe);
+  ASSERT_EQ(result.kind, pax::SelfUpdate::Kind::Relaunched) << result.error;
+  EXPECT_EQ(pax::testing::slurp(exe), kNewBuild);
+  EXPECT_EQ(pax::testing::slurp(app / "tavrin.old"), kOldBuild);
+  EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, fs::perms(0750));
+  EXPECT_EQ(state->read().phase, "self");
+  EXPECT_EQ(state->read().text, "กำลังอัปเดตตัวเปิดเกม…");
+  // Started without arguments in the launcher's folder.
+  for (int i = 0; i < 500 && !fs::exists(app / "relaunched"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(pax::testing::slurp(app / "relaunched"), "0\n");
+  EXPECT_EQ(listing(app), (std::vector<std::string>{"relaunched", "tavrin.exe", "tavrin.old"}));
+
+  // The next start removes the old twin; the record now matches.
+  server.put("/patch/launcher.json", R"({"sha256":")" + hex(kNewBuild) + R"(","file":"builds/next.bin"})");
+  EXPECT_EQ(pax::self_update(*config, state, exe).kind, pax::SelfUpdate::Kind::NotRelaunched);
+  EXPECT_FALSE(fs::exists(app / "tavrin.old"));
+}
+
+TEST_F(Engine, SelfUpdateWaysOutThatKeepTheExecutable) {
+  struct Case {
+    const char* name;
+    std::string launcher_json;  // empty: none on the server
+    pax::SelfUpdate::Kind kind;
+    std::string error_prefix;
+    const char* phase;
+  };
+  const std::vector<Case> cases = {
+      {"no record", "", pax::SelfUpdate::Kind::NotRelaunched, "", "check"},
+      {"same digest", R"({"sha256":")" + hex(kOldBuild) + R"(","file":"builds/next.bin"})",
+       pax::SelfUpdate::Kind::NotRelaunched, "", "check"},
+      {"not json", "{\"sha256\":", pax::SelfUpdate::Kind::Failed, "Failed to read JSON: ", "check"},
+      {"digest mismatch", R"({"sha256":")" + hex("something else") + R"(","file":"builds/next.bin"})",
+       pax::SelfUpdate::Kind::Failed, "ไฟล์ที่โหลดมาไม่ครบ (tavrin.new) — ลองใหม่", "self"},
+      {"build missing", R"({"sha256":")" + hex("x") + R"(","file":"builds/none.bin"})",
+       pax::SelfUpdate::Kind::Failed, "โหลด " + server.origin() + "/patch/builds/none.bin ไม่ได้: ", "self"},
+  };
+  server.put("/patch/builds/next.bin", kNewBuild);
+  for (const auto& c : cases) {
+    std::error_code ec;
+    fs::remove(server.root() / "patch/launcher.json", ec);
+    if (!c.launcher_json.empty()) server.put("/patch/launcher.json", c.launcher_json);
+    std::ofstream(app / "tavrin.old") << "previous";
+    auto fresh = pax::make_shared_state();
+    const auto result = pax::self_update(*config, fresh, exe);
+    EXPECT_EQ(result.kind, c.kind) << c.name << ": " << result.error;
+    EXPECT_TRUE(result.error.starts_with(c.error_prefix)) << c.name << ": " << result.error;
+    EXPECT_EQ(fresh->read().phase, c.phase) << c.name;
+    EXPECT_EQ(pax::testing::slurp(exe), kOldBuild) << c.name;
+    EXPECT_EQ(listing(app), std::vector<std::string>{"tavrin.exe"}) << c.name;
+  }
+}
+
+TEST_F(Engine, RestoreOldExe) {
+  std::ofstream(app / "tavrin.old") << "previous";
+  EXPECT_TRUE(pax::restore_old_exe(app / "tavrin.old", exe));
+  EXPECT_EQ(pax::testing::slurp(exe), "previous");
+  EXPECT_EQ(pax::restore_old_exe(app / "tavrin.old", exe).error, "No such file or directory (os error 2)");
+}
+
+TEST_F(Engine, WorkerAfterRelaunchSetsQuitAndRunsNoUpdate) {
+  offer_build(kNewBuild, hex(kNewBuild));
+  publish_manifest({{"a.txt", "alpha"}});
+  pax::update_worker(config, state, quit, exe);
+  EXPECT_TRUE(quit->read());
+  for (const auto& r : server.requests()) EXPECT_EQ(r.find("manifest"), std::string::npos) << r;
+}
+
+TEST_F(Engine, WorkerOutcomes) {
+  // Self-update fails, then the run fails: the run's text with phase error.
+  server.put("/patch/launcher.json", "not json");
+  pax::update_worker(config, state, quit, exe);
+  EXPECT_FALSE(quit->read());
+  EXPECT_EQ(state->read().phase, "error");
+  EXPECT_EQ(state->read().text, kUnreachable);
+
+  // No launcher record, a good manifest: ready.
+  fs::remove(server.root() / "patch/launcher.json");
+  publish_manifest({{"a.txt", "alpha"}});
+  pax::update_worker(config, state, quit, exe);
+  EXPECT_EQ(state->read().phase, "ready");
+  EXPECT_EQ(pax::testing::slurp(exe), kOldBuild);
+}
+
+TEST_F(Engine, SpawnedWorkerReportsThroughTheRecord) {
+  publish_manifest({{"a.txt", "alpha"}});
+  // The running test binary is the executable here: offer no build.
+  pax::spawn_update_worker(config, state, quit);
+  for (int i = 0; i < 1000 && state->read().phase != "ready"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(state->read().phase, "ready");
+}
+
+}  // namespace
