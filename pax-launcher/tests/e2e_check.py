@@ -241,6 +241,9 @@ class CheckRun(EnvCase):
     def test_manifest_failures_write_nothing(self):
         cases = [
             ("malformed", '{"version": "1", "files": [', "RESULT error Failed to read JSON: "),
+            ("empty", "", "RESULT error Failed to read JSON: EOF while parsing a value at line 1 column 0\n"),
+            ("no files", '{"version":"1","server":"s"}',
+             "RESULT error Failed to read JSON: missing field `files` at line 1 column 28\n"),
             ("refused path", json.dumps({"version": "1", "server": "s", "files": [
                 {"p": "ok.txt", "s": 1, "h": sha(b"x")}, {"p": "sub/../../evil", "s": 1, "h": sha(b"x")}]}),
              "RESULT error รายการไฟล์ผิดรูป: sub/../../evil\n"),
