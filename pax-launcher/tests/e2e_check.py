@@ -316,7 +316,13 @@ class TlsGuard(EnvCase):
         e = self.env
         e.publish([("a.txt", b"a")])
         ca = os.path.join(TLS, "ca.pem")
-        env = dict(os.environ, SSL_CERT_FILE=ca, SSL_CERT_DIR=TLS, CURL_CA_BUNDLE=ca)
+        # A certificate folder in the hashed layout that OpenSSL's default lookup reads.
+        hashed = os.path.join(e.tmp, "certs")
+        os.makedirs(hashed)
+        name = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", ca], check=True,
+                              stdout=subprocess.PIPE, text=True).stdout.strip()
+        shutil.copy(ca, os.path.join(hashed, name + ".0"))
+        env = dict(os.environ, SSL_CERT_FILE=ca, SSL_CERT_DIR=hashed, CURL_CA_BUNDLE=ca)
         self.assertEqual(e.run(binary=PRODUCT, env=env), "RESULT error %s\n" % UNREACHABLE)
         self.assertEqual(e.requests(), [])
         # The same server is fine for the test build.
