@@ -77,6 +77,11 @@ TEST(FontSet, BuiltInFontsMatchTheirCheckValues) {
     EXPECT_EQ(face.gdef_mark_glyph_sets_def == 0,
               read_u16(f.bytes(), f.size(), f.gdef + 12) == 0);
     EXPECT_EQ(f.hmtx, table_offset(f, "hmtx"));
+    // Every built-in face has lookups for the features shaping applies.
+    EXPECT_FALSE(face.gsub.selected.empty());
+    EXPECT_FALSE(face.gpos.selected.empty());
+    EXPECT_FALSE(face.gsub.is_gpos);
+    EXPECT_TRUE(face.gpos.is_gpos);
   }
 }
 
@@ -131,6 +136,9 @@ TEST(FontSet, GdefSubtableOffsets) {
   FaceResult none = load_face(fontfix::font_with_glyphs({{}}));
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(none.face().gdef_glyph_class_def, 0u);
+  // Without layout tables the lookup sets are empty.
+  EXPECT_TRUE(none.face().gsub.lookups.empty());
+  EXPECT_TRUE(none.face().gpos.selected.empty());
 }
 
 // ---- Glyph bitmaps --------------------------------------------------------
