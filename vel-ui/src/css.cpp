@@ -123,20 +123,30 @@ AttrTest read_attr_test(std::string_view inner) {
   return test;
 }
 
-bool has_class_token(std::string_view list, std::string_view cls) {
+// Calls `f` on each token of a class list (split at the ASCII blanks, empty
+// tokens skipped) until it returns true; says whether it did.
+template <class F>
+bool any_class_token(std::string_view list, F&& f) {
   const auto blank = [&](std::size_t i) { return is_ascii_blank(static_cast<unsigned char>(list[i])); };
   std::size_t i = 0;
   while (i < list.size()) {
     while (i < list.size() && blank(i)) ++i;
     const std::size_t start = i;
     while (i < list.size() && !blank(i)) ++i;
-    if (i > start && list.substr(start, i - start) == cls) return true;
+    if (i > start && f(list.substr(start, i - start))) return true;
   }
   return false;
 }
 
+bool has_class_token(std::string_view list, std::string_view cls) {
+  return any_class_token(list, [cls](std::string_view token) { return token == cls; });
+}
+
+// Ids reached through parent and child links are valid by the arena's
+// invariants, so the walks below index `nodes` directly; only the ids callers
+// pass in are checked.
 bool compound_matches(const Dom& dom, NodeId id, const Compound& c, const PseudoState& state) {
-  const Node& node = dom.node(id);
+  const Node& node = dom.nodes[id];
   const ElementData* el = node.element();
   if (!el) return false;
   if (c.tag && el->tag != *c.tag) return false;
@@ -181,7 +191,7 @@ std::size_t position_in(const Node& parent, NodeId id) {
 // The position of the nearest element child of `parent` before `pos`.
 std::size_t previous_element(const Dom& dom, const Node& parent, std::size_t pos) {
   while (pos-- > 0) {
-    if (dom.node(parent.children[pos]).is_element()) return pos;
+    if (dom.nodes[parent.children[pos]].is_element()) return pos;
   }
   return NO_POSITION;
 }
@@ -233,14 +243,14 @@ class FrameStack {
 bool is_edge_child(const Dom& dom, NodeId id, bool first) {
   const std::optional<NodeId> parent = dom.node(id).parent;
   if (!parent) return false;
-  const std::vector<NodeId>& kids = dom.node(*parent).children;
+  const std::vector<NodeId>& kids = dom.nodes[*parent].children;
   if (first) {
     for (NodeId kid : kids) {
-      if (dom.node(kid).is_element()) return kid == id;
+      if (dom.nodes[kid].is_element()) return kid == id;
     }
   } else {
     for (std::size_t i = kids.size(); i-- > 0;) {
-      if (dom.node(kids[i]).is_element()) return kids[i] == id;
+      if (dom.nodes[kids[i]].is_element()) return kids[i] == id;
     }
   }
   return false;
@@ -249,6 +259,7 @@ bool is_edge_child(const Dom& dom, NodeId id, bool first) {
 bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, std::size_t k0,
                       const PseudoState& state) {
   const std::vector<Compound>& cs = selector.compounds;
+  (void)dom.node(element);  // the one id that comes from outside
   if (k0 >= cs.size()) return false;
   // The recursion "compound k matches e, then look for k + 1 by the
   // combinator" run on an explicit stack: frame i belongs to compound k0 + i.
@@ -276,12 +287,12 @@ bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, 
       case Step::Next: {
         Frame& f = frames.back();
         const std::size_t fk = k0 + frames.size() - 1;
-        const std::optional<NodeId> parent = dom.node(f.element).parent;
+        const std::optional<NodeId> parent = dom.nodes[f.element].parent;
         std::optional<NodeId> candidate;
         Outcome none = Outcome::FailsCompletely;
         switch (cs[fk].combinator) {
           case Combinator::Descendant: {
-            const std::optional<NodeId> up = f.started ? dom.node(f.cursor).parent : parent;
+            const std::optional<NodeId> up = f.started ? dom.nodes[f.cursor].parent : parent;
             if (up && *up != DOCUMENT_NODE) candidate = f.cursor = *up;
             break;
           }
@@ -292,7 +303,7 @@ bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, 
           case Combinator::SubsequentSibling: {
             none = Outcome::FailsAllSiblings;
             if (!parent || (f.started && cs[fk].combinator == Combinator::NextSibling)) break;
-            const Node& p = dom.node(*parent);
+            const Node& p = dom.nodes[*parent];
             const std::size_t from = f.started ? static_cast<std::size_t>(f.cursor) : position_in(p, f.element);
             if (from == NO_POSITION) break;
             // Nearest first: once a sibling reports that no earlier one can
@@ -340,6 +351,51 @@ bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, 
       }
     }
   }
+}
+
+SelectorIndex::SelectorIndex(const Stylesheet& rules) {
+  for (std::size_t r = 0; r < rules.size(); ++r) {
+    for (const Selector& sel : rules[r].selectors) {
+      const auto pos = static_cast<std::uint32_t>(entries_.size());
+      entries_.push_back({&sel, r});
+      const Compound& c = sel.compounds.front();
+      if (c.id) {
+        by_id_[*c.id].push_back(pos);
+      } else if (!c.classes.empty()) {
+        by_class_[c.classes.front()].push_back(pos);
+      } else if (c.tag) {
+        by_tag_[*c.tag].push_back(pos);
+      } else {
+        universal_.push_back(pos);
+      }
+    }
+  }
+}
+
+void SelectorIndex::candidates(const Dom& dom, NodeId element, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  const ElementData* el = dom.node(element).element();
+  if (!el) return;
+  const auto add = [&out](const Buckets& buckets, std::string_view key) {
+    const auto it = buckets.find(key);
+    if (it != buckets.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+  };
+  out.insert(out.end(), universal_.begin(), universal_.end());
+  add(by_tag_, el->tag);
+  if (!by_id_.empty()) {
+    if (const std::string* id = first_attr(el->attrs, "id")) add(by_id_, *id);
+  }
+  std::size_t tokens = 0;
+  if (const std::string* list = by_class_.empty() ? nullptr : first_attr(el->attrs, "class")) {
+    any_class_token(*list, [&](std::string_view token) {
+      add(by_class_, token);
+      ++tokens;
+      return false;
+    });
+  }
+  std::sort(out.begin(), out.end());
+  // A class listed twice brings its bucket twice.
+  if (tokens > 1) out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 PseudoState hover_active_state(const Dom& dom, std::optional<NodeId> hovered, std::optional<NodeId> pressed) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dom.h"
@@ -179,5 +180,35 @@ bool is_edge_child(const Dom& dom, NodeId node, bool first);
 // the pressed node; every other name is false. The callback reads `dom`, which
 // must outlive it.
 PseudoState hover_active_state(const Dom& dom, std::optional<NodeId> hovered, std::optional<NodeId> pressed);
+
+// The selectors of a rule list grouped by what the element itself must carry
+// (the rightmost compound's id, else its first class, else its type), so that
+// an element is tried only against selectors that can match it. Positions
+// number the selectors as the cascade visits them: rules in order, each rule's
+// selectors in order. Keeps views into `rules`, which must outlive the index
+// unchanged.
+class SelectorIndex {
+ public:
+  struct Entry {
+    const Selector* selector;
+    std::size_t rule;  // index into the rule list
+  };
+
+  explicit SelectorIndex(const Stylesheet& rules);
+  SelectorIndex(Stylesheet&&) = delete;
+
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // Replaces `out` with the positions, ascending, of the selectors that may
+  // match `element`: every selector that matches it is among them. A text
+  // node has none.
+  void candidates(const Dom& dom, NodeId element, std::vector<std::uint32_t>& out) const;
+
+ private:
+  using Buckets = std::unordered_map<std::string_view, std::vector<std::uint32_t>>;
+  std::vector<Entry> entries_;
+  Buckets by_id_, by_class_, by_tag_;
+  std::vector<std::uint32_t> universal_;
+};
 
 }  // namespace vel::ui

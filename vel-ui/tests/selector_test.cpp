@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "css.h"
@@ -236,6 +237,33 @@ TEST_F(MatchFixture, Table) {
       {"a:hover", ""},  // no callback: nothing hovered
   };
   for (const auto& c : cases) EXPECT_EQ(matching(c.selector), c.expected) << c.selector;
+}
+
+TEST_F(MatchFixture, IndexAgreesWithTryingEverySelector) {
+  el(body, "b", "dup", {{"class", "a\t a"}, {"id", "p1"}});
+  const Stylesheet rules = parse_rule_sets(
+      "div > p, #p1#p2, .a.b, li:first-child, .y {} * {} #p1.note, b.a, [id=p1] {} .b.a, li.a, a:hover {}"
+      "section > div p, h1 ~ p, ul + h1 ~ p {} # {} . {} :root, html, body > :first-child {}");
+  const SelectorIndex index(rules);
+  ASSERT_EQ(index.entries().size(), 20u);
+  const PseudoState state = hover_active_state(dom, link_text, std::nullopt);
+  std::vector<std::uint32_t> candidates;
+  for (NodeId id = 0; id < dom.nodes.size(); ++id) {
+    std::vector<std::uint32_t> every, indexed;
+    for (std::uint32_t p = 0; p < index.entries().size(); ++p) {
+      if (selector_matches(dom, id, *index.entries()[p].selector, 0, state)) every.push_back(p);
+    }
+    index.candidates(dom, id, candidates);
+    EXPECT_TRUE(std::is_sorted(candidates.begin(), candidates.end()));
+    EXPECT_EQ(std::adjacent_find(candidates.begin(), candidates.end()), candidates.end()) << labels[id];
+    for (std::uint32_t p : candidates) {
+      if (selector_matches(dom, id, *index.entries()[p].selector, 0, state)) indexed.push_back(p);
+    }
+    EXPECT_EQ(indexed, every) << "node " << id << " " << labels[id];
+  }
+  EXPECT_EQ(index.entries()[5].rule, 1u);
+  index.candidates(dom, link_text, candidates);
+  EXPECT_TRUE(candidates.empty());
 }
 
 TEST_F(MatchFixture, HoverAndActiveFollowAncestors) {
