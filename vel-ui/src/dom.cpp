@@ -75,7 +75,9 @@ NodeId Dom::alloc_node(NodeData data, std::optional<NodeId> parent) {
     n.data = std::move(data);
     return id;
   }
-  nodes.push_back(Node{parent, {}, std::move(data)});
+  Node& n = nodes.emplace_back();
+  n.parent = parent;
+  n.data = std::move(data);
   return nodes.size() - 1;
 }
 

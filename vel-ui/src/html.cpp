@@ -69,12 +69,26 @@ inline std::size_t white_space_at(std::string_view s, std::size_t pos) {
 
 std::string_view trim(std::string_view s) { return trim_white_space(s); }
 
+enum class Special { None, Link, ClosesSibling, RawText };
+
+Special special_kind(std::string_view tag) {
+  switch (tag.size()) {
+    case 1: return tag[0] == 'p' ? Special::ClosesSibling : Special::None;
+    case 2: return tag == "li" ? Special::ClosesSibling : Special::None;
+    case 4: return tag == "link" ? Special::Link : Special::None;
+    case 5: return tag == "style" ? Special::RawText : Special::None;
+    case 6: return tag == "script" ? Special::RawText : tag == "option" ? Special::ClosesSibling : Special::None;
+    default: return Special::None;
+  }
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view in) : in_(in) {}
 
   Dom run() {
     const std::size_t n = in_.size();
+    reserve_nodes();
     while (pos_ < n) {
       const void* lt = std::memchr(in_.data() + pos_, '<', n - pos_);
       if (!lt) {
@@ -120,6 +134,26 @@ class Parser {
     start_tag();
   }
 
+  // Room for about as many nodes as the text has start tags (each usually
+  // comes with a text node), so that the arena does not move while it fills.
+  void reserve_nodes() {
+    std::size_t tags = 0;
+    const char* p = in_.data();
+    const char* end = p + in_.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)))) != nullptr) {
+      ++p;
+      if (p < end && is_ascii_letter(*p)) ++tags;
+    }
+    dom_.nodes.reserve(1 + 2 * tags);
+  }
+
+  // Child lists start with room for a few, which spares most regrowth.
+  void add_child(NodeId parent, NodeId id) {
+    std::vector<NodeId>& kids = dom_.nodes[parent].children;
+    if (kids.capacity() == 0) kids.reserve(4);
+    kids.push_back(id);
+  }
+
   void skip_white_space(std::size_t& p) const {
     while (p < in_.size()) {
       const std::size_t w = white_space_at(in_, p);
@@ -134,7 +168,8 @@ class Parser {
     std::size_t p = pos_ + 1;
     const std::size_t name_start = p;
     while (p < n && is_tag_name_char(in_[p])) ++p;
-    std::string name = ascii_lower(in_.substr(name_start, p - name_start));
+    std::string name(in_.substr(name_start, p - name_start));
+    ascii_lower_in_place(name);
     std::vector<Attr> attrs;
     bool self_closing = false;
     for (;;) {
@@ -175,21 +210,25 @@ class Parser {
       }
       // A nameless attribute ('=' where a name should begin) is dropped with its
       // value; reading goes on right after it, so a following '>' still ends the tag.
-      if (!attr_name.empty()) attrs.push_back(Attr{ascii_lower(attr_name), decode_char_refs(value)});
+      if (!attr_name.empty()) {
+        if (attrs.empty()) attrs.reserve(4);
+        Attr& a = attrs.emplace_back(Attr{std::string(attr_name), decode_char_refs(value)});
+        ascii_lower_in_place(a.name);
+      }
     }
     pos_ = p;
 
-    if (name == "link") note_style_link(attrs);
-    if ((name == "p" || name == "li" || name == "option") && stack_.size() > 1 &&
-        dom_.nodes[stack_.back()].element()->tag == name) {
+    const Special kind = special_kind(name);
+    if (kind == Special::Link) note_style_link(attrs);
+    if (kind == Special::ClosesSibling && stack_.size() > 1 && dom_.nodes[stack_.back()].element()->tag == name) {
       stack_.pop_back();
     }
-    if (name == "style" || name == "script") return raw_text(name, attrs, self_closing);
+    if (kind == Special::RawText) return raw_text(name, attrs, self_closing);
 
     const NodeId parent = stack_.back();
-    const bool is_void = is_void_element(name);
+    const bool is_void = kind == Special::Link || is_void_element(name);
     const NodeId id = dom_.alloc_node(ElementData{std::move(name), std::move(attrs)}, parent);
-    dom_.nodes[parent].children.push_back(id);
+    add_child(parent, id);
     if (!is_void && !self_closing) stack_.push_back(id);
   }
 
@@ -256,18 +295,31 @@ class Parser {
     flush();
     const std::size_t n = in_.size();
     std::size_t p = pos_ + 2;
-    std::string name;
-    while (p < n && in_[p] != '>') {
-      if (const std::size_t w = white_space_at(in_, p)) {
-        p += w;
-        continue;
+    const std::size_t gt = std::min(in_.find('>', p), n);
+    std::string_view raw = in_.substr(p, gt - p);
+    pos_ = gt < n ? gt + 1 : n;
+    // The usual end tag is a bare lower-case name; anything else is cleaned first.
+    std::string cleaned;
+    bool plain = true;
+    for (char c : raw) {
+      if (!(c >= 'a' && c <= 'z') && !is_digit(c) && c != '-') {
+        plain = false;
+        break;
       }
-      name += ascii_lower(in_[p]);
-      ++p;
     }
-    pos_ = p < n ? p + 1 : n;
+    if (!plain) {
+      for (std::size_t i = 0; i < raw.size();) {
+        if (const std::size_t w = white_space_at(raw, i)) {
+          i += w;
+          continue;
+        }
+        cleaned += ascii_lower(raw[i]);
+        ++i;
+      }
+      raw = cleaned;
+    }
     for (std::size_t i = stack_.size(); i-- > 1;) {
-      if (dom_.nodes[stack_[i]].element()->tag == name) {
+      if (dom_.nodes[stack_[i]].element()->tag == raw) {
         stack_.resize(i);
         return;
       }
@@ -286,7 +338,7 @@ class Parser {
     }
     const NodeId parent = stack_.back();
     const NodeId id = dom_.alloc_node(TextData{std::move(text)}, parent);
-    dom_.nodes[parent].children.push_back(id);
+    add_child(parent, id);
   }
 
   std::string_view in_;
@@ -300,8 +352,38 @@ class Parser {
 
 }  // namespace
 
+namespace {
+
+// Length of the leading run of ASCII bytes, eight at a time.
+std::size_t ascii_prefix(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+// Whether the text is valid UTF-8, skipping ASCII runs eight bytes at a time.
+bool valid_utf8(std::string_view s) {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    pos += ascii_prefix(s.substr(pos));
+    if (pos == s.size()) return true;
+    const std::size_t start = pos;
+    if (next_code_point(s, pos) == REPLACEMENT_CHARACTER && s.substr(start, pos - start) != "\xEF\xBF\xBD") {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 Dom parse_html(std::string_view html) {
-  if (!is_valid_utf8(html)) {
+  if (!valid_utf8(html)) {
     const std::string clean = sanitize_utf8(html);
     return Parser(clean).run();
   }
