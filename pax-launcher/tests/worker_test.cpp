@@ -166,6 +166,29 @@ TEST_F(Engine, SelfUpdateWaysOutThatKeepTheExecutable) {
   }
 }
 
+TEST_F(Engine, SelfUpdateKeepsTheVerifiedBuildWhenTheSwapCannotStart) {
+  offer_build(kNewBuild, hex(kNewBuild));
+  fs::create_directories(app / "tavrin.old/busy");  // the old twin's place cannot be taken
+  const auto result = pax::self_update(*config, state, exe);
+  EXPECT_EQ(result.kind, pax::SelfUpdate::Kind::Failed);
+  EXPECT_EQ(result.error, "Is a directory (os error 21)");
+  EXPECT_EQ(pax::testing::slurp(exe), kOldBuild);
+  EXPECT_EQ(pax::testing::slurp(app / "tavrin.new"), kNewBuild);
+  EXPECT_EQ(fs::status(app / "tavrin.new").permissions() & fs::perms::all, fs::perms(0750));
+  EXPECT_FALSE(fs::exists(app / "tavrin.paxdl"));
+}
+
+TEST_F(Engine, SelfUpdateThatCannotStartTheNewBuildKeepsItInstalled) {
+  const std::string unrunnable = "not a program";
+  offer_build(unrunnable, hex(unrunnable));
+  const auto result = pax::self_update(*config, state, exe);
+  EXPECT_EQ(result.kind, pax::SelfUpdate::Kind::Failed);
+  EXPECT_EQ(result.error, "Exec format error (os error 8)");
+  EXPECT_EQ(pax::testing::slurp(exe), unrunnable);
+  EXPECT_EQ(pax::testing::slurp(app / "tavrin.old"), kOldBuild);
+  EXPECT_FALSE(fs::exists(app / "tavrin.new"));
+}
+
 TEST_F(Engine, RestoreOldExe) {
   std::ofstream(app / "tavrin.old") << "previous";
   EXPECT_TRUE(pax::restore_old_exe(app / "tavrin.old", exe));
