@@ -28,10 +28,15 @@ uint64_t sat_u64(float v) {
   return static_cast<uint64_t>(v);
 }
 
-float clampf(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
+// fmin/fmax semantics (a NaN operand yields the other one) without the libm
+// calls the compiler emits for std::fmin/std::fmax on the hot paths.
+inline float min_f(float a, float b) { return (a < b || b != b) ? a : b; }
+inline float max_f(float a, float b) { return (a > b || b != b) ? a : b; }
+
+float clampf(float v, float lo, float hi) { return min_f(max_f(v, lo), hi); }
 
 uint8_t coverage_byte(float s) {
-  return static_cast<uint8_t>(clampf(std::fmin(std::fabs(s), 1.0f) * 255.0f + 0.5f, 0.0f, 255.0f));
+  return static_cast<uint8_t>(clampf(min_f(std::fabs(s), 1.0f) * 255.0f + 0.5f, 0.0f, 255.0f));
 }
 
 struct Bounds {
@@ -40,17 +45,17 @@ struct Bounds {
 
   void add_y(const Polygon& p) {
     for (const Point& q : p) {
-      min_y = std::fmin(min_y, q.y);
-      max_y = std::fmax(max_y, q.y);
+      min_y = min_f(min_y, q.y);
+      max_y = max_f(max_y, q.y);
       any = true;
     }
   }
   void add(const Polygon& p) {
     for (const Point& q : p) {
-      min_x = std::fmin(min_x, q.x);
-      max_x = std::fmax(max_x, q.x);
-      min_y = std::fmin(min_y, q.y);
-      max_y = std::fmax(max_y, q.y);
+      min_x = min_f(min_x, q.x);
+      max_x = max_f(max_x, q.x);
+      min_y = min_f(min_y, q.y);
+      max_y = max_f(max_y, q.y);
       any = true;
     }
   }
@@ -90,18 +95,18 @@ void accumulate_line(float* acc, uint64_t w, uint64_t h, float x0, float y0, flo
     xt = x1, yt = y1, xb = x0, yb = y0;
   }
   const float dxdy = (xb - xt) / (yb - yt);
-  const uint64_t r0 = sat_u64(std::fmax(yt, 0.0f));
+  const uint64_t r0 = sat_u64(max_f(yt, 0.0f));
   const uint64_t r1 = std::min(h, sat_u64(std::ceil(yb)));
   if (r0 >= r1) return;
   float x = yt < 0.0f ? xt - yt * dxdy : xt;
   const float xm = static_cast<float>(w) - 1.001f;
   for (uint64_t l = r0; l < r1; ++l) {
     const float lf = static_cast<float>(l);
-    const float dy = std::fmin(yb, lf + 1.0f) - std::fmax(yt, lf);
+    const float dy = min_f(yb, lf + 1.0f) - max_f(yt, lf);
     const float xn = x + dxdy * dy;
     const float d = dir * dy;
-    const float xa = clampf(std::fmin(x, xn), 0.0f, xm);
-    const float xz = clampf(std::fmax(x, xn), 0.0f, xm);
+    const float xa = clampf(min_f(x, xn), 0.0f, xm);
+    const float xz = clampf(max_f(x, xn), 0.0f, xm);
     const float fxa = std::floor(xa);
     const uint64_t i0 = static_cast<uint64_t>(fxa);
     const uint64_t i1 = static_cast<uint64_t>(std::ceil(xz));
@@ -218,11 +223,11 @@ CoverageMask fill_polygon_in_rows(const Polygon& polygon, int32_t y0, int32_t y1
 Polygon rounded_rect_polygon(float x, float y, float w, float h, const float (&radii)[4]) {
   Polygon out;
   if (w <= 0.0f || h <= 0.0f) return out;
-  const float rmax = std::fmin(w * 0.5f, h * 0.5f);
+  const float rmax = min_f(w * 0.5f, h * 0.5f);
   const Point corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
   const float starts[4] = {3.1415927f, 4.712389f, 0.0f, 1.5707964f};
   for (int c = 0; c < 4; ++c) {
-    const float r = std::fmin(std::fmax(radii[c], 0.0f), rmax);
+    const float r = min_f(max_f(radii[c], 0.0f), rmax);
     if (r == 0.0f) {
       out.push_back(corners[c]);
       continue;
@@ -283,7 +288,7 @@ CoverageMask box_blur_mask(const CoverageMask& mask, float sigma) {
   CoverageMask out;
   out.data.resize(w * h);
   for (uint64_t i = 0; i < w * h; ++i)
-    out.data[i] = static_cast<uint8_t>(clampf(std::fmin(buf[i] + 0.5f, 255.0f), 0.0f, 255.0f));
+    out.data[i] = static_cast<uint8_t>(clampf(min_f(buf[i] + 0.5f, 255.0f), 0.0f, 255.0f));
   out.width = w;
   out.height = h;
   const auto ipad = static_cast<int64_t>(pad);
