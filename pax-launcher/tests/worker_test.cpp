@@ -81,6 +81,28 @@ TEST_F(Engine, RunReportsProgressAndFinalState) {
   EXPECT_EQ(state->read().done, 0u);
 }
 
+TEST_F(Engine, ProgressDuringADownload) {
+  publish_manifest({{"a.txt", "alpha"}, {"d/b.bin", std::string(50'000, 'b')}});
+  server.set_rules(R"({"/patch/test/files/d/b.bin": {"stall_after": 20000, "stall_seconds": 2}})");
+  pax::UpdateOutcome outcome;
+  std::thread run([&] { outcome = pax::run_update(*config, state); });
+  pax::LauncherState seen;
+  for (int i = 0; i < 1000; ++i) {
+    seen = state->read();
+    if (seen.done == 20'005) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.join();
+  EXPECT_EQ(seen.phase, "download");
+  EXPECT_EQ(seen.text, "กำลังโหลด 2/2 · d/b.bin");
+  EXPECT_EQ(seen.total, 50'005u);
+  EXPECT_EQ(seen.done, 20'005u);
+  EXPECT_TRUE(outcome.error.starts_with("เน็ตหลุดระหว่างโหลด: ")) << outcome.error;
+  // The failure leaves the counters where they were.
+  EXPECT_EQ(state->read().done, 20'005u);
+  EXPECT_EQ(state->read().total, 50'005u);
+}
+
 TEST_F(Engine, FailureKeepsVersionAndCounters) {
   publish_manifest({{"a.txt", "alpha"}});
   ASSERT_TRUE(pax::run_update(*config, state).manifest);

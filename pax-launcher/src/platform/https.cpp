@@ -72,9 +72,8 @@ struct Transfer {
   std::string sink_error;
 };
 
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+// libcurl follows every 3xx answer that carries a Location header.
+bool is_redirect(long status) { return status >= 300 && status < 400; }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto& t = *static_cast<Transfer*>(user);
