@@ -1,0 +1,318 @@
+#include "style_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include <algorithm>
+
+#include "style.h"
+#include "unicode.h"
+
+namespace vel::ui {
+
+namespace {
+
+template <typename T, typename F>
+std::string list_text(std::span<const T> items, F&& item_text, char open = '[', char close = ']') {
+  std::string out(1, open);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += item_text(items[i]);
+  }
+  out += close;
+  return out;
+}
+
+std::string optional_number_text(const std::optional<float>& v) {
+  return v ? "Some(" + number_text(*v) + ")" : "None";
+}
+
+bool needs_unicode_escape(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
+}
+
+}  // namespace
+
+std::string number_text(float v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0.0f ? "inf" : "-inf";
+  const float mag = std::fabs(v);
+  if (mag >= 1e16f || (mag < 1e-4f && mag != 0.0f)) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    const std::size_t e = sci.find('e');
+    std::string out(sci.substr(0, e));
+    out += 'e';
+    std::string_view exp = sci.substr(e + 1);
+    bool negative = false;
+    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
+      negative = exp[0] == '-';
+      exp.remove_prefix(1);
+    }
+    while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
+    if (negative) out += '-';
+    out += exp;
+    return out;
+  }
+  std::string out = plain_number_text(v);
+  if (out.find('.') == std::string::npos) out += ".0";
+  return out;
+}
+
+std::string quoted_text(std::string_view text) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const char32_t c = next_code_point(text, i);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case 0: out += "\\0"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default:
+        if (needs_unicode_escape(c)) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+          out += buf;
+        } else if (c == REPLACEMENT_CHARACTER) {
+          append_utf8(out, c);  // an invalid sequence prints as U+FFFD
+        } else {
+          out.append(text.substr(start, i - start));
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string_view bool_text(bool v) { return v ? "true" : "false"; }
+
+std::string color_text(const Color& c) {
+  return "Color { r: " + number_text(c.r) + ", g: " + number_text(c.g) + ", b: " + number_text(c.b) +
+         ", a: " + number_text(c.a) + " }";
+}
+
+std::string length_text(const Length& l) {
+  switch (l.kind) {
+    case LengthKind::Auto: return "Auto";
+    case LengthKind::Px: return "Px(" + number_text(l.value) + ")";
+    case LengthKind::Pct: return "Pct(" + number_text(l.value) + ")";
+    case LengthKind::Em: return "Em(" + number_text(l.value) + ")";
+    case LengthKind::Rem: return "Rem(" + number_text(l.value) + ")";
+  }
+  return "Auto";
+}
+
+std::string gradient_text(const Gradient& g) {
+  const auto stop = [](const GradientStop& s) {
+    return "(" + color_text(s.color) + ", " + optional_number_text(s.position) + ")";
+  };
+  return "Gradient { angle_deg: " + number_text(g.angle_deg) +
+         ", stops: " + list_text(std::span<const GradientStop>(g.stops), stop) + " }";
+}
+
+std::string background_text(const Background& b) {
+  switch (b.kind) {
+    case Background::Kind::None: return "None";
+    case Background::Kind::Color: return "Color(" + color_text(b.color) + ")";
+    case Background::Kind::Gradient: return "Gradient(" + gradient_text(b.gradient) + ")";
+  }
+  return "None";
+}
+
+std::string background_size_text(const BackgroundSize& s) {
+  switch (s.kind) {
+    case BackgroundSizeKind::Auto: return "Auto";
+    case BackgroundSizeKind::Cover: return "Cover";
+    case BackgroundSizeKind::Contain: return "Contain";
+    case BackgroundSizeKind::Stretch: return "Stretch";
+    case BackgroundSizeKind::Px: return "Px(" + number_text(s.w) + ", " + number_text(s.h) + ")";
+  }
+  return "Auto";
+}
+
+std::string_view border_style_text(BorderStyle s) {
+  switch (s) {
+    case BorderStyle::Solid: return "Solid";
+    case BorderStyle::Dashed: return "Dashed";
+    case BorderStyle::Dotted: return "Dotted";
+    case BorderStyle::None: return "None";
+  }
+  return "Solid";
+}
+
+std::string lengths_text(const std::array<Length, 4>& radii) {
+  return list_text(std::span<const Length>(radii), length_text);
+}
+
+std::string numbers_text(std::span<const float> values) { return list_text(values, number_text); }
+
+std::string position_text(const std::array<float, 2>& position) {
+  return list_text(std::span<const float>(position), number_text, '(', ')');
+}
+
+std::string border_styles_text(const std::array<BorderStyle, 4>& styles) {
+  return list_text(std::span<const BorderStyle>(styles),
+                   [](BorderStyle s) { return std::string(border_style_text(s)); });
+}
+
+std::string optional_text(const std::optional<std::string>& text) {
+  return text ? "Some(" + quoted_text(*text) + ")" : "None";
+}
+
+std::string box_shadows_text(std::span<const BoxShadow> shadows) {
+  return list_text(shadows, [](const BoxShadow& s) {
+    return "(" + number_text(s.dx) + ", " + number_text(s.dy) + ", " + number_text(s.blur) + ", " +
+           number_text(s.spread) + ", " + color_text(s.color) + ")";
+  });
+}
+
+std::string text_shadows_text(std::span<const TextShadow> shadows) {
+  return list_text(shadows, [](const TextShadow& s) {
+    return "(" + number_text(s.dx) + ", " + number_text(s.dy) + ", " + color_text(s.color) + ")";
+  });
+}
+
+std::string text_outline_text(const std::optional<TextOutline>& outline) {
+  if (!outline) return "None";
+  return "Some((" + number_text(outline->width) + ", " + color_text(outline->color) + ", " +
+         std::string(bool_text(outline->outside)) + "))";
+}
+
+std::string_view display_text(DisplayKind v) {
+  constexpr std::string_view names[] = {"Block", "Flex", "Inline", "None"};
+  return names[static_cast<std::size_t>(v) & 3];
+}
+
+std::string_view position_kind_text(PositionKind v) {
+  constexpr std::string_view names[] = {"Static", "Relative", "Absolute"};
+  return static_cast<std::size_t>(v) < 3 ? names[static_cast<std::size_t>(v)] : "Static";
+}
+
+std::string_view text_align_text(TextAlign v) {
+  constexpr std::string_view names[] = {"Left", "Center", "Right"};
+  return static_cast<std::size_t>(v) < 3 ? names[static_cast<std::size_t>(v)] : "Left";
+}
+
+std::string_view flex_direction_text(FlexDirection v) {
+  constexpr std::string_view names[] = {"Row", "Column", "RowReverse", "ColumnReverse"};
+  return names[static_cast<std::size_t>(v) & 3];
+}
+
+std::string_view align_text(AlignKind v) {
+  constexpr std::string_view names[] = {"Stretch", "Start", "Center", "End", "Auto"};
+  return static_cast<std::size_t>(v) < 5 ? names[static_cast<std::size_t>(v)] : "Stretch";
+}
+
+std::string_view justify_text(JustifyKind v) {
+  constexpr std::string_view names[] = {"Start", "Center", "End", "SpaceBetween", "SpaceAround", "SpaceEvenly"};
+  return static_cast<std::size_t>(v) < 6 ? names[static_cast<std::size_t>(v)] : "Start";
+}
+
+namespace {
+
+std::string vars_text(const std::shared_ptr<const CustomProperties>& vars) {
+  if (!vars) return "None";
+  std::vector<std::pair<std::string_view, std::string_view>> entries(vars->begin(), vars->end());
+  std::sort(entries.begin(), entries.end());
+  std::string out = "Some([";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += "(" + quoted_text(entries[i].first) + ", " + quoted_text(entries[i].second) + ")";
+  }
+  return out + "])";
+}
+
+bool same_vars(const std::shared_ptr<const CustomProperties>& a, const std::shared_ptr<const CustomProperties>& b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  return *a == *b;
+}
+
+std::string backdrop_text(const std::optional<BackdropFilter>& b) {
+  if (!b) return "None";
+  return "Some(BackdropFilter { blur: " + number_text(b->blur) + ", saturate: " + number_text(b->saturate) + " })";
+}
+
+std::string four_numbers_text(const std::array<float, 4>& v) { return numbers_text(std::span<const float>(v)); }
+
+}  // namespace
+
+std::string style_diff_text(const ComputedStyle& s, const ComputedStyle& parent) {
+  const ComputedStyle d;
+  std::string out;
+  const auto field = [&](std::string_view name, bool differs, const auto& text) {
+    if (!differs) return;
+    if (!out.empty()) out += ' ';
+    out += name;
+    out += '=';
+    out += text();
+  };
+#define VEL_OWN(NAME, TEXT) field(#NAME, !(s.NAME == d.NAME), [&] { return std::string(TEXT(s.NAME)); })
+#define VEL_INHERITED(NAME, TEXT) field(#NAME, !(s.NAME == parent.NAME), [&] { return std::string(TEXT(s.NAME)); })
+  VEL_OWN(display, display_text);
+  VEL_OWN(inline_level, bool_text);
+  VEL_OWN(position, position_kind_text);
+  VEL_OWN(top, length_text);
+  VEL_OWN(right, length_text);
+  VEL_OWN(bottom, length_text);
+  VEL_OWN(left, length_text);
+  VEL_OWN(width, length_text);
+  VEL_OWN(height, length_text);
+  VEL_OWN(min_width, length_text);
+  VEL_OWN(min_height, length_text);
+  VEL_OWN(max_width, length_text);
+  VEL_OWN(max_height, length_text);
+  VEL_OWN(margin, lengths_text);
+  VEL_OWN(padding, lengths_text);
+  VEL_OWN(border_widths, four_numbers_text);
+  VEL_OWN(border_styles, border_styles_text);
+  VEL_OWN(border_color, color_text);
+  VEL_OWN(radii, lengths_text);
+  VEL_OWN(border_box, bool_text);
+  VEL_OWN(background, background_text);
+  VEL_OWN(background_image, optional_text);
+  VEL_OWN(background_size, background_size_text);
+  VEL_OWN(background_position, position_text);
+  VEL_OWN(background_centered, bool_text);
+  VEL_OWN(box_shadows, box_shadows_text);
+  VEL_OWN(opacity, number_text);
+  VEL_OWN(backdrop, backdrop_text);
+  VEL_OWN(clip, bool_text);
+  VEL_OWN(scroll, bool_text);
+  VEL_OWN(scrollbar_color, color_text);
+  VEL_OWN(flex_direction, flex_direction_text);
+  VEL_OWN(flex_wrap, bool_text);
+  VEL_OWN(flex_grow, number_text);
+  VEL_OWN(flex_shrink, number_text);
+  VEL_OWN(flex_basis, length_text);
+  VEL_OWN(align_items, align_text);
+  VEL_OWN(align_self, align_text);
+  VEL_OWN(justify_content, justify_text);
+  VEL_OWN(row_gap, number_text);
+  VEL_OWN(column_gap, number_text);
+  VEL_INHERITED(color, color_text);
+  VEL_INHERITED(font_size, number_text);
+  VEL_INHERITED(root_font_size, number_text);
+  VEL_INHERITED(bold, bool_text);
+  VEL_INHERITED(letter_spacing, number_text);
+  VEL_INHERITED(line_height, optional_number_text);
+  VEL_INHERITED(text_align, text_align_text);
+  VEL_INHERITED(no_wrap, bool_text);
+  VEL_INHERITED(text_shadows, text_shadows_text);
+  VEL_INHERITED(text_outline, text_outline_text);
+  VEL_INHERITED(visible, bool_text);
+  VEL_INHERITED(pointer_events, bool_text);
+#undef VEL_OWN
+#undef VEL_INHERITED
+  field("vars", !same_vars(s.vars, parent.vars), [&] { return vars_text(s.vars); });
+  return out;
+}
+
+}  // namespace vel::ui
