@@ -64,19 +64,23 @@ struct Code {
 template <unsigned Bits, class Payload>
 void build(Code<Bits>& code, std::span<const std::uint8_t> lengths, Payload payload) {
   code.huff = HuffmanTable::from_lengths(lengths);
-  code.fast.fill(entry(0, kLong, 0, Bits));
-  // Codes of length l are first .. first + count - 1 read most significant bit first; the
-  // ranges of different lengths never overlap, so filling each prefix is exact.
+  // Built by doubling: once the codes of length l are in the first 2^l entries, copying
+  // those entries up repeats them for every value of the next bit. Codes of length l are
+  // first .. first + count - 1 read most significant bit first; the ranges of different
+  // lengths never overlap, so each lands on entries no shorter code took.
+  code.fast[0] = entry(0, kLong, 0, Bits);
+  std::size_t size = 1;
   int first = 0;
   int index = 0;
   for (unsigned l = 1; l <= Bits; ++l) {
+    std::memcpy(code.fast.data() + size, code.fast.data(), size * sizeof(std::uint32_t));
+    size *= 2;
     const int count = code.huff.counts[l];
     const int end = std::min(first + count, 1 << l);
     for (int c = first; c < end; ++c) {
       unsigned rev = 0;
       for (unsigned i = 0; i < l; ++i) rev |= ((static_cast<unsigned>(c) >> i) & 1u) << (l - 1 - i);
-      const std::uint32_t e = payload(code.huff.symbols[static_cast<std::size_t>(index + c - first)], l);
-      for (unsigned k = rev; k < (1u << Bits); k += 1u << l) code.fast[k] = e;
+      code.fast[rev] = payload(code.huff.symbols[static_cast<std::size_t>(index + c - first)], l);
     }
     index += count;
     first = (first + count) * 2;
@@ -129,9 +133,9 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 }
 
 // Room past the write position that the fast loop needs for one step: a literal, a
-// longest match and the over-copy of 16-byte chunks.
+// longest match and the over-copy of match chunks (at most 31 bytes).
 constexpr std::size_t kSlack = 300;
-constexpr std::ptrdiff_t kInputSlack = 16;
+constexpr std::ptrdiff_t kInputSlack = 32;
 
 class Inflater {
  public:
@@ -327,26 +331,24 @@ class Inflater {
     std::uint8_t* const stop = dst + length;
     const std::uint8_t* src = dst - dist;
     if (dist >= 16) {
-      do {
+      // Most matches are short: a fixed first 32 bytes spares the loop's branch.
+      std::memcpy(dst, src, 16);
+      std::memcpy(dst + 16, src + 16, 16);
+      dst += 32;
+      src += 32;
+      while (dst < stop) {
         std::memcpy(dst, src, 16);
         dst += 16;
         src += 16;
-      } while (dst < stop);
+      }
       return;
     }
-    if (dist >= 8) {
-      do {
-        std::memcpy(dst, src, 8);
-        dst += 8;
-        src += 8;
-      } while (dst < stop);
-      return;
+    if (dist < 8) {
+      for (int i = 0; i < 8; ++i) dst[i] = src[i];
+      // From here the output is periodic with period dist, hence with any multiple of it.
+      dst += 8;
+      src = dst - dist * ((8 + dist - 1) / dist);
     }
-    for (int i = 0; i < 8; ++i) dst[i] = src[i];
-    // From here the output is periodic with period dist, hence with any multiple of it.
-    const std::size_t step = dist * ((8 + dist - 1) / dist);
-    dst += 8;
-    src = dst - step;
     while (dst < stop) {
       std::memcpy(dst, src, 8);
       dst += 8;
@@ -422,8 +424,8 @@ class Inflater {
   }
 
   // The table-driven loop: runs while kInputSlack input bytes and kSlack bytes of room are
-  // left, so no read runs out of data (a step refills at most twice) and no write needs a
-  // check. State lives in locals here
+  // left, so no read runs out of data (a step refills at most twice) and no write
+  // needs a check. State lives in locals here
   // because byte stores would otherwise force reloads of the members.
   template <class Lit, class Dist>
   std::string_view fast(const Lit& lit, const Dist& dist, bool& ended) {
