@@ -63,7 +63,8 @@ std::optional<std::string> write_atomic(const std::filesystem::path& target, std
 std::string write_error(const std::string& os_text);
 std::string replace_error(const std::string& os_text);
 
-// Starts a detached worker thread running update_worker.
+// Starts a detached worker thread running update_worker. A thread the system refuses
+// is an internal fault: std::system_error reaches main, which ends with status 101.
 void spawn_update_worker(SharedConfig config, SharedState state, QuitFlag quit);
 // Self-update of `exe` (the running executable when empty), then the update run.
 void update_worker(const SharedConfig& config, const SharedState& state, const QuitFlag& quit,
