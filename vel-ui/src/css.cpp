@@ -261,14 +261,18 @@ bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, 
   const std::vector<Compound>& cs = selector.compounds;
   (void)dom.node(element);  // the one id that comes from outside
   if (k0 >= cs.size()) return false;
+  // Most tries end at the element itself; only then is the search set up.
+  if (!compound_matches(dom, element, cs[k0], state)) return false;
+  if (k0 + 1 == cs.size()) return true;
   // The recursion "compound k matches e, then look for k + 1 by the
   // combinator" run on an explicit stack: frame i belongs to compound k0 + i.
   enum class Step : std::uint8_t { Enter, Next, Return };
   FrameStack frames;
+  frames.push({element, 0, false});
   NodeId e = element;
   std::size_t k = k0;
   Outcome r = Outcome::FailsLocally;
-  Step step = Step::Enter;
+  Step step = Step::Next;
   for (;;) {
     switch (step) {
       case Step::Enter:
@@ -469,15 +473,25 @@ std::vector<Rule> parse_rule_sets(std::string_view raw) {
   const std::string_view text = stripped;
   std::vector<Rule> rules;
   std::size_t pos = 0;
+  // Kept while still ahead, so that a run of statements before one block does
+  // not search for the same '{' once per statement.
+  std::size_t open = std::string_view::npos;
   for (;;) {
-    const std::size_t open = text.find('{', pos);
+    if (open == std::string_view::npos || open < pos) open = text.find('{', pos);
     if (open == std::string_view::npos) return rules;
-    const std::string_view prelude = trim_white_space(text.substr(pos, open - pos));
-    if (!prelude.empty() && prelude.front() == '@') {
+    const std::string_view head = text.substr(pos, open - pos);
+    std::size_t lead = 0;
+    while (lead < head.size()) {
+      std::size_t next = lead;
+      if (!is_white_space(next_code_point(head, next))) break;
+      lead = next;
+    }
+    const bool at_rule = lead < head.size() && head[lead] == '@';
+    if (at_rule) {
       // A statement such as a character set or a stray import ends at its ';'.
-      const std::size_t semi = text.substr(0, open).find(';', pos);
+      const std::size_t semi = head.find(';', lead);
       if (semi != std::string_view::npos) {
-        pos = semi + 1;
+        pos += semi + 1;
         continue;
       }
     }
@@ -492,8 +506,9 @@ std::vector<Rule> parse_rule_sets(std::string_view raw) {
     }
     const std::string_view block = text.substr(open + 1, i - (open + 1));
     pos = i < text.size() ? i + 1 : text.size();
-    if (!prelude.empty() && prelude.front() == '@') continue;  // media, font-face, keyframes...
+    if (at_rule) continue;  // media, font-face, keyframes...
 
+    const std::string_view prelude = trim_white_space(head);
     Rule rule;
     std::size_t start = 0;
     for (;;) {
@@ -547,7 +562,7 @@ std::vector<Declaration> parse_declarations(std::string_view text) {
 }
 
 void parse_stylesheet(PageFolder& folder, PageLog& log, std::string_view text, std::string_view base,
-                      std::uint32_t depth, std::vector<std::string>& import_stack, Stylesheet& rules) {
+                      std::uint32_t depth, ImportStack& import_stack, Stylesheet& rules) {
   const auto append = [&rules](std::vector<Rule>&& more) {
     rules.insert(rules.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   };
@@ -565,14 +580,15 @@ void parse_stylesheet(PageFolder& folder, PageLog& log, std::string_view text, s
 }
 
 void load_imported_sheet(PageFolder& folder, PageLog& log, std::string_view base, std::string_view reference,
-                         std::uint32_t depth, std::vector<std::string>& import_stack, Stylesheet& rules) {
+                         std::uint32_t depth, ImportStack& import_stack, Stylesheet& rules) {
   const PageResult path = resolve_page_path(base, reference);
   if (!path.ok()) {
     push_log(log, "[css] \"" + std::string(reference) + "\": " + path.error);
     return;
   }
-  if (depth > MAX_IMPORT_DEPTH ||
-      std::find(import_stack.begin(), import_stack.end(), path.value) != import_stack.end()) {
+  const std::vector<std::string>& chain = import_stack.paths;
+  if (depth > MAX_IMPORT_DEPTH || import_stack.loads >= MAX_SHEET_LOADS ||
+      std::find(chain.begin(), chain.end(), path.value) != chain.end()) {
     push_log(log, "[css] " + path.value + ": @import loop or nested too deep — skipped");
     return;
   }
@@ -584,14 +600,15 @@ void load_imported_sheet(PageFolder& folder, PageLog& log, std::string_view base
   }
   const std::size_t slash = path.value.rfind('/');
   const std::string new_base = slash == std::string::npos ? std::string() : path.value.substr(0, slash);
-  import_stack.push_back(path.value);
+  ++import_stack.loads;
+  import_stack.paths.push_back(path.value);
   parse_stylesheet(folder, log, file.value, new_base, depth, import_stack, rules);
-  import_stack.pop_back();
+  import_stack.paths.pop_back();
 }
 
 Stylesheet load_page_stylesheet(const Dom& dom, PageFolder& folder, PageLog& log) {
   Stylesheet rules;
-  std::vector<std::string> stack;
+  ImportStack stack;
   // Before style text c come the links with a count of c, in document order.
   std::vector<const StyleLink*> links;
   for (const StyleLink& link : dom.style_links) links.push_back(&link);

@@ -109,6 +109,16 @@ TEST(CssRuleSets, ParseTable) {
   for (const auto& c : cases) EXPECT_EQ(describe(parse_rule_sets(c.input)), c.expected) << c.input;
 }
 
+TEST(CssRuleSets, LongRunsStayLinear) {
+  // Many statements, or many blanks, before one block: each is passed once.
+  std::string statements;
+  for (int i = 0; i < 200000; ++i) statements += "@a;";
+  EXPECT_EQ(describe(parse_rule_sets(statements + std::string(1000000, ' ') + "b { c: d }")), "b { c: d; }\n");
+  std::string blocks;
+  for (int i = 0; i < 100000; ++i) blocks += "@m{a{}}";
+  EXPECT_EQ(describe(parse_rule_sets(blocks + "b{}")), "b { }\n");
+}
+
 TEST(CssDeclarations, ParseTable) {
   const TextCase cases[] = {
       {"color: red !IMPORTANT", "[color|red|!]"},
@@ -140,9 +150,9 @@ std::string joined(const auto& lines) {
 class SheetFiles : public ::testing::Test {
  protected:
   void load(std::string_view href) {
-    std::vector<std::string> stack;
+    ImportStack stack;
     load_imported_sheet(folder, log, "", href, 0, stack, rules);
-    EXPECT_TRUE(stack.empty());
+    EXPECT_TRUE(stack.paths.empty());
   }
 
   PageFolder folder{std::filesystem::path(VEL_TEST_DATA) / "sheets", {}};
@@ -195,6 +205,21 @@ TEST_F(SheetFiles, ImportTable) {
   }
 }
 
+TEST_F(SheetFiles, RepeatedImportsStopAtTheLoadBudget) {
+  // a imports b forty times, b imports c forty times: 1,641 loads unchecked.
+  ImportStack stack;
+  load_imported_sheet(folder, log, "", "fan/a.css", 0, stack, rules);
+  EXPECT_EQ(stack.loads, MAX_SHEET_LOADS);
+  EXPECT_EQ(rules.size(), MAX_SHEET_LOADS);  // one rule per file loaded
+  EXPECT_EQ(describe({rules.back()}), ".a { }\n");
+  // 1 + 24 * 41 loads, then the 25th b and 38 of its c: its last 2 c and the
+  // remaining 15 b are refused.
+  ASSERT_EQ(log.lines.size(), 17u);
+  EXPECT_EQ(log.lines.front(), "[css] fan/c.css: @import loop or nested too deep \u2014 skipped");
+  EXPECT_EQ(log.lines.back(), "[css] fan/b.css: @import loop or nested too deep \u2014 skipped");
+  EXPECT_EQ(joined(folder.loaded_files), "fan/a.css\nfan/b.css\nfan/c.css\n");
+}
+
 TEST_F(SheetFiles, WithoutBaseFolderTheFileIsRememberedAndLogged) {
   folder.base_dir.reset();
   load("a.css");
@@ -204,7 +229,7 @@ TEST_F(SheetFiles, WithoutBaseFolderTheFileIsRememberedAndLogged) {
 }
 
 TEST_F(SheetFiles, StyleTextImportsResolveFromThePageFolder) {
-  std::vector<std::string> stack;
+  ImportStack stack;
   parse_stylesheet(folder, log, "a {} @IMPORT url('order/one.css'); b {}", "", 0, stack, rules);
   EXPECT_EQ(describe(rules), "a { }\n.one { }\nb { }\n");
   // Without "@import" the text is read whole; a stray import statement is skipped.

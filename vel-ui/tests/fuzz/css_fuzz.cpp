@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PageFolder folder;
   PageLog log;
   Stylesheet rules;
-  std::vector<std::string> stack;
+  ImportStack stack;
   parse_stylesheet(folder, log, text, "", 0, stack, rules);
-  if (!stack.empty()) std::abort();
+  if (!stack.paths.empty() || stack.loads != 0) std::abort();
   for (const Rule& rule : rules) {
     if (rule.selectors.empty()) std::abort();
     for (const auto& sel : rule.selectors) check_selector(sel);
