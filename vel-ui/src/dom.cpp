@@ -202,6 +202,13 @@ std::string Dom::text_content(NodeId id) const {
 
 void Dom::set_text_content(NodeId id, std::string_view text) {
   Node& n = node(id);
+  // A text node takes the text itself: it must never get children.
+  if (TextData* own = n.text()) {
+    if (own->text == text) return;
+    own->text.assign(text);
+    ++version;
+    return;
+  }
   if (n.children.size() == 1) {
     if (TextData* t = node(n.children[0]).text()) {
       if (t->text == text) return;

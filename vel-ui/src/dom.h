@@ -120,6 +120,8 @@ struct Dom {
   // A detached copy; deep copies the whole subtree.
   NodeId clone_node(NodeId id, bool deep);
   std::string text_content(NodeId id) const;
+  // An element's children become one text node (an existing single text child
+  // is kept and edited); a text node changes its own text.
   void set_text_content(NodeId id, std::string_view text);
 
   // Following parent links from `id` reaches node 0.

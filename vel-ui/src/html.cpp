@@ -516,10 +516,11 @@ Frame make_frame(const Dom& dom, NodeId target, std::span<const NodeId> wanted) 
 
 // The old child that source node `n` may reuse, as an index into f.old.
 std::optional<std::size_t> find_reusable(const Dom& dom, Frame& f, const Node& n) {
+  while (f.first_untaken < f.old.size() && f.taken[f.first_untaken]) ++f.first_untaken;
   const ElementData* ne = n.element();
   if (ne) {
     if (const std::string* id = first_attr(ne->attrs, "id")) {
-      for (std::size_t i = 0; i < f.old.size(); ++i) {
+      for (std::size_t i = f.first_untaken; i < f.old.size(); ++i) {
         if (f.taken[i]) continue;
         const ElementData* oe = dom.node(f.old[i]).element();
         if (!oe || oe->tag != ne->tag) continue;
@@ -529,7 +530,6 @@ std::optional<std::size_t> find_reusable(const Dom& dom, Frame& f, const Node& n
       return std::nullopt;
     }
   }
-  while (f.first_untaken < f.old.size() && f.taken[f.first_untaken]) ++f.first_untaken;
   if (f.first_untaken == f.old.size()) return std::nullopt;
   const Node& candidate = dom.node(f.old[f.first_untaken]);
   if (!ne) {
@@ -593,12 +593,15 @@ void reconcile_children(Dom& dom, NodeId target, const Dom& source, std::span<co
         ++dom.version;
       }
     }
+    const std::vector<NodeId>& wanted = source.node(from).children;
+    if (wanted.empty() && dom.node(kept).children.empty()) continue;
     // `f` may move when the stack grows; nothing of it is used past this point.
-    stack.push_back(make_frame(dom, kept, source.node(from).children));
+    stack.push_back(make_frame(dom, kept, wanted));
   }
 }
 
 void set_inner_html(Dom& dom, NodeId element, std::string_view markup) {
+  if (!dom.node(element).is_element()) return;  // text nodes never take children
   const Dom parsed = parse_html(markup);
   const std::vector<NodeId> children = parsed.node(DOCUMENT_NODE).children;
   reconcile_children(dom, element, parsed, children);

@@ -37,6 +37,7 @@ void escape_html(std::string_view text, bool attribute_mode, std::string& out);
 
 // Replaces the element's children by the markup, reusing old children where
 // possible. Style, script and link collections of the markup are dropped.
+// A text node is left alone.
 void set_inner_html(Dom& dom, NodeId element, std::string_view markup);
 
 // Makes the children of `target` correspond to `new_children` of `source`, in

@@ -310,6 +310,17 @@ TEST(Dom, SetTextContentReplacesOtherChildren) {
   expect_consistent(dom);
 }
 
+TEST(Dom, SetTextContentOfATextNodeNeverGivesItChildren) {
+  Dom dom;
+  const NodeId t = txt(dom, 0, "a");
+  dom.set_text_content(t, "a");
+  EXPECT_EQ(dom.version, 0u);
+  dom.set_text_content(t, "b");
+  EXPECT_EQ(dom.node(t).text()->text, "b");
+  EXPECT_TRUE(dom.node(t).children.empty());
+  EXPECT_EQ(dom.version, 1u);
+}
+
 TEST(Dom, DeepTreesAreWalkedWithoutRecursion) {
   Dom dom;
   NodeId at = 0;

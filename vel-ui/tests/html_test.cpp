@@ -338,6 +338,14 @@ TEST(HtmlReplace, MixedChanges) {
   }
 }
 
+TEST(HtmlReplace, TextNodeTargetIsLeftAlone) {
+  Dom dom = parse_html("<p>x</p>");
+  const NodeId text = dom.node(dom.node(0).children[0]).children[0];
+  set_inner_html(dom, text, "<b>y</b>");
+  EXPECT_TRUE(dom.node(text).children.empty());
+  EXPECT_EQ(dom.version, 0u);
+}
+
 TEST(HtmlDeep, HundredThousandLevels) {
   constexpr int depth = 100000;
   std::string page;
