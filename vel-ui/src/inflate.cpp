@@ -424,7 +424,7 @@ class Inflater {
   }
 
   // The table-driven loop: runs while kInputSlack input bytes and kSlack bytes of room are
-  // left, so no read runs out of data (a step refills at most twice) and no write
+  // left, so no read runs out of data (a step refills at most three times) and no write
   // needs a check. State lives in locals here
   // because byte stores would otherwise force reloads of the members.
   template <class Lit, class Dist>
@@ -468,10 +468,16 @@ class Inflater {
         if (kind_of(e) == kLiteral) {
           drop(e & 0xff);
           *out++ = static_cast<std::uint8_t>(e >> 16);
-          continue;
+          e = lit.fast[bits & lit_mask];
+          if (kind_of(e) == kLiteral) {
+            drop(e & 0xff);
+            *out++ = static_cast<std::uint8_t>(e >> 16);
+            continue;
+          }
         }
       }
-      // At most one literal (11 bits) was taken: the 45 bits left hold a whole match.
+      // At most two literals (22 bits) were taken: 34 bits are left for the length, and
+      // the distance gets a refill of its own.
       std::size_t length;
       if (kind_of(e) == kLength) {
         length = value(e);
@@ -505,6 +511,7 @@ class Inflater {
         const unsigned i = static_cast<unsigned>(sym - 257);
         length = kLenBase[i] + take(kLenExtra[i]);
       }
+      refill();
       const std::uint32_t d = dist.fast[bits & dist_mask];
       std::size_t distance;
       if (kind_of(d) == kLength) {
