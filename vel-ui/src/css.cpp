@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "style_values.h"
 #include "unicode.h"
 
 namespace vel::ui {
@@ -19,27 +20,6 @@ std::size_t find_ci(std::string_view text, std::string_view word, std::size_t fr
     if (ascii_lower(text[i]) == word[0] && starts_with_ci(text, i, word)) return i;
   }
   return std::string_view::npos;
-}
-
-// Pieces at commas outside parentheses, each trimmed, empty ones and the last
-// one always included. The depth may go below zero, as in value splitting.
-std::vector<std::string_view> split_top_level_commas(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  int depth = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      --depth;
-    } else if (c == ',' && depth == 0) {
-      pieces.push_back(trim_white_space(text.substr(start, i - start)));
-      start = i + 1;
-    }
-  }
-  pieces.push_back(trim_white_space(text.substr(start)));
-  return pieces;
 }
 
 // The import rule's target after "@import": the reference, or nothing.
