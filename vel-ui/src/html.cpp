@@ -147,6 +147,13 @@ class Parser {
     dom_.nodes.reserve(1 + 2 * tags);
   }
 
+  // A fresh document has no free slots: nodes are appended in place, without
+  // the moves a NodeData argument would take.
+  NodeId new_node(NodeId parent) {
+    dom_.nodes.emplace_back().parent = parent;
+    return dom_.nodes.size() - 1;
+  }
+
   // Child lists start with room for a few, which spares most regrowth.
   void add_child(NodeId parent, NodeId id) {
     std::vector<NodeId>& kids = dom_.nodes[parent].children;
@@ -227,7 +234,8 @@ class Parser {
 
     const NodeId parent = stack_.back();
     const bool is_void = kind == Special::Link || is_void_element(name);
-    const NodeId id = dom_.alloc_node(ElementData{std::move(name), std::move(attrs)}, parent);
+    const NodeId id = new_node(parent);
+    dom_.nodes[id].data.emplace<ElementData>(ElementData{std::move(name), std::move(attrs)});
     add_child(parent, id);
     if (!is_void && !self_closing) stack_.push_back(id);
   }
@@ -337,7 +345,8 @@ class Parser {
       buf_.clear();
     }
     const NodeId parent = stack_.back();
-    const NodeId id = dom_.alloc_node(TextData{std::move(text)}, parent);
+    const NodeId id = new_node(parent);
+    dom_.nodes[id].data.emplace<TextData>(TextData{std::move(text)});
     add_child(parent, id);
   }
 

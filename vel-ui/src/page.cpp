@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <exception>
 #include <fstream>
 #include <system_error>
 
@@ -115,16 +117,21 @@ PageResult read_page_bytes(const PageFolder& folder, std::string_view relative_p
   std::ifstream in(real, std::ios::binary);
   if (!in) return fail(os_error_text(errno != 0 ? errno : EIO));
   // Never more than limit + 1 bytes, whatever the file has grown to meanwhile.
-  const std::uint64_t cap = limit + 1;
+  const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
   std::string bytes;
-  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit) + 1));
   std::size_t got = 0;
-  while (got < cap) {
-    if (got == bytes.size()) bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, got * 2 + 1)));
-    in.read(bytes.data() + got, static_cast<std::streamsize>(bytes.size() - got));
-    got += static_cast<std::size_t>(in.gcount());
-    if (in.eof()) break;
-    if (in.fail()) return fail(os_error_text(errno != 0 ? errno : EIO));
+  try {
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit) + 1));
+    while (got < cap) {
+      if (got == bytes.size()) bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, got * 2 + 1)));
+      in.read(bytes.data() + got, static_cast<std::streamsize>(bytes.size() - got));
+      got += static_cast<std::size_t>(in.gcount());
+      if (in.eof()) break;
+      if (in.fail()) return fail(os_error_text(errno != 0 ? errno : EIO));
+    }
+  } catch (const std::exception&) {
+    // Only a file that cannot be held in memory gets here.
+    return fail(too_large(std::max<std::uint64_t>(size, got)));
   }
   if (got > limit) {
     const std::uintmax_t now = fs::file_size(real, ec);
