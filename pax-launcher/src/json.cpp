@@ -81,6 +81,21 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+// Skips string bytes that need no attention ('"', '\\' and control bytes do),
+// eight at a time; the caller finishes byte by byte.
+std::size_t plain_run_end(const char* p, std::size_t i, std::size_t n) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
+    const std::uint64_t hit = ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((slash - ones) & ~slash);
+    if (hit & highs) break;
+    i += 8;
+  }
+  return i;
+}
+
 // Powers of ten as the nearest doubles, built once.
 const std::array<double, 309>& pow10_table() {
   static const std::array<double, 309> table = [] {
@@ -285,6 +300,7 @@ bool Reader::parse_str_body(std::string& out) {
   out.clear();
   for (;;) {
     const std::size_t start = pos_;
+    pos_ = plain_run_end(p_, pos_, n_);
     while (pos_ < n_) {
       const unsigned char c = static_cast<unsigned char>(p_[pos_]);
       if (c == '"' || c == '\\' || c < 0x20) break;
@@ -348,6 +364,7 @@ bool Reader::parse_str_body(std::string& out) {
 
 bool Reader::ignore_str() {
   for (;;) {
+    pos_ = plain_run_end(p_, pos_, n_);
     while (pos_ < n_) {
       const unsigned char c = static_cast<unsigned char>(p_[pos_]);
       if (c == '"' || c == '\\' || c < 0x20) break;
