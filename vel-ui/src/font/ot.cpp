@@ -57,22 +57,21 @@ LookupSet select_lookups(const uint8_t* d, size_t n, uint64_t t, bool is_gpos,
   const uint16_t required = read_u16(d, n, lang + 2);
   if (required != 0xFFFF) feature_indices.push_back(required);
 
-  std::vector<bool> chosen(65536, false);
-  std::vector<bool> feature_seen(65536, false);
+  // The same feature gives the same lookups, and feature order plays no part.
+  std::sort(feature_indices.begin(), feature_indices.end());
+  feature_indices.erase(std::unique(feature_indices.begin(), feature_indices.end()), feature_indices.end());
   uint64_t entries = 0;
   for (uint16_t k : feature_indices) {
-    if (feature_seen[k]) continue;  // the same feature gives the same lookups
-    feature_seen[k] = true;
     const uint64_t rec = feature_list + 2 + 6 * uint64_t{k};
     const uint32_t tag = read_tag(d, n, rec);
     if (std::find(features.begin(), features.end(), tag) == features.end()) continue;
     const uint64_t feature = feature_list + read_u16(d, n, rec + 4);
     const uint16_t count = read_u16(d, n, feature + 2);
     for (uint32_t j = 0; j < count && entries < kMaxFeatureEntries; ++j, ++entries)
-      chosen[read_u16(d, n, feature + 4 + 2 * uint64_t{j})] = true;
+      set.selected.push_back(read_u16(d, n, feature + 4 + 2 * uint64_t{j}));
   }
-  for (uint32_t i = 0; i < 65536; ++i)
-    if (chosen[i]) set.selected.push_back(static_cast<uint16_t>(i));
+  std::sort(set.selected.begin(), set.selected.end());
+  set.selected.erase(std::unique(set.selected.begin(), set.selected.end()), set.selected.end());
 
   const uint16_t lookup_count = read_u16(d, n, lookup_list);
   const uint16_t extension = is_gpos ? kGposExtension : kGsubExtension;
@@ -220,7 +219,7 @@ bool match_glyph_or_class(const RuleContext& ctx, uint16_t glyph, uint64_t value
 
 LookupBudget LookupBudget::for_run(size_t chars) {
   const uint64_t c = chars;
-  return {uint64_t{1} << 20 | (c << 12), std::max<uint64_t>(uint64_t{1} << 12, c * 32)};
+  return {(uint64_t{1} << 18) + (c << 12), std::max<uint64_t>(256, c * 32)};
 }
 
 bool skip_slot(const Face& face, const GlyphSlot& s, const Lookup& lk) {

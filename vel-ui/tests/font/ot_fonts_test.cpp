@@ -1,0 +1,251 @@
+// Lookup application on small fonts built by make_ot_fonts.py: every lookup
+// type and format shaping handles, lookup flags, mark filtering sets,
+// extension lookups, nesting depth, and hostile lookup graphs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "font/mod.h"
+#include "font/ot.h"
+#include "font/shape.h"
+
+namespace {
+
+using namespace vel::ui;
+
+// Glyph order of make_ot_fonts.py.
+enum G : uint16_t { notdef, a, b, c, d, e, f, i, l, w, x, y, z, X, W, f_i, f_f_i, acute, grave, dotbelow };
+// Lookup order of its feature file.
+enum GsubLookup { kSingleDelta, kSingleList, kMultiple, kLigature, kLigXyz, kWToW, kContext, kChained,
+                  kExtended, kFiltered };
+enum GposLookup { kSinglePos1, kSinglePos2, kPairGlyphs, kPairClasses, kMarkBase, kMarkMark, kAdd, kCycle,
+                  kChainedPos };
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+Face load(const std::string& name) {
+  FaceResult r = load_face(read_file(std::string(VEL_OT_FONT_DIR) + "/" + name));
+  EXPECT_TRUE(r.ok()) << name;
+  return r.ok() ? std::move(r.face()) : Face{};
+}
+
+std::vector<GlyphSlot> buffer(const Face& face, std::initializer_list<uint16_t> glyphs) {
+  std::vector<GlyphSlot> buf;
+  for (uint16_t g : glyphs) {
+    GlyphSlot s;
+    s.cluster = buf.size();
+    set_slot_glyph(face, s, g);
+    buf.push_back(s);
+  }
+  return buf;
+}
+
+std::vector<uint16_t> glyphs(const std::vector<GlyphSlot>& buf) {
+  std::vector<uint16_t> out;
+  for (const GlyphSlot& s : buf) out.push_back(s.glyph);
+  return out;
+}
+
+ApplyResult run(const Face& face, bool gpos, int lookup, std::vector<GlyphSlot>& buf, uint64_t start) {
+  const LookupSet& set = gpos ? face.gpos : face.gsub;
+  LookupBudget budget = LookupBudget::for_run(buf.size());
+  return apply_lookup(face, set, set.lookups.at(lookup), buf, start, 0, budget);
+}
+
+uint16_t subtable_format(const Face& face, const LookupSet& set, int lookup) {
+  return read_u16(face.font.bytes(), face.font.size(), set.lookups.at(lookup).subtables.at(0));
+}
+
+struct SubstCase {
+  const char* name;
+  int lookup;
+  std::vector<uint16_t> in;
+  uint64_t start;
+  bool applied;
+  uint64_t next;
+  std::vector<uint16_t> out;
+};
+
+class Fonts : public ::testing::TestWithParam<int> {
+ protected:
+  Face face = load("ot_ctx" + std::to_string(GetParam()) + ".ttf");
+};
+
+TEST_P(Fonts, Substitutions) {
+  const SubstCase cases[] = {
+      {"single by delta", kSingleDelta, {a}, 0, true, 1, {b}},
+      {"single by list", kSingleList, {a, c, d}, 1, true, 2, {a, d, d}},
+      {"single: not covered", kSingleList, {a}, 0, false, 0, {a}},
+      {"multiple into three", kMultiple, {c, e, c}, 1, true, 4, {c, x, y, z, c}},
+      {"multiple into none", kMultiple, {c, w, c}, 1, true, 1, {c, c}},
+      {"ligature over a skipped mark", kLigature, {f, f, acute, i}, 0, true, 1, {f_f_i, acute}},
+      {"second ligature of the set", kLigature, {f, i}, 0, true, 1, {f_i}},
+      {"no ligature matches", kLigature, {f, f}, 0, false, 0, {f, f}},
+      {"context: nested ligature moves later inputs", kContext, {x, y, z, w, a}, 0, true, 2, {X, W, a}},
+      {"context: input incomplete", kContext, {x, y, z}, 0, false, 0, {x, y, z}},
+      {"chained with backtrack and lookahead", kChained, {l, c, d, z}, 1, true, 3, {l, d, c, z}},
+      {"chained: no backtrack", kChained, {c, d, z}, 0, false, 0, {c, d, z}},
+      {"chained: no lookahead", kChained, {l, c, d}, 1, false, 0, {l, c, d}},
+      {"chained: a mark breaks the input", kChained, {l, c, acute, d, z}, 1, false, 0, {l, c, acute, d, z}},
+      {"extension unwrapped", kExtended, {y}, 0, true, 1, {z}},
+      {"filter set: other marks skipped", kFiltered, {f, acute, i}, 0, true, 1, {f_i, acute}},
+      {"filter set: its marks block", kFiltered, {f, grave, i}, 0, false, 0, {f, grave, i}},
+  };
+  for (const SubstCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    std::vector<GlyphSlot> buf;
+    for (uint16_t g : t.in) {
+      GlyphSlot s;
+      s.cluster = 7;
+      set_slot_glyph(face, s, g);
+      buf.push_back(s);
+    }
+    const ApplyResult r = run(face, false, t.lookup, buf, t.start);
+    EXPECT_EQ(r.applied, t.applied);
+    if (t.applied) {
+      EXPECT_EQ(r.next, t.next);
+    }
+    EXPECT_EQ(glyphs(buf), t.out);
+    for (const GlyphSlot& s : buf) {
+      // Replaced glyphs take their own classes; the rest of the slot stays.
+      EXPECT_EQ(s.glyph_class, s.glyph >= acute ? 3 : s.glyph >= f_i ? 2 : 1) << s.glyph;
+      EXPECT_EQ(s.cluster, 7u);
+    }
+  }
+  EXPECT_EQ(subtable_format(face, face.gsub, kSingleDelta), 1);
+  EXPECT_EQ(subtable_format(face, face.gsub, kSingleList), 2);
+  EXPECT_EQ(face.gsub.lookups[kExtended].lookup_type, 1);
+  EXPECT_EQ(subtable_format(face, face.gsub, kContext), GetParam());
+  EXPECT_EQ(subtable_format(face, face.gsub, kChained), GetParam());
+  EXPECT_EQ(face.gsub.lookups[kContext].lookup_type, 5);
+  EXPECT_EQ(face.gsub.lookups[kChained].lookup_type, 6);
+}
+
+TEST_P(Fonts, Positionings) {
+  auto buf = buffer(face, {a, b});
+  EXPECT_TRUE(run(face, true, kSinglePos1, buf, 0).applied);
+  EXPECT_EQ(buf[0].advance, 10.0f);
+
+  buf = buffer(face, {c});
+  EXPECT_TRUE(run(face, true, kSinglePos2, buf, 0).applied);
+  EXPECT_EQ(subtable_format(face, face.gpos, kSinglePos2), 2);
+  EXPECT_EQ(buf[0].x_offset, 4.0f);
+  EXPECT_EQ(buf[0].y_offset, 5.0f);
+  EXPECT_EQ(buf[0].advance, 6.0f);
+
+  // Pair by glyphs: with no second value the second glyph may start a pair.
+  buf = buffer(face, {a, b});
+  ApplyResult r = run(face, true, kPairGlyphs, buf, 0);
+  EXPECT_TRUE(r.applied);
+  EXPECT_EQ(r.next, 1u);
+  EXPECT_EQ(buf[0].advance, -30.0f);
+  buf = buffer(face, {a, c});
+  r = run(face, true, kPairGlyphs, buf, 0);
+  EXPECT_EQ(r.next, 2u);
+  EXPECT_EQ(buf[0].advance, -10.0f);
+  EXPECT_EQ(buf[1].x_offset, 5.0f);
+  EXPECT_EQ(buf[1].y_offset, 6.0f);
+  buf = buffer(face, {a, acute, b});  // the lookup sees marks
+  EXPECT_FALSE(run(face, true, kPairGlyphs, buf, 0).applied);
+  buf = buffer(face, {a});
+  EXPECT_FALSE(run(face, true, kPairGlyphs, buf, 0).applied);
+
+  // Pair by classes; class 0 of the second glyph still applies, with zeros.
+  buf = buffer(face, {x, w});
+  r = run(face, true, kPairClasses, buf, 0);
+  EXPECT_EQ(subtable_format(face, face.gpos, kPairClasses), 2);
+  EXPECT_TRUE(r.applied);
+  EXPECT_EQ(r.next, 1u);
+  EXPECT_EQ(buf[0].advance, -40.0f);
+  buf = buffer(face, {y, a});
+  EXPECT_TRUE(run(face, true, kPairClasses, buf, 0).applied);
+  EXPECT_EQ(buf[0].advance, 0.0f);
+
+  // Chained positioning.
+  buf = buffer(face, {l, a, z});
+  r = run(face, true, kChainedPos, buf, 1);
+  EXPECT_TRUE(r.applied);
+  EXPECT_EQ(r.next, 2u);
+  EXPECT_EQ(buf[1].advance, 10.0f);
+  EXPECT_EQ(subtable_format(face, face.gpos, kChainedPos), GetParam());
+}
+
+TEST_P(Fonts, MarkAttachment) {
+  // Mark to base: the lookup ignores ligatures, yet the ligature is the base.
+  auto buf = buffer(face, {f_i, acute});
+  EXPECT_TRUE(run(face, true, kMarkBase, buf, 1).applied);
+  ASSERT_TRUE(buf[1].attached);
+  EXPECT_EQ(buf[1].attached->base, 0u);
+  EXPECT_EQ(buf[1].attached->attach_dx, 150.0f);
+  EXPECT_EQ(buf[1].attached->attach_dy, 100.0f);
+  // Other marks in between are passed over by class.
+  buf = buffer(face, {a, dotbelow, acute});
+  EXPECT_TRUE(run(face, true, kMarkBase, buf, 2).applied);
+  EXPECT_EQ(buf[2].attached->base, 0u);
+  for (auto in : {buffer(face, {acute}), buffer(face, {a, b}), buffer(face, {c, acute})}) {
+    EXPECT_FALSE(run(face, true, kMarkBase, in, in.size() - 1).applied);
+  }
+
+  // Mark to mark, and its failure on a base.
+  buf = buffer(face, {a, acute, grave});
+  EXPECT_TRUE(run(face, true, kMarkMark, buf, 2).applied);
+  EXPECT_EQ(buf[2].attached->base, 1u);
+  EXPECT_EQ(buf[2].attached->attach_dx, -10.0f);
+  EXPECT_EQ(buf[2].attached->attach_dy, 380.0f);
+  buf = buffer(face, {b, grave});
+  EXPECT_FALSE(run(face, true, kMarkMark, buf, 1).applied);
+}
+
+TEST_P(Fonts, NestingStopsAtDepthSeven) {
+  // CYCLE calls itself, then ADD (+10), at every level: levels 0..6 run and
+  // each calls ADD one level deeper, which runs only below depth 7.
+  auto buf = buffer(face, {a});
+  EXPECT_TRUE(run(face, true, kCycle, buf, 0).applied);
+  EXPECT_EQ(buf[0].advance, 60.0f);
+  LookupBudget budget = LookupBudget::for_run(1);
+  EXPECT_FALSE(apply_lookup(face, face.gpos, face.gpos.lookups[kAdd], buf, 0, 7, budget).applied);
+}
+
+INSTANTIATE_TEST_SUITE_P(ContextFormats, Fonts, ::testing::Values(1, 2, 3));
+
+FontSet four_of(const Face& face) {
+  FontSet set;
+  for (int k = 0; k < 4; ++k) {
+    FaceResult r = load_face(face.font.data);
+    set.faces.push_back(std::move(r.face()));
+  }
+  return set;
+}
+
+TEST(HostileFonts, GrowthAndFanOutStayBounded) {
+  const FontSet set = four_of(load("ot_hostile.ttf"));
+  // 24 lookups each doubling every a: the buffer stops at its cap.
+  const std::vector<ShapedGlyph> grown = shape_glyphs(set, "a", false);
+  EXPECT_LE(grown.size(), LookupBudget::for_run(1).max_slots);
+  EXPECT_GE(grown.size(), LookupBudget::for_run(1).max_slots / 2);
+  // A lookup calling itself twenty times per level would take 20^7 calls.
+  const std::vector<ShapedGlyph> fan = shape_glyphs(set, "bb", false);
+  ASSERT_EQ(fan.size(), 2u);
+  EXPECT_GT(fan[0].advance, 0.0f);
+}
+
+TEST(HostileFonts, TruncatedFilesShapeWithoutFaults) {
+  const std::vector<uint8_t> full = read_file(std::string(VEL_OT_FONT_DIR) + "/ot_ctx2.ttf");
+  ASSERT_FALSE(full.empty());
+  for (size_t cut = 0; cut < full.size(); cut += 3) {
+    FaceResult r = load_face(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)));
+    if (!r.ok()) continue;
+    FontSet set;
+    for (int k = 0; k < 4; ++k) set.faces.push_back(std::move(load_face(r.face().font.data).face()));
+    const std::vector<ShapedGlyph> out = shape_glyphs(set, "xyzw lcdz ffi\u0301 e a\u0300\u0301", cut % 2 == 0);
+    EXPECT_FALSE(out.empty());
+  }
+}
+
+}  // namespace
