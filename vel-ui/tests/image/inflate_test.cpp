@@ -145,6 +145,38 @@ TEST(Inflate, DynamicBlocks) {
   expect_both(w.done(), "", &e);
 }
 
+TEST(Inflate, CodesLongerThanTheLookupTables) {
+  // Literal and distance codes of up to 15 bits: 'a' and 'b' and distances 1 and 2 get
+  // the longest ones, the end code the shortest.
+  std::vector<std::uint8_t> lit(258, 0), dist(16, 0);
+  const unsigned lit_syms[16] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 257, 256};
+  const std::uint8_t lens[16] = {15, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+  for (int i = 0; i < 16; ++i) {
+    lit[lit_syms[i]] = lens[i];
+    dist[i] = lens[i];
+  }
+  const auto lc = canonical(lit), dc = canonical(dist);
+  BitWriter w;
+  w.bits(1, 1);
+  w.bits(2, 2);
+  dynamic_header(w, lit, dist);
+  std::string expected;
+  for (int round = 0; round < 20; ++round) {
+    for (char c : std::string("abcdefn")) {
+      w.code(lc[static_cast<unsigned char>(c)].first, lc[static_cast<unsigned char>(c)].second);
+      expected += c;
+    }
+    for (unsigned d : {0u, 1u}) {  // length 3 at distance 1, then at distance 2
+      w.code(lc[257].first, lc[257].second);
+      w.code(dc[d].first, dc[d].second);
+      for (int k = 0; k < 3; ++k) expected += expected[expected.size() - 1 - d];
+    }
+  }
+  w.code(lc[256].first, lc[256].second);
+  const Bytes e = bytes(expected);
+  expect_both(w.done(), "", &e);
+}
+
 TEST(Inflate, OverSubscribedCodesDecodeAsTheCanonicalWalkDoes) {
   // Length 1: the end code (0); length 2: 'a' 'b' 'c' take 10, 11 and an unreachable 100.
   std::vector<std::uint8_t> lit(257, 0), dist = {1};
