@@ -1,6 +1,8 @@
 #include "json.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -129,27 +131,17 @@ void shortest_digits(double v, std::string& digits, int& point) {
   point = (neg ? -exp : exp) + 1;
 }
 
-// Code points that debug text shows as \u{..}: controls, format and separator
-// characters, private use, noncharacters and the combining marks of the scripts
-// this launcher meets.
+// Code points above U+007F that quoted strings in error texts spell as \u{..}.
 bool debug_escaped(std::uint32_t cp) {
   struct Range {
     std::uint32_t lo, hi;
   };
   static constexpr Range ranges[] = {
-      {0x7F, 0xA0},       {0xAD, 0xAD},       {0x300, 0x36F},     {0x483, 0x489},     {0x591, 0x5BD},
-      {0x600, 0x605},     {0x610, 0x61A},     {0x61C, 0x61C},     {0x64B, 0x65F},     {0x670, 0x670},
-      {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0xE31, 0xE31},     {0xE34, 0xE3A},     {0xE47, 0xE4E},
-      {0xEB1, 0xEB1},     {0xEB4, 0xEBC},     {0xEC8, 0xECE},     {0x1680, 0x1680},   {0x180E, 0x180E},
-      {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x206F},
-      {0x20D0, 0x20F0},   {0x3000, 0x3000},   {0x302A, 0x302F},   {0x3099, 0x309A},   {0xD800, 0xF8FF},
-      {0xFDD0, 0xFDEF},   {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},   {0xFFF0, 0xFFFB},
-      {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
+#include "json_escapes.inc"
   };
-  if ((cp & 0xFFFE) == 0xFFFE) return true;
-  for (const Range& r : ranges)
-    if (cp >= r.lo && cp <= r.hi) return true;
-  return false;
+  const Range* r = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
+                                    [](std::uint32_t c, const Range& x) { return c < x.lo; });
+  return r != std::begin(ranges) && cp <= (r - 1)->hi;
 }
 
 void append_hex_escape(std::string& out, std::uint32_t cp) {

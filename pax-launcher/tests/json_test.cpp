@@ -169,8 +169,15 @@ TEST(JsonDescribe, FloatsAndStrings) {
   };
   for (const auto& [v, text] : floats) EXPECT_EQ(pax::json::describe_float(v), text) << v;
   EXPECT_EQ(pax::json::describe_string("a\"b\\c\n\t\r\x01\x7f"), R"(string "a\"b\\c\n\t\r\u{1}\u{7f}")");
-  // Printable Thai stays; its combining marks and no-break spaces are spelled out.
-  EXPECT_EQ(pax::json::describe_string("\xe0\xb8\x81\xe0\xb8\xb4\xc2\xa0"), "string \"\xe0\xb8\x81\\u{e34}\\u{a0}\"");
+  // Printable letters stay; combining marks, unassigned, format and space
+  // characters other than the blank are spelled out.
+  const std::pair<const char*, const char*> strings[] = {
+      {"\xe0\xb8\x81\xe0\xb8\xb4", "string \"\xe0\xb8\x81\\u{e34}\""},
+      {"\xc3\xa9 \xf0\x9f\x98\x80", "string \"\xc3\xa9 \xf0\x9f\x98\x80\""},
+      {"\xc2\xa0\xe3\x80\x80\xef\xbb\xbf", "string \"\\u{a0}\\u{3000}\\u{feff}\""},
+      {"\xe0\xb8\xbb\xc2\x85\xcc\x81", "string \"\\u{e3b}\\u{85}\\u{301}\""},
+  };
+  for (const auto& [in, text] : strings) EXPECT_EQ(pax::json::describe_string(in), text);
 }
 
 TEST(JsonWriter, CompactSortedText) {
