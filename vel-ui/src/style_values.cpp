@@ -67,7 +67,7 @@ constexpr NamedColor NAMED_COLORS[] = {
 float byte_channel(int v) { return static_cast<float>(v) / 255.0f; }
 
 std::optional<Color> parse_hex_color(std::string_view h) {
-  int d[8];
+  int d[8] = {};
   if (h.size() != 3 && h.size() != 4 && h.size() != 6 && h.size() != 8) return std::nullopt;
   for (std::size_t i = 0; i < h.size(); ++i) {
     d[i] = hex_value(h[i]);
