@@ -255,6 +255,9 @@ TEST(Png, ErrorMessages) {
       {"preset dictionary", with(ihdr(2, 2, 8, 0), {0x78, 0xbb, 0, 0, 0, 0, 0x03, 0}), "zlib: preset dictionary"},
       {"inflate error passes through", with(ihdr(2, 2, 8, 0), {0x78, 0x9c, 0x07}), "inflate: bad block type"},
       {"too little image data", with(ihdr(2, 2, 8, 0), testpng::zlib(Bytes{0, 1, 2})), "png: short image data"},
+      // Found short before anything of the image's 1 GiB is allocated.
+      {"largest image, almost no data", with(ihdr(16384, 16384, 8, 6), testpng::zlib(Bytes(100, 0))),
+       "png: short image data"},
       {"filter 5", with(ihdr(2, 2, 8, 0), testpng::zlib(Bytes{0, 1, 2, 5, 3, 4})), "png: bad filter"},
       {"Adam7 pass missing", with(ihdr(2, 2, 8, 0, 1), adam7_short), "png: short interlaced data"},
       // Passes are taken in order: pass 1's filter fails before later passes are missed.
