@@ -33,27 +33,34 @@ inline std::uint32_t load_be32(const std::uint8_t* p) {
          std::uint32_t{p[3]};
 }
 
+inline std::uint32_t big_sigma0(std::uint32_t a) { return rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22); }
+inline std::uint32_t big_sigma1(std::uint32_t e) { return rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25); }
+inline std::uint32_t small_sigma0(std::uint32_t w) { return rotr(w, 7) ^ rotr(w, 18) ^ (w >> 3); }
+inline std::uint32_t small_sigma1(std::uint32_t w) { return rotr(w, 17) ^ rotr(w, 19) ^ (w >> 10); }
+
+// One round with the eight working variables renamed instead of moved.
+inline void round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d, std::uint32_t e,
+                  std::uint32_t f, std::uint32_t g, std::uint32_t& h, std::uint32_t kw) {
+  const std::uint32_t t1 = h + big_sigma1(e) + ((e & f) ^ (~e & g)) + kw;
+  d += t1;
+  h = t1 + big_sigma0(a) + ((a & b) ^ (a & c) ^ (b & c));
+}
+
 void blocks_portable(std::uint32_t h[8], const std::uint8_t* block, std::size_t count) {
   for (; count; --count, block += 64) {
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
-    for (int i = 16; i < 64; ++i) {
-      const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
+    for (int i = 16; i < 64; ++i) w[i] = w[i - 16] + small_sigma0(w[i - 15]) + w[i - 7] + small_sigma1(w[i - 2]);
     std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-    for (int i = 0; i < 64; ++i) {
-      const std::uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
-      const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      hh = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
+    for (int i = 0; i < 64; i += 8) {
+      round(a, b, c, d, e, f, g, hh, K[i] + w[i]);
+      round(hh, a, b, c, d, e, f, g, K[i + 1] + w[i + 1]);
+      round(g, hh, a, b, c, d, e, f, K[i + 2] + w[i + 2]);
+      round(f, g, hh, a, b, c, d, e, K[i + 3] + w[i + 3]);
+      round(e, f, g, hh, a, b, c, d, K[i + 4] + w[i + 4]);
+      round(d, e, f, g, hh, a, b, c, K[i + 5] + w[i + 5]);
+      round(c, d, e, f, g, hh, a, b, K[i + 6] + w[i + 6]);
+      round(b, c, d, e, f, g, hh, a, K[i + 7] + w[i + 7]);
     }
     h[0] += a;
     h[1] += b;
