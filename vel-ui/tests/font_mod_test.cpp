@@ -267,4 +267,29 @@ TEST(GlyphFlatten, SegmentCountFollowsTheSecondDifference) {
   for (const Case& c2 : cases) EXPECT_EQ(glyph_polygons({c}, c2.scale, 0)[0].size(), c2.points) << c2.scale;
 }
 
+TEST(GlyphFlatten, CurvePointsAreTakenAtExactlyKOverN) {
+  // B(k / n) with k / n divided in f32: k * (1 / n) rounds differently for
+  // many n (5 * (1 / 6) is one ulp above 5 / 6), which moves the points.
+  const Contour c = {{0, 0, true}, {333, 777, false}, {1000, 0, true}};
+  const float p0x = 0, p0y = 0, p1x = 333, p1y = 777, p2x = 1000, p2y = 0;
+  // Second difference 1554: n = ceil(sqrt(1554 scale / 0.2)).
+  struct Case {
+    float scale;
+    int n;
+  };
+  const Case cases[] = {{0.003f, 5}, {0.004f, 6}, {0.006f, 7}, {0.012f, 10}, {0.016f, 12}, {0.02f, 13}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.n);
+    const Polygon p = glyph_polygons({c}, k.scale, 1)[0];
+    ASSERT_EQ(p.size(), static_cast<size_t>(k.n) + 2);  // start, the curve, the closing edge's end
+    for (int i = 1; i <= k.n; ++i) {
+      const float t = static_cast<float>(i) / static_cast<float>(k.n), u = 1.0f - t;
+      const float bx = u * u * p0x + 2.0f * t * u * p1x + t * t * p2x;
+      const float by = u * u * p0y + 2.0f * t * u * p1y + t * t * p2y;
+      EXPECT_EQ(p[static_cast<size_t>(i)].x, bx * k.scale + 0.25f) << i;
+      EXPECT_EQ(p[static_cast<size_t>(i)].y, -by * k.scale) << i;
+    }
+  }
+}
+
 }  // namespace

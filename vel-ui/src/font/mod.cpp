@@ -16,9 +16,10 @@ void append_quad(Polygon& out, Point p0, Point p1, Point p2, float tol) {
     n = 32;
   else if (steps > 1.0f)
     n = static_cast<int>(steps);
-  const float inv = 1.0f / static_cast<float>(n);
+  const float nf = static_cast<float>(n);
   for (int k = 1; k <= n; ++k) {
-    const float t = static_cast<float>(k) * inv, u = 1.0f - t;
+    // k / n, not k * (1 / n): the product rounds differently for many n.
+    const float t = static_cast<float>(k) / nf, u = 1.0f - t;
     const float a = u * u, b = 2.0f * t * u, c = t * t;
     out.push_back({a * p0.x + b * p1.x + c * p2.x, a * p0.y + b * p1.y + c * p2.y});
   }

@@ -36,7 +36,9 @@ int cmd_glyph(Args args) {
     } else if (args[i] == "--size" && i + 1 < args.size()) {
       if (!parse_float(args[++i], size)) return fail("bad size");
     } else if (args[i] == "--phase" && i + 1 < args.size()) {
-      if (!parse_float(args[++i], phase) || phase < 0 || phase > 3 || phase != static_cast<int>(phase))
+      // Range first: a NaN phase must not reach the integer cast.
+      if (!parse_float(args[++i], phase) || !(phase >= 0.0f && phase <= 3.0f) ||
+          phase != static_cast<float>(static_cast<int>(phase)))
         return fail("phase must be 0 to 3");
     } else if (!text) {
       text = args[i];
