@@ -2,9 +2,10 @@
 // positions are part of the product, and a compact writer over a small value tree.
 //
 // Positions: line from 1; column = bytes of that line taken from the input so far,
-// where looking at the next byte counts as taking it. An error whose place is not
-// known when it arises (missing field, wrong type, ...) gets the position at which
-// the enclosing value's reader gives up, as the user of these texts expects.
+// where looking at the next byte counts as taking it (so an empty body fails at
+// line 1 column 0). An error that has no place when it arises (missing field,
+// wrong type) takes the place where the value around it has been read to its end.
+// Nesting is iterative or bounded by `kDepthLimit`: no input can exhaust the stack.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +47,8 @@ class Reader {
 
   // A record in object form (keys = `fields`, any order, unknown keys skipped) or
   // array form (exactly the fields in order). `read_field(i)` reads field i's
-  // value and returns false on failure. `name` is the record's type name.
+  // value and returns false on failure. `name` is the record's type name; at
+  // most 64 fields.
   template <class ReadField>
   bool read_struct(const char* name, const char* const* fields, int nfields, ReadField&& read_field);
 
