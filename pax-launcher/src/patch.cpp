@@ -62,8 +62,26 @@ std::optional<std::string> file_sha256(const std::filesystem::path& path) {
   }
 }
 
+namespace {
+
+// C0 controls, DEL and the UTF-8 form of the C1 controls (U+0080..U+009F). The OS
+// call would cut a name at a NUL and write a file under a shorter one.
+bool has_control_character(std::string_view p) {
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < p.size() && static_cast<unsigned char>(p[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(p[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool path_allowed(std::string_view p) {
   if (p.empty() || p.find("..") != std::string_view::npos) return false;
+  if (has_control_character(p)) return false;
   if (p.front() == '/' || p.front() == '\\') return false;
   if (p.find(':') != std::string_view::npos) return false;
   bool only_dots = true;

@@ -25,7 +25,8 @@ inline constexpr std::uint64_t kUnknownSize = UINT64_MAX;
 // The digest text of the whole file, absent when it cannot be read.
 std::optional<std::string> file_sha256(const std::filesystem::path& path);
 
-// Whether a manifest path names a file strictly inside the game folder.
+// Whether a manifest path names a file strictly inside the game folder and holds no
+// control character.
 bool path_allowed(std::string_view p);
 // The local file of manifest path `p`; a backslash acts as a separator.
 std::filesystem::path game_file(const std::filesystem::path& game_dir, std::string_view p);

@@ -51,6 +51,7 @@ std::vector<std::string> listing(const fs::path& dir) {
 }
 
 TEST(PathCheck, Table) {
+  using namespace std::string_literals;
   const std::vector<std::pair<std::string, bool>> cases = {
       {"a.txt", true},
       {"data/maps/level1.pak", true},
@@ -77,6 +78,17 @@ TEST(PathCheck, Table) {
       {"a/.", false},
       {"a\\", false},
       {"//", false},
+      // The OS call would end the name at a NUL and write a shorter one.
+      {"evil.txt\0.bak"s, false},
+      {"\0"s, false},
+      {"a\x01b", false},
+      {"line\nbreak", false},
+      {"tab\there", false},
+      {"a\x1f", false},
+      {"del\x7f", false},
+      {"c1\u0085ctl", false},
+      {"c1\u009f", false},
+      {"nbsp\u00a0ok", true},
   };
   for (const auto& [p, ok] : cases) EXPECT_EQ(pax::path_allowed(p), ok) << "'" << p << "'";
 }

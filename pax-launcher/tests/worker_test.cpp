@@ -113,6 +113,38 @@ TEST_F(Engine, FailureKeepsVersionAndCounters) {
   EXPECT_EQ(state->read().version, "7");
 }
 
+TEST_F(Engine, RefusedPathsFetchAndWriteNothing) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string json_path;  // as written inside the manifest's JSON string
+    std::string refused;    // as the reader decodes it
+  };
+  const std::vector<Case> cases = {
+      {R"(evil.txt\u0000.bak)", "evil.txt\0.bak"s},
+      {R"(a\u0001b)", "a\x01" "b"},
+      {R"(sub/new\nline)", "sub/new\nline"},
+      {R"(del\u007f)", "del\x7f"},
+      {"../up", "../up"},
+      {"x..y", "x..y"},
+      {"/abs", "/abs"},
+      {R"(\\share)", "\\share"},
+      {"c:x", "c:x"},
+      {"", ""},
+      {"./.", "./."},
+  };
+  server.put("/patch/test/files/ok.txt", "x");
+  for (const auto& c : cases) {
+    // A good entry first: the refusal still comes before any download.
+    server.put("/patch/test/manifest.json", R"({"version":"7","server":"s","files":[{"p":"ok.txt","s":1,"h":")" +
+                                                hex("x") + R"("},{"p":")" + c.json_path + R"(","s":1,"h":")" +
+                                                hex("x") + R"("}]})");
+    const auto run = pax::run_update(*config, state);
+    EXPECT_EQ(run.error, "รายการไฟล์ผิดรูป: " + c.refused) << c.json_path;
+    EXPECT_FALSE(fs::exists(app / "game")) << c.json_path;
+  }
+  for (const auto& r : server.requests()) EXPECT_EQ(r.find("/files/"), std::string::npos) << r;
+}
+
 TEST_F(Engine, PoisonedRecordDoesNotStopTheRun) {
   publish_manifest({{"a.txt", "alpha"}});
   EXPECT_ANY_THROW(state->write([](pax::LauncherState&) { throw std::runtime_error("x"); }));
