@@ -39,6 +39,13 @@ constexpr std::string_view kJsonFailure = "Failed to read JSON: ";
 
 std::string prefixed(std::string_view prefix, const std::string& text) { return std::string(prefix) + text; }
 
+// A JSON document whose answer came but whose body broke off is a decoding failure.
+std::string json_body_failure(const net::GetError& failed) {
+  if (failed.timeout) return failed.text;
+  if (failed.sink_failed) return prefixed(kLostConnection, failed.text);
+  return prefixed(kJsonFailure, failed.text);
+}
+
 // A fault must not take the process down, and the page must be able to re-check.
 void worker_fault(const SharedState& state, const std::string& what) {
   try {
@@ -183,9 +190,7 @@ UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state)
   std::string body;
   if (const auto failed = client.get(manifest_url(config.base, config.channel), body)) {
     if (failed->stage == net::GetError::Stage::Request) return {std::nullopt, std::string(kUnreachable)};
-    if (failed->timeout) return {std::nullopt, failed->text};
-    if (failed->sink_failed) return {std::nullopt, prefixed(kLostConnection, failed->text)};
-    return {std::nullopt, prefixed(kJsonFailure, failed->text)};
+    return {std::nullopt, json_body_failure(*failed)};
   }
   auto decoded = parse_manifest(body);
   if (!decoded) return {std::nullopt, prefixed(kJsonFailure, decoded.error)};
@@ -250,7 +255,11 @@ SelfUpdate self_update(const LauncherConfig& config, const SharedState& state, c
 
   net::HttpsClient client(net::trust_anchors());
   std::string body;
-  if (client.get(launcher_info_url(config.base), body)) return {};
+  // Without a usable answer the server simply offers no self-update.
+  if (const auto got = client.get(launcher_info_url(config.base), body)) {
+    if (got->stage == net::GetError::Stage::Request) return {};
+    return failed(json_body_failure(*got));
+  }
   auto decoded = parse_launcher_info(body);
   if (!decoded) return failed(prefixed(kJsonFailure, decoded.error));
   const LauncherInfo& info = *decoded.value;

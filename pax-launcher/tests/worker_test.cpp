@@ -193,6 +193,7 @@ TEST_F(Engine, SelfUpdateWaysOutThatKeepTheExecutable) {
     pax::SelfUpdate::Kind kind;
     std::string error_prefix;
     const char* phase;
+    std::string rules = "{}";
   };
   const std::vector<Case> cases = {
       {"no record", "", pax::SelfUpdate::Kind::NotRelaunched, "", "check"},
@@ -203,12 +204,16 @@ TEST_F(Engine, SelfUpdateWaysOutThatKeepTheExecutable) {
        pax::SelfUpdate::Kind::Failed, "ไฟล์ที่โหลดมาไม่ครบ (tavrin.new) — ลองใหม่", "self"},
       {"build missing", R"({"sha256":")" + hex("x") + R"(","file":"builds/none.bin"})",
        pax::SelfUpdate::Kind::Failed, "โหลด " + server.origin() + "/patch/builds/none.bin ไม่ได้: ", "self"},
+      // The record answered, then broke off: a decoding failure, not a missing record.
+      {"record cut short", R"({"sha256":")" + hex("x") + R"(","file":"builds/next.bin"})",
+       pax::SelfUpdate::Kind::Failed, "Failed to read JSON: ", "check", R"({"/patch/launcher.json": {"close_after": 10}})"},
   };
   server.put("/patch/builds/next.bin", kNewBuild);
   for (const auto& c : cases) {
     std::error_code ec;
     fs::remove(server.root() / "patch/launcher.json", ec);
     if (!c.launcher_json.empty()) server.put("/patch/launcher.json", c.launcher_json);
+    server.set_rules(c.rules);
     std::ofstream(app / "tavrin.old") << "previous";
     auto fresh = pax::make_shared_state();
     const auto result = pax::self_update(*config, fresh, exe);
