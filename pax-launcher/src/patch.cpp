@@ -158,7 +158,9 @@ std::optional<std::string> write_atomic(const std::filesystem::path& target, std
   if (const auto parent = target.parent_path(); !parent.empty()) {
     if (const auto made = os::create_dirs(parent); !made) return made.error;
   }
-  const std::filesystem::path twin = twin_path(target, "paxdl");
+  std::filesystem::path twin = twin_path(target, "paxdl");
+  // A target with the twin's own extension would be its own twin, truncated in place.
+  if (twin == target) twin += ".paxdl";
   if (const auto wrote = os::write_file(twin, bytes); !wrote) return write_error(wrote.error);
   if (const auto moved = os::rename_file(twin, target); !moved) return replace_error(moved.error);
   return std::nullopt;

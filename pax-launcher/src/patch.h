@@ -58,7 +58,8 @@ struct Download {
 Download download_verified(net::HttpsClient& client, const std::string& url, std::string_view expected,
                            const std::filesystem::path& target, const SharedState* state);
 
-// Writes `bytes` to the "paxdl" twin of `target`, then moves it over `target`.
+// Writes `bytes` to the "paxdl" twin of `target` (a target with that extension gets a
+// second one, never itself), then moves it over `target`.
 // Empty on success, else a failure text.
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 std::string write_error(const std::string& os_text);

@@ -131,6 +131,18 @@ TEST(WriteAtomic, CreatesFoldersAndLeavesNoTwin) {
   EXPECT_EQ(listing(tmp.path()), std::vector<std::string>{"game/a/b/c.pak"});
 }
 
+TEST(WriteAtomic, ATargetWithTheTwinExtensionIsNotWrittenInPlace) {
+  TempDir tmp;
+  const fs::path target = tmp.path() / "d/a.paxdl";
+  write(target, "good");
+  // A second name of the old file shows whether it was truncated in place.
+  fs::create_hard_link(target, tmp.path() / "d/old-link");
+  EXPECT_EQ(pax::write_atomic(target, bytes_of("new")), std::nullopt);
+  EXPECT_EQ(pax::testing::slurp(target), "new");
+  EXPECT_EQ(pax::testing::slurp(tmp.path() / "d/old-link"), "good");
+  EXPECT_EQ(listing(tmp.path()), (std::vector<std::string>{"d/a.paxdl", "d/old-link"}));
+}
+
 TEST(WriteAtomic, FailureTexts) {
   TempDir tmp;
   // The parent is a file: the folder error has no prefix of its own.
