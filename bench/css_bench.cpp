@@ -13,6 +13,8 @@ namespace {
 
 using namespace vel::ui;
 
+// Shapes the heavy sheet repeats 25 times each: many selectors end in a bare
+// type or an attribute test, so most elements meet dozens of candidates.
 std::string make_sheet(int rules) {
   static const char* const shapes[] = {
       ".card{n} .title",   "#s{n} > p",   "div.c{n} span",       "ul li:first-child",
@@ -45,14 +47,29 @@ Dom make_page(int sections) {
   for (int s = 0; s < sections; ++s) {
     const NodeId section = add(body, "section", {{"id", std::string("s").append(std::to_string(s % 40))}});
     for (int c = 0; c < 10; ++c, ++n) {
+      const std::string k = std::to_string(n % 300);
       const NodeId card = add(section, "div", {{"class", std::string("card c").append(std::to_string(n % 40))}});
-      add(card, "h2", {{"class", "title"}});
-      add(card, "p", {{"data-k", std::to_string(n % 40)}});
-      add(card, "span", {{"class", std::string("x").append(std::to_string(n % 40))}});
-      add(card, "a", {{"href", "#"}});
+      add(card, "h2", {{"class", std::string("title k").append(k)}});
+      add(card, "p", {{"data-k", std::to_string(n % 40)}, {"class", std::string("k").append(k)}});
+      add(card, "span", {{"class", std::string("x").append(std::to_string(n % 40)).append(" k").append(k)}});
+      add(card, "a", {{"href", "#"}, {"class", std::string("k").append(k)}});
     }
   }
   return dom;
+}
+
+// A sheet keyed the way pages usually are: nearly every selector ends in a
+// class of its own.
+std::string make_keyed_sheet(int rules) {
+  static const char* const shapes[] = {".k{n}", ".card .k{n}", "section > .k{n}", "div.k{n} > span", "a.k{n}:hover"};
+  std::string sheet;
+  for (int i = 0; i < rules; ++i) {
+    const std::string_view shape = shapes[i % 5];
+    const auto at = shape.find("{n}");
+    sheet.append(shape.substr(0, at)).append(std::to_string(i)).append(shape.substr(at + 3));
+    sheet.append(" { color: red; }\n");
+  }
+  return sheet;
 }
 
 void BM_ParseSheet(benchmark::State& state) {
@@ -83,8 +100,8 @@ void BM_MatchPage(benchmark::State& state) {
 BENCHMARK(BM_MatchPage)->Unit(benchmark::kMillisecond);
 
 // The same hits, trying each element only against its index candidates.
-void BM_MatchPageIndexed(benchmark::State& state) {
-  const Stylesheet rules = parse_rule_sets(make_sheet(300));
+void match_indexed(benchmark::State& state, const std::string& sheet) {
+  const Stylesheet rules = parse_rule_sets(sheet);
   const SelectorIndex index(rules);
   const Dom dom = make_page(100);
   const PseudoState pseudo = hover_active_state(dom, NodeId{10}, std::nullopt);
@@ -102,6 +119,9 @@ void BM_MatchPageIndexed(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * elements));
   state.counters["elements"] = static_cast<double>(elements);
 }
+void BM_MatchPageIndexed(benchmark::State& state) { match_indexed(state, make_sheet(300)); }
 BENCHMARK(BM_MatchPageIndexed)->Unit(benchmark::kMillisecond);
+void BM_MatchPageKeyed(benchmark::State& state) { match_indexed(state, make_keyed_sheet(300)); }
+BENCHMARK(BM_MatchPageKeyed)->Unit(benchmark::kMillisecond);
 
 }  // namespace

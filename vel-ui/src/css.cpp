@@ -118,8 +118,28 @@ bool any_class_token(std::string_view list, F&& f) {
   return false;
 }
 
+// Byte equality written out: the names compared here are short, and most
+// differ in length or in the first byte, where a library call costs more than
+// the comparison.
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The first attribute's value by that name, as the document's own lookup
+// gives it, inlined for the matcher.
+inline const std::string* attr_value(const ElementData& el, std::string_view name) {
+  for (const Attr& a : el.attrs) {
+    if (same_text(a.name, name)) return &a.value;
+  }
+  return nullptr;
+}
+
 bool has_class_token(std::string_view list, std::string_view cls) {
-  return any_class_token(list, [cls](std::string_view token) { return token == cls; });
+  return any_class_token(list, [cls](std::string_view token) { return same_text(token, cls); });
 }
 
 // Ids reached through parent and child links are valid by the arena's
@@ -129,21 +149,21 @@ bool compound_matches(const Dom& dom, NodeId id, const Compound& c, const Pseudo
   const Node& node = dom.nodes[id];
   const ElementData* el = node.element();
   if (!el) return false;
-  if (c.tag && el->tag != *c.tag) return false;
+  if (c.tag && !same_text(el->tag, *c.tag)) return false;
   if (c.id) {
-    const std::string* v = first_attr(el->attrs, "id");
-    if (!v || *v != *c.id) return false;
+    const std::string* v = attr_value(*el, "id");
+    if (!v || !same_text(*v, *c.id)) return false;
   }
   if (!c.classes.empty()) {
-    const std::string* v = first_attr(el->attrs, "class");
+    const std::string* v = attr_value(*el, "class");
     const std::string_view list = v ? std::string_view(*v) : std::string_view();
     for (const auto& cls : c.classes) {
       if (!has_class_token(list, cls)) return false;
     }
   }
   for (const AttrTest& t : c.attrs) {
-    const std::string* v = first_attr(el->attrs, t.name);
-    if (!v || (t.value && *v != *t.value)) return false;
+    const std::string* v = attr_value(*el, t.name);
+    if (!v || (t.value && !same_text(*v, *t.value))) return false;
   }
   for (const std::string& p : c.pseudos) {
     bool holds;
@@ -367,10 +387,10 @@ void SelectorIndex::candidates(const Dom& dom, NodeId element, std::vector<std::
   out.insert(out.end(), universal_.begin(), universal_.end());
   add(by_tag_, el->tag);
   if (!by_id_.empty()) {
-    if (const std::string* id = first_attr(el->attrs, "id")) add(by_id_, *id);
+    if (const std::string* id = attr_value(*el, "id")) add(by_id_, *id);
   }
   std::size_t tokens = 0;
-  if (const std::string* list = by_class_.empty() ? nullptr : first_attr(el->attrs, "class")) {
+  if (const std::string* list = by_class_.empty() ? nullptr : attr_value(*el, "class")) {
     any_class_token(*list, [&](std::string_view token) {
       add(by_class_, token);
       ++tokens;
