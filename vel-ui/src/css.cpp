@@ -86,8 +86,6 @@ bool is_ident_char(char32_t c) {
 
 std::uint16_t saturating_inc(std::uint16_t n) { return n == UINT16_MAX ? n : static_cast<std::uint16_t>(n + 1); }
 
-bool is_quote(char c) { return c == '"' || c == '\''; }
-
 AttrTest read_attr_test(std::string_view inner) {
   AttrTest test;
   const std::size_t eq = inner.find('=');
@@ -96,10 +94,7 @@ AttrTest read_attr_test(std::string_view inner) {
     return test;
   }
   test.name = ascii_lower(trim_white_space(inner.substr(0, eq)));
-  std::string_view value = trim_white_space(inner.substr(eq + 1));
-  while (!value.empty() && is_quote(value.front())) value.remove_prefix(1);
-  while (!value.empty() && is_quote(value.back())) value.remove_suffix(1);
-  test.value = std::string(value);
+  test.value = std::string(strip_quotes(trim_white_space(inner.substr(eq + 1))));
   return test;
 }
 
