@@ -40,16 +40,20 @@ std::string page_css() {
   std::string css =
       ":root { --fg: #eee; --gap: 4px } html { font-size: 18px } * { box-sizing: border-box } "
       "[hidden] { display: none } body { margin: 0; font: 14px sans-serif }";
+  // Each template holds "K" where the rule's number goes.
+  static constexpr std::string_view families[] = {
+      ".cK { color: rgb(10, 20, K); padding: 2px Kpx }",
+      ".sec .cK { border: 1px solid red; border-radius: 4px; gap: var(--gap) }",
+      "#secK > .cK { margin-top: Kpx; font-weight: bold }",
+      "span.cK.hot { font-size: 1.2em; line-height: 1.5; letter-spacing: 0.1rem }",
+      ".cK:hover { background: linear-gradient(to right, red, blue); opacity: 0.9 }",
+      "div + .cK { box-shadow: 0 2px 8px rgba(0,0,0,.5); width: 50%; flex: 1 1 0 }",
+  };
   for (int r = 0; r < 295; ++r) {
     const std::string k = std::to_string((r / 6) % 50);
-    const std::string s = std::to_string((r / 6) % 50);
-    switch (r % 6) {
-      case 0: css += ".c" + k + " { color: rgb(10, 20, " + k + "); padding: 2px " + k + "px }"; break;
-      case 1: css += ".sec .c" + k + " { border: 1px solid red; border-radius: 4px; gap: var(--gap) }"; break;
-      case 2: css += "#sec" + s + " > .c" + k + " { margin-top: " + k + "px; font-weight: bold }"; break;
-      case 3: css += "span.c" + k + ".hot { font-size: 1.2em; line-height: 1.5; letter-spacing: 0.1rem }"; break;
-      case 4: css += ".c" + k + ":hover { background: linear-gradient(to right, red, blue); opacity: 0.9 }"; break;
-      case 5: css += "div + .c" + k + " { box-shadow: 0 2px 8px rgba(0,0,0,.5); width: 50%; flex: 1 1 0 }"; break;
+    for (char c : families[r % 6]) {
+      if (c == 'K') css.append(k);
+      else css.push_back(c);
     }
   }
   return css;

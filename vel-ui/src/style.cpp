@@ -159,7 +159,7 @@ void apply_border_shorthand(ComputedStyle& s, std::string_view value, int side) 
   BorderStyle style = BorderStyle::Solid;
   std::optional<Color> color;
   bool none = false;
-  for (std::string_view w : split_value_words(value)) {
+  for (std::string_view w : ValueWords(value)) {
     if (w == "none" || w == "hidden") {
       none = true;
     } else if (const auto st = parse_border_style(w)) {
@@ -193,7 +193,7 @@ void apply_background(ComputedStyle& s, std::string_view value, Prop prop) {
     const std::size_t close = value.find(')', start);
     const std::string_view inner =
         value.substr(start, close == std::string_view::npos ? std::string_view::npos : close - start);
-    s.background_image = std::string(strip_quotes(trim_white_space(inner)));
+    s.background_image = std::string(strip_quotes(trim_blanks(inner)));
     if (prop == Prop::BackgroundImage) return;
     if (prop == Prop::Background && contains(value, "center")) s.background_centered = true;
   }
@@ -217,7 +217,7 @@ void apply_background(ComputedStyle& s, std::string_view value, Prop prop) {
     if (auto g = parse_linear_gradient(value.substr(lg, end - lg))) s.background = Background::of(std::move(*g));
     return;
   }
-  for (std::string_view w : split_value_words(value)) {
+  for (std::string_view w : ValueWords(value)) {
     if (const auto c = parse_color(w)) {
       s.background = Background::of(*c);
       return;
@@ -235,7 +235,7 @@ void apply_background_size(ComputedStyle& s, std::string_view value) {
   } else if (value == "100% 100%") {
     s.background_size = {BackgroundSizeKind::Stretch, 0.0f, 0.0f};
   } else {
-    const auto words = split_value_words(value);
+    const ValueWords words(value);
     if (words.empty() || words.size() > 2) return;
     const auto w = parse_length(words[0]);
     if (!w || w->kind != LengthKind::Px) return;
@@ -267,7 +267,7 @@ void apply_font_size(ComputedStyle& s, float parent, std::string_view value) {
 }
 
 void apply_font_shorthand(ComputedStyle& s, std::string_view value) {
-  for (std::string_view w : split_value_words(value)) {
+  for (std::string_view w : ValueWords(value)) {
     if (w == "bold") {
       s.bold = true;
       continue;
@@ -312,7 +312,7 @@ struct ShadowWords {
 ShadowWords read_shadow_piece(std::string_view piece, Color color, float font_size) {
   ShadowWords out;
   out.color = color;
-  for (std::string_view w : split_value_words(piece)) {
+  for (std::string_view w : ValueWords(piece)) {
     if (w == "inset") {
       out.inset = true;
     } else if (const auto c = parse_color(w)) {
@@ -352,7 +352,7 @@ void apply_text_outline(ComputedStyle& s, std::string_view value) {
   if (value == "none") return;
   TextOutline o{0.0f, Color{0.0f, 0.0f, 0.0f, 1.0f}, false};
   std::optional<float> width;
-  for (std::string_view w : split_value_words(value)) {
+  for (std::string_view w : ValueWords(value)) {
     if (w == "outside") {
       o.outside = true;
     } else if (const auto c = parse_color(w)) {
@@ -390,7 +390,7 @@ void apply_backdrop(ComputedStyle& s, std::string_view value) {
 }
 
 void apply_flex_shorthand(ComputedStyle& s, std::string_view value) {
-  const auto words = split_value_words(value);
+  const ValueWords words(value);
   if (words.empty()) return;
   if (words.size() == 1) {
     const std::string_view w = words[0];
@@ -445,7 +445,7 @@ std::optional<FlexDirection> flex_direction(std::string_view v) {
 }
 
 float first_word_px(std::string_view value, float font_size) {
-  return length_px_or_zero(split_value_words(value), 0, font_size);
+  return length_px_or_zero(ValueWords(value), 0, font_size);
 }
 
 }  // namespace
@@ -468,11 +468,11 @@ ComputedStyle inherit_from(const ComputedStyle& parent) {
   return s;
 }
 
-void apply_property(ComputedStyle& s, float parent_font_size, const Declaration& declaration) {
-  const auto prop = find_property(declaration.name);
-  if (!prop) return;
-  const std::string_view v = trim_white_space(declaration.value);
-  switch (*prop) {
+namespace {
+
+void apply_known_property(ComputedStyle& s, float parent_font_size, Prop prop, std::string_view value) {
+  const std::string_view v = trim_blanks(value);
+  switch (prop) {
     case Prop::Width: set_length(s.width, v); break;
     case Prop::Height: set_length(s.height, v); break;
     case Prop::MinWidth: set_length(s.min_width, v); break;
@@ -513,7 +513,7 @@ void apply_property(ComputedStyle& s, float parent_font_size, const Declaration&
       break;
     }
     case Prop::BorderStyle: {
-      const auto words = split_value_words(v);
+      const ValueWords words(v);
       const auto styles = parse_border_styles(words);
       if (!styles) break;
       if (const auto sides = expand_border_styles(*styles)) s.border_styles = *sides;
@@ -527,11 +527,11 @@ void apply_property(ComputedStyle& s, float parent_font_size, const Declaration&
     case Prop::BorderBottomStyle:
     case Prop::BorderLeftStyle:
       if (const auto st = parse_border_style(v)) {
-        s.border_styles[static_cast<std::size_t>(*prop) - static_cast<std::size_t>(Prop::BorderTopStyle)] = *st;
+        s.border_styles[static_cast<std::size_t>(prop) - static_cast<std::size_t>(Prop::BorderTopStyle)] = *st;
       }
       break;
     case Prop::BorderRadius: {
-      const auto words = split_value_words(v.substr(0, v.find('/')));
+      const ValueWords words(v.substr(0, v.find('/')));
       const auto list = parse_length_words(words);
       if (!list) break;
       if (const auto corners = expand_box_sides<Length>(*list)) s.radii = *corners;
@@ -544,12 +544,12 @@ void apply_property(ComputedStyle& s, float parent_font_size, const Declaration&
 
     case Prop::Background:
     case Prop::BackgroundColor:
-    case Prop::BackgroundImage: apply_background(s, v, *prop); break;
+    case Prop::BackgroundImage: apply_background(s, v, prop); break;
     case Prop::BackgroundSize: apply_background_size(s, v); break;
     case Prop::BackgroundPosition:
       s.background_centered = contains(v, "center");
       if (!s.background_centered) {
-        const auto words = split_value_words(v);
+        const ValueWords words(v);
         s.background_position = {length_px_or_zero(words, 0, s.font_size),
                                  length_px_or_zero(words, 1, s.font_size)};
       }
@@ -591,7 +591,7 @@ void apply_property(ComputedStyle& s, float parent_font_size, const Declaration&
     }
     case Prop::FlexWrap: s.flex_wrap = v == "wrap" || v == "wrap-reverse"; break;
     case Prop::FlexFlow:
-      for (std::string_view w : split_value_words(v)) {
+      for (std::string_view w : ValueWords(v)) {
         if (const auto d = flex_direction(w)) s.flex_direction = *d;
         else if (w == "wrap" || w == "wrap-reverse") s.flex_wrap = true;
         else if (w == "nowrap") s.flex_wrap = false;
@@ -601,7 +601,7 @@ void apply_property(ComputedStyle& s, float parent_font_size, const Declaration&
     case Prop::AlignSelf: s.align_self = align_kind(v); break;
     case Prop::JustifyContent: s.justify_content = justify_kind(v); break;
     case Prop::Gap: {
-      const auto words = split_value_words(v);
+      const ValueWords words(v);
       s.row_gap = length_px_or_zero(words, 0, s.font_size);
       s.column_gap = parse_length_px(words, 1, s.font_size).value_or(s.row_gap);
       break;
@@ -635,13 +635,19 @@ void apply_property(ComputedStyle& s, float parent_font_size, const Declaration&
     case Prop::BoxShadow: apply_box_shadow(s, v); break;
     case Prop::BackdropFilter: apply_backdrop(s, v); break;
     case Prop::ScrollbarColor: {
-      const auto words = split_value_words(v);
+      const ValueWords words(v);
       if (!words.empty()) {
         if (const auto c = parse_color(words[0])) s.scrollbar_color = *c;
       }
       break;
     }
   }
+}
+
+}  // namespace
+
+void apply_property(ComputedStyle& s, float parent_font_size, const Declaration& declaration) {
+  if (const auto prop = find_property(declaration.name)) apply_known_property(s, parent_font_size, *prop, declaration.value);
 }
 
 std::optional<std::string> lookup_custom_property(const CustomProperties* map, std::string_view name) {
@@ -682,13 +688,13 @@ std::optional<std::string> substitute_vars(std::string_view text, const VarLooku
       else if (c == ',' && level == 1 && !comma) comma = close;
     }
     if (close == text.size()) return std::nullopt;
-    const std::string_view name = trim_white_space(text.substr(open, (comma ? *comma : close) - open));
+    const std::string_view name = trim_blanks(text.substr(open, (comma ? *comma : close) - open));
     if (name.size() < 2 || !name.starts_with("--")) return std::nullopt;
     if (const auto found = lookup(ascii_lower(name))) {
       out += *found;
     } else {
       if (!comma) return std::nullopt;
-      const auto fallback = substitute_vars(trim_white_space(text.substr(*comma + 1, close - *comma - 1)), lookup,
+      const auto fallback = substitute_vars(trim_blanks(text.substr(*comma + 1, close - *comma - 1)), lookup,
                                             depth + 1);
       if (!fallback) return std::nullopt;
       out += *fallback;
@@ -733,24 +739,37 @@ std::string rewrite_rem(std::string_view text, float base) {
   return out;
 }
 
-void apply_declaration(const CascadeContext& context, ComputedStyle& style, const Declaration& declaration) {
-  if (is_custom_property(declaration.name)) return;
+namespace {
+
+// var() substitution and rem rewriting, then the property table. `prop` is
+// the declaration's known property.
+void resolve_and_apply(const CascadeContext& context, ComputedStyle& style, Prop prop, std::string_view value,
+                       bool has_var, bool has_rem) {
   const float parent_font_size = context.parent ? context.parent->font_size : 16.0f;
-  const bool has_var = contains(declaration.value, "var(");
-  const bool rewrite = !(context.rem_base == 16.0f) && contains(declaration.value, "rem");
+  const bool rewrite = has_rem && !(context.rem_base == 16.0f);
   if (!has_var && !rewrite) {
-    apply_property(style, parent_font_size, declaration);
+    apply_known_property(style, parent_font_size, prop, value);
     return;
   }
-  std::string value = declaration.value;
+  std::string text(value);
   if (has_var) {
-    const auto substituted = substitute_vars(
-        value, [&](std::string_view name) { return lookup_custom_property(context.vars, name); }, 0);
+    auto substituted = substitute_vars(
+        text, [&](std::string_view name) { return lookup_custom_property(context.vars, name); }, 0);
     if (!substituted) return;
-    value = *substituted;
+    text = std::move(*substituted);
   }
-  if (!(context.rem_base == 16.0f) && contains(value, "rem")) value = rewrite_rem(value, context.rem_base);
-  apply_property(style, parent_font_size, Declaration{declaration.name, std::move(value), declaration.important});
+  if (!(context.rem_base == 16.0f) && contains(text, "rem")) text = rewrite_rem(text, context.rem_base);
+  apply_known_property(style, parent_font_size, prop, text);
+}
+
+}  // namespace
+
+void apply_declaration(const CascadeContext& context, ComputedStyle& style, const Declaration& declaration) {
+  if (is_custom_property(declaration.name)) return;
+  const auto prop = find_property(declaration.name);
+  if (!prop) return;  // nothing a substitution could change
+  resolve_and_apply(context, style, *prop, declaration.value, contains(declaration.value, "var("),
+                    contains(declaration.value, "rem"));
 }
 
 std::vector<IndexedSelector> index_selectors(const Stylesheet& rules) {
@@ -814,11 +833,46 @@ struct Hit {
   std::uint32_t position;  // in the selector list; keeps equal keys in list order
 };
 
+// A declaration with what the cascade asks of it for every element, worked
+// out once per cascade.
+struct Prepared {
+  const Declaration* declaration;
+  std::optional<Prop> prop;  // absent: custom or unknown
+  bool custom;
+  bool has_var;
+  bool has_rem;
+};
+
+Prepared prepare(const Declaration& d) {
+  const bool custom = is_custom_property(d.name);
+  return {&d, custom ? std::nullopt : find_property(d.name), custom, contains(d.value, "var("),
+          contains(d.value, "rem")};
+}
+
+std::vector<Prepared> prepare_all(const std::vector<Declaration>& declarations) {
+  std::vector<Prepared> out;
+  out.reserve(declarations.size());
+  for (const Declaration& d : declarations) {
+    if (const Prepared p = prepare(d); p.custom || p.prop) out.push_back(p);
+  }
+  return out;
+}
+
+// What stays the same for every element of one cascade.
+struct CascadeInputs {
+  const Dom& dom;
+  std::span<const IndexedSelector> selectors;
+  SelectorBuckets buckets;
+  std::vector<std::vector<Prepared>> rules;  // by rule index; unknown properties left out
+  const PseudoState& pseudo_state;
+};
+
 // Scratch lists reused from element to element.
 struct CascadeScratch {
   std::vector<std::uint32_t> candidates;
   std::vector<Hit> hits;
   std::vector<Declaration> inline_declarations;
+  std::vector<Prepared> inline_prepared;
 };
 
 void apply_tag_defaults(ComputedStyle& s, std::string_view tag, float parent_font_size) {
@@ -859,34 +913,31 @@ void apply_tag_defaults(ComputedStyle& s, std::string_view tag, float parent_fon
 }
 
 template <typename F>
-void for_each_declaration(const Stylesheet& rules, const std::vector<Hit>& hits,
-                          const std::vector<Declaration>& inline_declarations, bool important, F&& f) {
-  for (const Hit& h : hits) {
-    for (const Declaration& d : rules[h.rule].declarations) {
-      if (d.important == important) f(d);
+void for_each_declaration(const CascadeInputs& in, const CascadeScratch& scratch, bool important, F&& f) {
+  for (const Hit& h : scratch.hits) {
+    for (const Prepared& p : in.rules[h.rule]) {
+      if (p.declaration->important == important) f(p);
     }
   }
-  for (const Declaration& d : inline_declarations) {
-    if (d.important == important) f(d);
+  for (const Prepared& p : scratch.inline_prepared) {
+    if (p.declaration->important == important) f(p);
   }
 }
 
-ComputedStyle element_style(const Dom& dom, NodeId id, const ElementData& e, const ComputedStyle& parent,
-                            const Stylesheet& rules, std::span<const IndexedSelector> selectors,
-                            const SelectorBuckets& buckets, const PseudoState& pseudo_state,
+ComputedStyle element_style(const CascadeInputs& in, NodeId id, const ElementData& e, const ComputedStyle& parent,
                             CascadeScratch& scratch) {
   ComputedStyle s = inherit_from(parent);
   apply_tag_defaults(s, e.tag, parent.font_size);
 
   scratch.candidates.clear();
-  buckets.collect(e, scratch.candidates);
+  in.buckets.collect(e, scratch.candidates);
   std::sort(scratch.candidates.begin(), scratch.candidates.end());
   scratch.candidates.erase(std::unique(scratch.candidates.begin(), scratch.candidates.end()),
                            scratch.candidates.end());
   scratch.hits.clear();
   for (std::uint32_t at : scratch.candidates) {
-    const IndexedSelector& sel = selectors[at];
-    if (selector_matches(dom, id, *sel.selector, 0, pseudo_state)) {
+    const IndexedSelector& sel = in.selectors[at];
+    if (selector_matches(in.dom, id, *sel.selector, 0, in.pseudo_state)) {
       scratch.hits.push_back({sel.selector->specificity, sel.rule, at});
     }
   }
@@ -897,16 +948,19 @@ ComputedStyle element_style(const Dom& dom, NodeId id, const ElementData& e, con
   });
 
   scratch.inline_declarations.clear();
+  scratch.inline_prepared.clear();
   if (const std::string* style_attr = first_attr(e.attrs, "style")) {
     scratch.inline_declarations = parse_declarations(*style_attr);
+    scratch.inline_prepared = prepare_all(scratch.inline_declarations);
   }
 
   std::shared_ptr<CustomProperties> own;
   for (const bool important : {false, true}) {
-    for_each_declaration(rules, scratch.hits, scratch.inline_declarations, important, [&](const Declaration& d) {
-      if (!is_custom_property(d.name)) return;
+    for_each_declaration(in, scratch, important, [&](const Prepared& p) {
+      if (!p.custom) return;
+      const Declaration& d = *p.declaration;
       if (!own) own = parent.vars ? std::make_shared<CustomProperties>(*parent.vars) : std::make_shared<CustomProperties>();
-      if (contains(d.value, "var(")) {
+      if (p.has_var) {
         auto value = substitute_vars(
             d.value, [&](std::string_view name) { return lookup_custom_property(own.get(), name); }, 0);
         if (!value) {
@@ -923,8 +977,9 @@ ComputedStyle element_style(const Dom& dom, NodeId id, const ElementData& e, con
 
   const CascadeContext context{s.root_font_size, &parent, s.vars.get()};
   for (const bool important : {false, true}) {
-    for_each_declaration(rules, scratch.hits, scratch.inline_declarations, important,
-                         [&](const Declaration& d) { apply_declaration(context, s, d); });
+    for_each_declaration(in, scratch, important, [&](const Prepared& p) {
+      if (p.prop) resolve_and_apply(context, s, *p.prop, p.declaration->value, p.has_var, p.has_rem);
+    });
   }
 
   if (first_attr(e.attrs, "hidden")) {
@@ -949,7 +1004,9 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
                     std::span<const IndexedSelector> selectors, std::vector<ComputedStyle>& styles,
                     const PseudoState& pseudo_state) {
   if (styles.size() < dom.nodes.size()) styles.resize(dom.nodes.size());
-  const SelectorBuckets buckets(selectors);
+  CascadeInputs in{dom, selectors, SelectorBuckets(selectors), {}, pseudo_state};
+  in.rules.reserve(rules.size());
+  for (const Rule& rule : rules) in.rules.push_back(prepare_all(rule.declarations));
   CascadeScratch scratch;
   // (node, index of its next child); a child's style is complete before its
   // own children are visited.
@@ -966,7 +1023,7 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
     const ComputedStyle& parent = styles[parent_id];
     const Node& child_node = dom.node(child);
     if (const ElementData* e = child_node.element()) {
-      styles[child] = element_style(dom, child, *e, parent, rules, selectors, buckets, pseudo_state, scratch);
+      styles[child] = element_style(in, child, *e, parent, scratch);
     } else {
       styles[child] = parent;
     }

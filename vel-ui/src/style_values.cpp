@@ -43,6 +43,7 @@ bool is_number_syntax(std::string_view t) {
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
@@ -95,26 +96,43 @@ std::optional<float> rgb_piece(std::string_view piece, float scale) {
   return *n / scale;
 }
 
-std::vector<std::string_view> split_blank_pieces(std::string_view text);
+bool is_rgb_separator(std::string_view text, std::size_t pos, std::size_t& len) {
+  if (text[pos] == ',' || text[pos] == '/') {
+    len = 1;
+    return true;
+  }
+  return blank_at(text, pos, len);
+}
 
+// Reads the pieces between "(" and the first ")" without copying: commas,
+// slashes and blanks all separate.
 std::optional<Color> parse_rgb_color(std::string_view t) {
   const std::size_t open = t.find('(');
   const std::size_t close = t.find(')');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-  std::string inner(t.substr(open + 1, close - open - 1));
-  for (char& c : inner) {
-    if (c == ',' || c == '/') c = ' ';
+  const std::string_view inner = t.substr(open + 1, close - open - 1);
+  std::string_view pieces[4];
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < inner.size() && count < 4) {
+    std::size_t len = 1;
+    if (is_rgb_separator(inner, i, len)) {
+      i += len;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < inner.size() && !is_rgb_separator(inner, i, len)) i += len;
+    pieces[count++] = inner.substr(start, i - start);
   }
-  const std::vector<std::string_view> pieces = split_blank_pieces(inner);
-  if (pieces.size() < 3) return std::nullopt;
+  if (count < 3) return std::nullopt;
   Color c{0.0f, 0.0f, 0.0f, 1.0f};
   float* channels[3] = {&c.r, &c.g, &c.b};
-  for (int i = 0; i < 3; ++i) {
-    const auto v = rgb_piece(pieces[static_cast<std::size_t>(i)], 255.0f);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto v = rgb_piece(pieces[k], 255.0f);
     if (!v) return std::nullopt;
-    *channels[i] = *v;
+    *channels[k] = *v;
   }
-  if (pieces.size() >= 4) {
+  if (count == 4) {
     const auto v = rgb_piece(pieces[3], 1.0f);
     if (!v) return std::nullopt;
     c.a = *v;
@@ -123,6 +141,12 @@ std::optional<Color> parse_rgb_color(std::string_view t) {
 }
 
 }  // namespace
+
+std::string_view trim_blanks(std::string_view text) {
+  const auto plain = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (text.empty() || (plain(text.front()) && plain(text.back()))) return text;
+  return trim_white_space(text);
+}
 
 bool blank_at(std::string_view text, std::size_t pos, std::size_t& len) {
   const auto b = static_cast<unsigned char>(text[pos]);
@@ -136,7 +160,40 @@ bool blank_at(std::string_view text, std::size_t pos, std::size_t& len) {
   return is_white_space(c);
 }
 
+namespace {
+
+// Up to seven digits with at most ten after the point: the digits as an
+// integer and the power of ten are both exact in f32, so one division rounds
+// exactly as a full decimal conversion would.
+std::optional<float> short_decimal(std::string_view t) {
+  static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  std::size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) ++i;
+  std::uint32_t mantissa = 0;
+  int digits = 0;
+  int fraction = -1;  // digits after the point; -1 without a point
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (is_digit(c)) {
+      if (++digits > 7) return std::nullopt;
+      mantissa = mantissa * 10 + static_cast<std::uint32_t>(c - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || fraction > 10) return std::nullopt;
+  const float v = static_cast<float>(mantissa) / powers[fraction < 0 ? 0 : fraction];
+  return negative ? -v : v;
+}
+
+}  // namespace
+
 std::optional<float> parse_number(std::string_view text) {
+  if (const auto quick = short_decimal(text)) return quick;
   if (!is_number_syntax(text)) return std::nullopt;
   const bool negative = !text.empty() && text[0] == '-';
   const std::string_view body = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? text.substr(1) : text;
@@ -173,7 +230,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 std::optional<float> parse_number_or_percent(std::string_view text) {
   if (ends_with(text, "%")) {
-    const auto n = parse_number(trim_white_space(text.substr(0, text.size() - 1)));
+    const auto n = parse_number(trim_blanks(text.substr(0, text.size() - 1)));
     if (!n) return std::nullopt;
     return *n / 100.0f;
   }
@@ -218,7 +275,7 @@ std::string plain_number_text(float v) {
 }
 
 std::optional<Length> parse_length(std::string_view text) {
-  const std::string_view t = trim_white_space(text);
+  const std::string_view t = trim_blanks(text);
   if (t == "auto") return Length::automatic();
   if (t == "0") return Length::px(0.0f);
   LengthKind kind = LengthKind::Px;
@@ -228,24 +285,31 @@ std::optional<Length> parse_length(std::string_view text) {
   else if (ends_with(t, "%")) kind = LengthKind::Pct, unit = 1;
   else if (ends_with(t, "rem")) kind = LengthKind::Rem, unit = 3;
   else if (ends_with(t, "em")) kind = LengthKind::Em, unit = 2;
-  const auto n = parse_number(trim_white_space(t.substr(0, t.size() - unit)));
+  const auto n = parse_number(trim_blanks(t.substr(0, t.size() - unit)));
   if (!n) return std::nullopt;
   return Length{kind, *n};
 }
 
 std::optional<Color> parse_color(std::string_view text) {
-  const std::string t = ascii_lower(trim_white_space(text));
-  if (!t.empty() && t[0] == '#') return parse_hex_color(std::string_view(t).substr(1));
-  if (t.starts_with("rgb")) return parse_rgb_color(t);
+  // Compared without lower-casing a copy: hex digits, "rgb" and the names
+  // are matched case-insensitively in place, and the numbers inside rgb()
+  // read the same in either case.
+  const std::string_view t = trim_blanks(text);
+  if (t.empty()) return std::nullopt;
+  if (t[0] == '#') return parse_hex_color(t.substr(1));
+  if (t.size() >= 3 && ascii_iequals(t.substr(0, 3), "rgb")) return parse_rgb_color(t);
+  if (t.size() > 11 || !((t[0] >= 'a' && t[0] <= 'z') || (t[0] >= 'A' && t[0] <= 'Z'))) {
+    return std::nullopt;  // no name is that long or starts so
+  }
   for (const NamedColor& n : NAMED_COLORS) {
-    if (n.name == t) return Color{byte_channel(n.r), byte_channel(n.g), byte_channel(n.b), byte_channel(n.a)};
+    if (ascii_iequals(n.name, t)) return Color{byte_channel(n.r), byte_channel(n.g), byte_channel(n.b), byte_channel(n.a)};
   }
   return std::nullopt;
 }
 
 std::optional<Gradient> parse_linear_gradient(std::string_view text) {
   constexpr std::string_view prefix = "linear-gradient(";
-  const std::string_view t = trim_white_space(text);
+  const std::string_view t = trim_blanks(text);
   if (!t.starts_with(prefix) || t.size() <= prefix.size() || t.back() != ')') return std::nullopt;
   const std::vector<std::string_view> pieces =
       split_top_level_commas(t.substr(prefix.size(), t.size() - prefix.size() - 1));
@@ -254,7 +318,7 @@ std::optional<Gradient> parse_linear_gradient(std::string_view text) {
   const std::string head = ascii_lower(pieces[0]);
   if (head.size() > 2) {
     if (ends_with(head, "deg")) {
-      const auto n = parse_number(trim_white_space(std::string_view(head).substr(0, head.size() - 3)));
+      const auto n = parse_number(trim_blanks(std::string_view(head).substr(0, head.size() - 3)));
       if (!n) return std::nullopt;
       g.angle_deg = *n;
       first_stop = 1;
@@ -268,7 +332,7 @@ std::optional<Gradient> parse_linear_gradient(std::string_view text) {
           {"top right", 45.0f},    {"right top", 45.0f},    {"bottom right", 135.0f}, {"right bottom", 135.0f},
           {"bottom left", 225.0f}, {"left bottom", 225.0f}, {"top left", 315.0f},     {"left top", 315.0f},
       };
-      const std::string_view rest = trim_white_space(std::string_view(head).substr(3));
+      const std::string_view rest = trim_blanks(std::string_view(head).substr(3));
       for (const Direction& d : directions) {
         if (d.rest == rest) g.angle_deg = d.angle;
       }
@@ -314,9 +378,9 @@ std::optional<std::vector<BorderStyle>> parse_border_styles(std::span<const std:
 
 namespace {
 
-// Blank-separated words; with `nest`, blanks inside parentheses do not split.
-std::vector<std::string_view> split_words(std::string_view text, bool nest) {
-  std::vector<std::string_view> words;
+// Blank-separated words; blanks inside parentheses do not split.
+template <typename Words>
+void split_words(std::string_view text, Words& words) {
   long depth = 0;
   std::size_t start = 0;  // of the current word
   std::size_t i = 0;
@@ -329,19 +393,32 @@ std::vector<std::string_view> split_words(std::string_view text, bool nest) {
       start = i;
       continue;
     }
-    if (nest && c == '(') ++depth;
-    else if (nest && c == ')') --depth;
+    if (c == '(') ++depth;
+    else if (c == ')') --depth;
     i += len;
   }
   if (text.size() > start) words.push_back(text.substr(start));
-  return words;
 }
-
-std::vector<std::string_view> split_blank_pieces(std::string_view text) { return split_words(text, false); }
 
 }  // namespace
 
-std::vector<std::string_view> split_value_words(std::string_view text) { return split_words(text, true); }
+std::vector<std::string_view> split_value_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  split_words(text, words);
+  return words;
+}
+
+ValueWords::ValueWords(std::string_view text) { split_words(text, *this); }
+
+void ValueWords::push_back(std::string_view word) {
+  if (count_ < INLINE) {
+    inline_[count_++] = word;
+    return;
+  }
+  if (more_.empty()) more_.assign(inline_.begin(), inline_.end());
+  more_.push_back(word);
+  ++count_;
+}
 
 std::vector<std::string_view> split_top_level_commas(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -352,11 +429,11 @@ std::vector<std::string_view> split_top_level_commas(std::string_view text) {
     if (c == '(') ++depth;
     else if (c == ')') --depth;
     else if (c == ',' && depth == 0) {
-      pieces.push_back(trim_white_space(text.substr(start, i - start)));
+      pieces.push_back(trim_blanks(text.substr(start, i - start)));
       start = i + 1;
     }
   }
-  pieces.push_back(trim_white_space(text.substr(start)));
+  pieces.push_back(trim_blanks(text.substr(start)));
   return pieces;
 }
 
@@ -403,7 +480,7 @@ std::optional<std::string_view> function_argument(std::string_view text, std::si
   if (pos > text.size()) return std::nullopt;
   const std::size_t close = text.find(')', pos);
   if (close == std::string_view::npos) return std::nullopt;
-  return trim_white_space(text.substr(pos, close - pos));
+  return trim_blanks(text.substr(pos, close - pos));
 }
 
 std::string_view strip_quotes(std::string_view text) {

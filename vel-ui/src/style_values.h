@@ -151,6 +151,30 @@ std::optional<std::vector<BorderStyle>> parse_border_styles(std::span<const std:
 // Splits at blanks outside parentheses (the depth may go below zero); never
 // yields an empty word. The words point into `text`.
 std::vector<std::string_view> split_value_words(std::string_view text);
+// The same words without allocating for the first few: for the property
+// table, which splits a value for every element a declaration applies to.
+class ValueWords {
+ public:
+  explicit ValueWords(std::string_view text);
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::span<const std::string_view> words() const {
+    return count_ <= INLINE ? std::span<const std::string_view>(inline_.data(), count_)
+                            : std::span<const std::string_view>(more_);
+  }
+  operator std::span<const std::string_view>() const { return words(); }
+  std::string_view operator[](std::size_t i) const { return words()[i]; }
+  auto begin() const { return words().begin(); }
+  auto end() const { return words().end(); }
+  void push_back(std::string_view word);
+
+ private:
+  static constexpr std::size_t INLINE = 8;
+  std::array<std::string_view, INLINE> inline_{};
+  std::vector<std::string_view> more_;  // all words once there are more than INLINE
+  std::size_t count_ = 0;
+};
+
 // Splits at commas outside parentheses; each piece trimmed, empty ones and the
 // last one always kept (an empty text gives one empty piece).
 std::vector<std::string_view> split_top_level_commas(std::string_view text);
@@ -189,6 +213,10 @@ std::optional<std::string_view> function_argument(std::string_view text, std::si
 
 // The text without every ' and " at its start and its end.
 std::string_view strip_quotes(std::string_view text);
+
+// Trims Unicode White_Space at both ends; a text that starts and ends with a
+// printable ASCII character is returned without decoding anything.
+std::string_view trim_blanks(std::string_view text);
 
 // True for a Unicode White_Space character starting at `pos`; `len` gets its
 // byte length. ASCII is answered without decoding.

@@ -67,7 +67,8 @@ TEST(StyleText, NumbersAndValues) {
   for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);
 }
 
-// Every f32 text reads back as the same value; one pass over a spread of bit patterns.
+// Every f32 text reads back as the same value, by the C library and by the
+// page's own number reader; one pass over a spread of bit patterns.
 TEST(StyleText, NumbersRoundTrip) {
   for (std::uint32_t bits = 1; bits < 0x7F800000u; bits += 0x0001F3A7u) {
     float v;
@@ -77,6 +78,7 @@ TEST(StyleText, NumbersRoundTrip) {
     EXPECT_EQ(std::strtof(structural.c_str(), nullptr), v) << structural;
     EXPECT_EQ(std::strtof(plain.c_str(), nullptr), v) << plain;
     EXPECT_EQ(plain.find('e'), std::string::npos) << plain;
+    EXPECT_EQ(parse_number(plain), v) << plain;
   }
 }
 

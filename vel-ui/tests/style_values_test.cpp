@@ -62,6 +62,9 @@ TEST(StyleValues, ParsersGiveTheValueOrInvalid) {
       {"length", "-1e-50px", "Px(-0.0)"},
       {"length", "infpx", "Px(inf)"},
       {"length", "1 2px", "invalid"},
+      {"length", "0.1234567px", "Px(0.1234567)"},
+      {"length", "-12345678px", "Px(-12345678.0)"},
+      {"length", "1.00000000005px", "Px(1.0)"},
       {"length", "\xC2\xA0" "7px\xE3\x80\x80", "Px(7.0)"},
       {"color", "#F00", red},
       {"color", "  #f00 ", red},
@@ -77,6 +80,8 @@ TEST(StyleValues, ParsersGiveTheValueOrInvalid) {
       {"color", "rgba(0,0,0,.5)", "Color { r: 0.0, g: 0.0, b: 0.0, a: 0.5 }"},
       {"color", "rgb(0 0 0 / 50%)", "Color { r: 0.0, g: 0.0, b: 0.0, a: 0.5 }"},
       {"color", "rgb(0,0)", "invalid"},
+      {"color", "RGBA(255,0,0,1E0)", red},
+      {"color", "rgb(255,,0/0)", red},
       {"color", "rgb(300,0,0)", "Color { r: " + number_text(300.0f / 255.0f) + ", g: 0.0, b: 0.0, a: 1.0 }"},
       {"color", "rgb(1,2,3,4,5)",
        "Color { r: " + number_text(1.0f / 255.0f) + ", g: " + number_text(2.0f / 255.0f) +
