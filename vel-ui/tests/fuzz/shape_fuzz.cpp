@@ -1,0 +1,64 @@
+// Mutated font bytes through lookup selection and shaping. The first byte
+// picks the input form: odd = the rest is a whole font file; even = the rest
+// patches the layout tables (GDEF, GSUB, GPOS) of the built-in Thai font in
+// 4-byte records (3-byte offset into those tables, 1-byte value).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "embed/font_thai_regular.h"
+#include "font/mod.h"
+#include "font/shape.h"
+
+namespace {
+
+struct Base {
+  std::vector<uint8_t> bytes;
+  uint64_t layout = 0;  // first byte of the layout tables
+};
+
+const Base& base() {
+  static const Base b = [] {
+    const auto blob = vel::embedded::font_thai_regular();
+    Base out{std::vector<uint8_t>(blob.begin(), blob.end()), blob.size()};
+    vel::ui::FontResult parsed = vel::ui::parse_font(out.bytes);
+    if (!parsed.ok()) std::abort();
+    for (uint64_t t : {parsed.font().gdef, parsed.font().gsub, parsed.font().gpos})
+      if (t != 0) out.layout = std::min(out.layout, t);
+    return out;
+  }();
+  return b;
+}
+
+std::vector<uint8_t> patched_layout(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes = base().bytes;
+  const uint64_t from = base().layout;
+  const size_t span = bytes.size() - from;
+  for (size_t i = 0; i + 4 <= size; i += 4) {
+    const size_t off = from + (size_t{data[i]} << 16 | size_t{data[i + 1]} << 8 | data[i + 2]) % span;
+    bytes[off] = data[i + 3];
+  }
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::vector<uint8_t> bytes =
+      (data[0] & 1) ? std::vector<uint8_t>(data + 1, data + size) : patched_layout(data + 1, size - 1);
+  vel::ui::FaceResult r = vel::ui::load_face(std::move(bytes));
+  if (!r.ok()) return 0;
+  vel::ui::FontSet set;
+  set.faces.push_back(std::move(r.face()));
+  set.face_roles = {0, 0, 0, 0};
+  for (const char* text : {"\u0E01\u0E48\u0E33 \u0E19\u0E49\u0E33\u0E1B\u0E35\u0E48 office AV",
+                           "\u0E40\u0E27\u0E47\u0E1A\u0E40\u0E01\u0E21 \u0E17\u0E35\u0E48\u0E0D\u0E39\u0E4C"}) {
+    const vel::ui::ShapedRun run = vel::ui::shape_uncached(set, text, {16.0f, false, 1.0f});
+    for (const vel::ui::PositionedGlyph& g : run.glyphs)
+      if (g.face != 0) std::abort();
+  }
+  return 0;
+}
