@@ -19,6 +19,79 @@ constexpr uint64_t kMaxFeatureEntries = uint64_t{1} << 22;
 
 constexpr uint16_t kGsubExtension = 7;
 constexpr uint16_t kGposExtension = 9;
+// Word writes allowed for the start-glyph sets of one table; lookups past it
+// keep "every glyph may start".
+constexpr uint64_t kMaxStartWork = uint64_t{1} << 24;
+
+void set_bit(std::vector<uint64_t>& bits, uint16_t g) {
+  if (bits.size() <= (g >> 6)) bits.resize((g >> 6) + 1u, 0);
+  bits[g >> 6] |= uint64_t{1} << (g & 63);
+}
+
+// Adds every glyph `coverage_index` could find in the table at `o`: a
+// superset of the covered glyphs even for unsorted or cut tables.
+bool add_coverage(std::vector<uint64_t>& bits, const uint8_t* d, size_t n, uint64_t o, uint64_t& work) {
+  if (o > n || n - o < 4) return true;
+  const uint16_t format = read_u16(d, n, o);
+  const uint32_t count = read_u16(d, n, o + 2);
+  if (format == 1) {
+    if (work < count) return false;
+    work -= count;
+    for (uint32_t m = 0; m < count; ++m) set_bit(bits, read_u16(d, n, o + 4 + 2 * uint64_t{m}));
+  } else if (format == 2) {
+    for (uint32_t m = 0; m < count; ++m) {
+      const uint64_t rec = o + 4 + 6 * uint64_t{m};
+      const uint32_t start = read_u16(d, n, rec), end = read_u16(d, n, rec + 2);
+      if (end < start) continue;
+      const uint64_t cost = 1 + (end - start) / 64;
+      if (work < cost) return false;
+      work -= cost;
+      set_bit(bits, static_cast<uint16_t>(end));
+      for (uint32_t g = start; g <= end;) {
+        if ((g & 63) == 0 && end - g >= 63) {
+          bits[g >> 6] = ~uint64_t{0};
+          g += 64;
+        } else {
+          bits[g >> 6] |= uint64_t{1} << (g & 63);
+          ++g;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The start-glyph set of a lookup: the Coverage that `apply_lookup` checks
+// the start glyph against, per subtable.
+void find_starts(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t& work) {
+  const uint16_t t = lk.lookup_type;
+  const bool context = is_gpos ? (t == 7 || t == 8) : (t == 5 || t == 6);
+  const bool chained = is_gpos ? t == 8 : t == 6;
+  const bool simple = is_gpos ? (t == 1 || t == 2 || t == 4 || t == 6) : (t == 1 || t == 2 || t == 4);
+  for (uint64_t sub : lk.subtables) {
+    uint64_t cov = 0;
+    if (simple) {
+      cov = sub + read_u16(d, n, sub + 2);
+    } else if (context) {
+      const uint16_t format = read_u16(d, n, sub);
+      if (format == 1 || format == 2) {
+        cov = sub + read_u16(d, n, sub + 2);
+      } else if (format == 3) {
+        const uint64_t bt = chained ? read_u16(d, n, sub + 2) : 0;
+        cov = sub + read_u16(d, n, chained ? sub + 6 + 2 * bt : sub + 6);
+      } else {
+        continue;
+      }
+    } else {
+      continue;
+    }
+    if (!add_coverage(lk.starts, d, n, cov, work)) {
+      lk.starts.clear();
+      return;
+    }
+  }
+  lk.starts_known = true;
+}
 
 }  // namespace
 
@@ -101,6 +174,8 @@ LookupSet select_lookups(const uint8_t* d, size_t n, uint64_t t, bool is_gpos,
       lk.mark_filter_set = read_u16(d, n, at + 6 + 2 * uint64_t{sub_count});
     }
   }
+  uint64_t work = kMaxStartWork;
+  for (Lookup& lk : set.lookups) find_starts(lk, is_gpos, d, n, work);
   return set;
 }
 
@@ -319,7 +394,7 @@ struct Apply {
 };
 
 ApplyResult Apply::run(uint64_t start) {
-  if (depth >= kMaxDepth || start >= buf.size() || !budget.spend()) return {};
+  if (depth >= kMaxDepth || start >= buf.size() || !lk.may_start(buf[start].glyph) || !budget.spend()) return {};
   for (uint64_t sub : lk.subtables) {
     const ApplyResult r = subtable(sub, start);
     if (r.applied) return r;
@@ -647,7 +722,7 @@ void apply_selected(const Face& face, const LookupSet& set, std::vector<GlyphSlo
     Apply a{face, face.font.bytes(), face.font.size(), set, lk, buf, budget, 0};
     uint64_t k = 0;
     while (k < buf.size()) {
-      if (skip_slot(face, buf[k], lk)) {
+      if (!lk.may_start(buf[k].glyph) || skip_slot(face, buf[k], lk)) {
         ++k;
         continue;
       }

@@ -27,6 +27,17 @@ struct Lookup {
   uint16_t mark_filter_set = 0;     // meaningful only with use_mark_filter
   uint16_t lookup_type = 0;
   uint16_t lookup_flag = 0;
+  // One bit per glyph id some subtable could start at (its first Coverage),
+  // up to the highest such id, so passes skip other glyphs without reading
+  // the subtables. `starts_known` false: every glyph may start.
+  std::vector<uint64_t> starts;
+  bool starts_known = false;
+
+  bool may_start(uint16_t glyph) const {
+    if (!starts_known) return true;
+    const size_t word = glyph >> 6;
+    return word < starts.size() && ((starts[word] >> (glyph & 63)) & 1) != 0;
+  }
 };
 
 // The lookups of one table of one face. Empty for an absent table or one
