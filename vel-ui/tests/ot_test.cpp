@@ -42,8 +42,19 @@ TEST(SelectLookups, BuiltInFontsSelectTheirFeatureLookups) {
     EXPECT_GT(face.gsub.lookups.size(), face.gsub.selected.back());
     EXPECT_GT(face.gpos.lookups.size(), face.gpos.selected.back());
   }
-  // Latin lookups 28..31 are mark-to-ligature (type 5), whatever their wrapping.
-  for (uint16_t i = 28; i <= 31; ++i) EXPECT_EQ(builtin().faces[2].gpos.lookups[i].lookup_type, 5);
+  // Latin lookups 28..31 are mark-to-ligature (type 5), which never applies.
+  const Face& latin = builtin().faces[2];
+  std::vector<GlyphSlot> buf(3);
+  set_slot_glyph(latin, buf[0], latin.font.glyph_index(0xFB01));
+  set_slot_glyph(latin, buf[1], latin.font.glyph_index(0x0301));
+  set_slot_glyph(latin, buf[2], latin.font.glyph_index(0x0300));
+  for (uint16_t i = 28; i <= 31; ++i) {
+    EXPECT_EQ(latin.gpos.lookups[i].lookup_type, 5);
+    for (uint64_t start = 0; start < buf.size(); ++start) {
+      LookupBudget budget = LookupBudget::for_run(buf.size());
+      EXPECT_FALSE(apply_lookup(latin, latin.gpos, latin.gpos.lookups[i], buf, start, 0, budget).applied);
+    }
+  }
 }
 
 // A layout table with the given scripts; each script's default LangSys lists

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "font/builtin_fonts.h"
+#include "style.h"
 #include "unicode.h"
 
 namespace {
@@ -161,6 +162,12 @@ TEST(ShapeCache, KeysQuantizeTo64thsAndTheCacheClearsWhenFull) {
   }
 
   ShapeCache cache;
+  ComputedStyle computed;
+  computed.font_size = 20.0f;
+  computed.bold = true;
+  computed.letter_spacing = 1.5f;
+  EXPECT_EQ(shape_text(fonts(), cache, "\u0E01a", computed), shape_uncached(fonts(), "\u0E01a", {20.0f, true, 1.5f}));
+  cache.clear();
   const ShapeStyle st{16.0f, false, 0.0f};
   const ShapedRun first = shape_text(fonts(), cache, "k0", st);
   EXPECT_EQ(first, shape_uncached(fonts(), "k0", st));
