@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,45 @@ TEST_F(Engine, RefusedPathsFetchAndWriteNothing) {
     EXPECT_FALSE(fs::exists(app / "game")) << c.json_path;
   }
   for (const auto& r : server.requests()) EXPECT_EQ(r.find("/files/"), std::string::npos) << r;
+}
+
+// How often the server was asked for the game file `p`.
+std::size_t fetches(const pax::testing::LoopbackServer& server, const std::string& p) {
+  std::size_t n = 0;
+  for (const auto& r : server.requests()) n += r == "/patch/test/files/" + p;
+  return n;
+}
+
+TEST_F(Engine, AWrongManifestSizeIsFetchedEveryRunAndDroppedEntriesStayCached) {
+  server.put("/patch/test/files/a.txt", "alpha");
+  server.put("/patch/test/files/b.txt", "beta");
+  const std::string a = R"({"p":"a.txt","s":999,"h":")" + hex("alpha") + R"("})";
+  const std::string b = R"({"p":"b.txt","s":4,"h":")" + hex("beta") + R"("})";
+  server.put("/patch/test/manifest.json", R"({"version":"7","server":"s","files":[)" + a + "," + b + "]}");
+  ASSERT_TRUE(pax::run_update(*config, state).manifest);
+  EXPECT_EQ(state->read().total, 1003u);
+  EXPECT_EQ(state->read().done, 1003u);  // the manifest's sizes, not the bytes received
+
+  // The local size never equals 999, so the file is never hashed, only fetched again.
+  server.put("/patch/test/manifest.json", R"({"version":"8","server":"s","files":[)" + a + "]}");
+  ASSERT_TRUE(pax::run_update(*config, state).manifest);
+  EXPECT_EQ(fetches(server, "a.txt"), 2u);
+  EXPECT_EQ(fetches(server, "b.txt"), 1u);
+  const auto cache = pax::read_cache(app / "game/.state.json");
+  EXPECT_EQ(cache.at("a.txt").size, 999u);
+  EXPECT_EQ(cache.at("b.txt").digest, hex("beta"));
+}
+
+TEST_F(Engine, AnUpperCaseDigestIsFetchedAndFailsTheCheck) {
+  std::string upper = hex("alpha");
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  fs::create_directories(app / "game");
+  std::ofstream(app / "game/a.txt") << "alpha";  // current content, yet not the same digest text
+  server.put("/patch/test/files/a.txt", "alpha");
+  server.put("/patch/test/manifest.json", R"({"version":"7","server":"s","files":[{"p":"a.txt","s":5,"h":")" +
+                                              upper + R"("}]})");
+  EXPECT_EQ(pax::run_update(*config, state).error, "ไฟล์ที่โหลดมาไม่ครบ (a.txt) — ลองใหม่");
+  EXPECT_EQ(fetches(server, "a.txt"), 1u);
 }
 
 TEST_F(Engine, PoisonedRecordDoesNotStopTheRun) {
