@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <hb.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,6 +269,15 @@ TEST(ShapeVsHarfBuzz, LatinWords) {
                "The quick brown fox jumps over the lazy dog", "vel-game.exe", "EOF while parsing a value",
                "status code 404", "Permission denied (os error 13)", "ffi ffl ff fi fl", "Tj Ty Te To"},
               "latin word");
+}
+
+TEST(ShapeVsHarfBuzz, ThaiWordList) {
+  std::ifstream in(VEL_THAI_WORDS_FILE);
+  std::vector<std::string> words;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) words.push_back(line);
+  ASSERT_GT(words.size(), 50000u);
+  expect_same(words, "thai word");
 }
 
 }  // namespace
