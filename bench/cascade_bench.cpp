@@ -59,9 +59,9 @@ std::string page_css() {
   return css;
 }
 
-void BM_Cascade(benchmark::State& state) {
+void run_cascade(benchmark::State& state, const std::string& css) {
   const Dom dom = parse_html(page_html());
-  const Stylesheet rules = parse_rule_sets(page_css());
+  const Stylesheet rules = parse_rule_sets(css);
   const auto selectors = index_selectors(rules);
   std::size_t elements = 0;
   for (const Node& n : dom.nodes) elements += n.is_element() ? 1 : 0;
@@ -77,6 +77,13 @@ void BM_Cascade(benchmark::State& state) {
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
 }
+
+void BM_Cascade(benchmark::State& state) { run_cascade(state, page_css()); }
 BENCHMARK(BM_Cascade)->Unit(benchmark::kMillisecond);
+
+// The same page without a sheet: the walk, tag defaults, inheritance and the
+// inline styles alone.
+void BM_CascadeNoRules(benchmark::State& state) { run_cascade(state, ""); }
+BENCHMARK(BM_CascadeNoRules)->Unit(benchmark::kMillisecond);
 
 }  // namespace

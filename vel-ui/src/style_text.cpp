@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include <algorithm>
 
@@ -12,6 +13,17 @@
 namespace vel::ui {
 
 namespace {
+
+// Joins the pieces (a chain of operator+ on temporaries trips a false
+// overlap warning of the optimiser).
+std::string cat(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view p : pieces) size += p.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view p : pieces) out.append(p);
+  return out;
+}
 
 template <typename T, typename F>
 std::string list_text(std::span<const T> items, F&& item_text, char open = '[', char close = ']') {
@@ -25,7 +37,7 @@ std::string list_text(std::span<const T> items, F&& item_text, char open = '[', 
 }
 
 std::string optional_number_text(const std::optional<float>& v) {
-  return v ? "Some(" + number_text(*v) + ")" : "None";
+  return v ? cat({"Some(", number_text(*v), ")"}) : "None";
 }
 
 bool needs_unicode_escape(char32_t c) {
@@ -94,34 +106,34 @@ std::string quoted_text(std::string_view text) {
 std::string_view bool_text(bool v) { return v ? "true" : "false"; }
 
 std::string color_text(const Color& c) {
-  return "Color { r: " + number_text(c.r) + ", g: " + number_text(c.g) + ", b: " + number_text(c.b) +
-         ", a: " + number_text(c.a) + " }";
+  return cat({"Color { r: ", number_text(c.r), ", g: ", number_text(c.g), ", b: ", number_text(c.b),
+              ", a: ", number_text(c.a), " }"});
 }
 
 std::string length_text(const Length& l) {
   switch (l.kind) {
     case LengthKind::Auto: return "Auto";
-    case LengthKind::Px: return "Px(" + number_text(l.value) + ")";
-    case LengthKind::Pct: return "Pct(" + number_text(l.value) + ")";
-    case LengthKind::Em: return "Em(" + number_text(l.value) + ")";
-    case LengthKind::Rem: return "Rem(" + number_text(l.value) + ")";
+    case LengthKind::Px: return cat({"Px(", number_text(l.value), ")"});
+    case LengthKind::Pct: return cat({"Pct(", number_text(l.value), ")"});
+    case LengthKind::Em: return cat({"Em(", number_text(l.value), ")"});
+    case LengthKind::Rem: return cat({"Rem(", number_text(l.value), ")"});
   }
   return "Auto";
 }
 
 std::string gradient_text(const Gradient& g) {
   const auto stop = [](const GradientStop& s) {
-    return "(" + color_text(s.color) + ", " + optional_number_text(s.position) + ")";
+    return cat({"(", color_text(s.color), ", ", optional_number_text(s.position), ")"});
   };
-  return "Gradient { angle_deg: " + number_text(g.angle_deg) +
-         ", stops: " + list_text(std::span<const GradientStop>(g.stops), stop) + " }";
+  return cat({"Gradient { angle_deg: ", number_text(g.angle_deg),
+              ", stops: ", list_text(std::span<const GradientStop>(g.stops), stop), " }"});
 }
 
 std::string background_text(const Background& b) {
   switch (b.kind) {
     case Background::Kind::None: return "None";
-    case Background::Kind::Color: return "Color(" + color_text(b.color) + ")";
-    case Background::Kind::Gradient: return "Gradient(" + gradient_text(b.gradient) + ")";
+    case Background::Kind::Color: return cat({"Color(", color_text(b.color), ")"});
+    case Background::Kind::Gradient: return cat({"Gradient(", gradient_text(b.gradient), ")"});
   }
   return "None";
 }
@@ -132,7 +144,7 @@ std::string background_size_text(const BackgroundSize& s) {
     case BackgroundSizeKind::Cover: return "Cover";
     case BackgroundSizeKind::Contain: return "Contain";
     case BackgroundSizeKind::Stretch: return "Stretch";
-    case BackgroundSizeKind::Px: return "Px(" + number_text(s.w) + ", " + number_text(s.h) + ")";
+    case BackgroundSizeKind::Px: return cat({"Px(", number_text(s.w), ", ", number_text(s.h), ")"});
   }
   return "Auto";
 }
@@ -163,26 +175,26 @@ std::string border_styles_text(const std::array<BorderStyle, 4>& styles) {
 }
 
 std::string optional_text(const std::optional<std::string>& text) {
-  return text ? "Some(" + quoted_text(*text) + ")" : "None";
+  return text ? cat({"Some(", quoted_text(*text), ")"}) : "None";
 }
 
 std::string box_shadows_text(std::span<const BoxShadow> shadows) {
   return list_text(shadows, [](const BoxShadow& s) {
-    return "(" + number_text(s.dx) + ", " + number_text(s.dy) + ", " + number_text(s.blur) + ", " +
-           number_text(s.spread) + ", " + color_text(s.color) + ")";
+    return cat({"(", number_text(s.dx), ", ", number_text(s.dy), ", ", number_text(s.blur), ", ",
+                number_text(s.spread), ", ", color_text(s.color), ")"});
   });
 }
 
 std::string text_shadows_text(std::span<const TextShadow> shadows) {
   return list_text(shadows, [](const TextShadow& s) {
-    return "(" + number_text(s.dx) + ", " + number_text(s.dy) + ", " + color_text(s.color) + ")";
+    return cat({"(", number_text(s.dx), ", ", number_text(s.dy), ", ", color_text(s.color), ")"});
   });
 }
 
 std::string text_outline_text(const std::optional<TextOutline>& outline) {
   if (!outline) return "None";
-  return "Some((" + number_text(outline->width) + ", " + color_text(outline->color) + ", " +
-         std::string(bool_text(outline->outside)) + "))";
+  return cat({"Some((", number_text(outline->width), ", ", color_text(outline->color), ", ",
+              bool_text(outline->outside), "))"});
 }
 
 std::string_view display_text(DisplayKind v) {
@@ -224,7 +236,7 @@ std::string vars_text(const std::shared_ptr<const CustomProperties>& vars) {
   std::string out = "Some([";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) out += ", ";
-    out += "(" + quoted_text(entries[i].first) + ", " + quoted_text(entries[i].second) + ")";
+    out += cat({"(", quoted_text(entries[i].first), ", ", quoted_text(entries[i].second), ")"});
   }
   return out + "])";
 }
@@ -237,7 +249,7 @@ bool same_vars(const std::shared_ptr<const CustomProperties>& a, const std::shar
 
 std::string backdrop_text(const std::optional<BackdropFilter>& b) {
   if (!b) return "None";
-  return "Some(BackdropFilter { blur: " + number_text(b->blur) + ", saturate: " + number_text(b->saturate) + " })";
+  return cat({"Some(BackdropFilter { blur: ", number_text(b->blur), ", saturate: ", number_text(b->saturate), " })"});
 }
 
 std::string four_numbers_text(const std::array<float, 4>& v) { return numbers_text(std::span<const float>(v)); }
