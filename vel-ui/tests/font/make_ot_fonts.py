@@ -43,10 +43,14 @@ lookup CONTEXT { sub x' lookup LIG_XYZ y' z' w' lookup W_TO_W; } CONTEXT;  # 6
 lookup CHAINED { sub l c' lookup SINGLE_LIST d' lookup SINGLE_LIST z; } CHAINED;  # 7
 lookup EXTENDED useExtension { sub y by z; } EXTENDED;              # 8
 lookup FILTERED { lookupflag UseMarkFilteringSet [grave]; sub f i by f_i; } FILTERED;  # 9
+lookup MARK_TO_GRAVE { lookupflag IgnoreMarks; sub acute by grave; } MARK_TO_GRAVE;  # 10
+lookup CALLS_ON_MARK { sub a' lookup SINGLE_DELTA acute' lookup MARK_TO_GRAVE; } CALLS_ON_MARK;  # 11
+lookup STEPS_OVER_MARKS { lookupflag IgnoreMarks; sub c' lookup SINGLE_LIST d' lookup SINGLE_LIST; } STEPS_OVER_MARKS;  # 12
 
 feature test {
   lookup SINGLE_DELTA; lookup SINGLE_LIST; lookup MULTIPLE; lookup LIGATURE; lookup LIG_XYZ;
   lookup W_TO_W; lookup CONTEXT; lookup CHAINED; lookup EXTENDED; lookup FILTERED;
+  lookup MARK_TO_GRAVE; lookup CALLS_ON_MARK; lookup STEPS_OVER_MARKS;
 } test;
 
 lookup SINGLE_POS1 { pos a 10; pos b 10; } SINGLE_POS1;                 # 0

@@ -20,7 +20,7 @@ using namespace vel::ui;
 enum G : uint16_t { notdef, a, b, c, d, e, f, i, l, w, x, y, z, X, W, f_i, f_f_i, acute, grave, dotbelow };
 // Lookup order of its feature file.
 enum GsubLookup { kSingleDelta, kSingleList, kMultiple, kLigature, kLigXyz, kWToW, kContext, kChained,
-                  kExtended, kFiltered };
+                  kExtended, kFiltered, kMarkToGrave, kCallsOnMark, kStepsOverMarks };
 enum GposLookup { kSinglePos1, kSinglePos2, kPairGlyphs, kPairClasses, kMarkBase, kMarkMark, kAdd, kCycle,
                   kChainedPos };
 
@@ -96,6 +96,10 @@ TEST_P(Fonts, Substitutions) {
       {"extension unwrapped", kExtended, {y}, 0, true, 1, {z}},
       {"filter set: other marks skipped", kFiltered, {f, acute, i}, 0, true, 1, {f_i, acute}},
       {"filter set: its marks block", kFiltered, {f, grave, i}, 0, false, 0, {f, grave, i}},
+      // The called lookup's own flags decide whether a record reaches its glyph.
+      {"nested lookup ignoring the mark it is called on", kCallsOnMark, {a, acute}, 0, true, 2, {b, acute}},
+      // The context lookup's flags decide how its input steps.
+      {"context stepping over a mark", kStepsOverMarks, {c, acute, d}, 0, true, 3, {d, acute, c}},
   };
   for (const SubstCase& t : cases) {
     SCOPED_TRACE(t.name);
