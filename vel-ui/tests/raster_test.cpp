@@ -160,6 +160,8 @@ TEST(RoundedRect, CornerPointCounts) {
   const Case cases[] = {
       {"radius clamped to half the smaller side", 10, 4, {5, 5, 5, 5}, 12},
       {"square corner is one point", 10, 4, {0, 5, 5, 5}, 10},
+      // Clamped alone to 2 (n = 2); scaling it against its neighbours would keep 4 (n = 4).
+      {"radius clamped on its own", 10, 4, {4, 0, 0, 0}, 3 + 3},
       {"negative radius is a square corner", 10, 4, {-3, 0, 0, 0}, 4},
       {"segment count capped", 100, 100, {40, 0, 0, 0}, 25 + 3},
       {"empty width", 0, 4, {1, 1, 1, 1}, 0},

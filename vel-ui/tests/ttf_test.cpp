@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 
 #include "font/builtin_fonts.h"
@@ -398,10 +397,29 @@ TEST(FontOutline, FanOutOfSelfReferencesIsBounded) {
   comps.back() = component(0x02, 0, 0, 0);
   for (size_t i = 0; i < comps.size(); i += 2) comps[i] = component(0x22, 1, 0, 0);
   Font f = parse_glyphs({kSquare, fontfix::composite_glyph(comps)});
-  const auto t0 = std::chrono::steady_clock::now();
+  // The whole request stays within a fixed amount of work: a few hundred
+  // thousand points, not an exponential number.
   const auto out = outline(f, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   EXPECT_GT(out.size(), 150u);
+  EXPECT_LT(out.size(), 100'000u);
+}
+
+TEST(FontOutline, OverlappingContourRangesAreBounded) {
+  // Ends alternating 0, 1999 over 4000 contours (2000 points): every second
+  // contour restarts at point 1 and runs to the last point again, 4 million
+  // points if unbounded.
+  Bytes g;
+  g.i16(4000).pad_to(10);
+  for (int i = 0; i < 4000; ++i) g.u16(i % 2 == 0 ? 0 : 1999);
+  g.u16(0);
+  for (int i = 0; i < 2000; ++i) g.u8(0x01 | 0x02 | 0x04 | 0x10 | 0x20);
+  for (int i = 0; i < 4000; ++i) g.u8(1);
+  Font f = parse_glyphs({g.v});
+  const auto out = outline(f, 0);
+  size_t points = 0;
+  for (const Contour& c : out) points += c.size();
+  EXPECT_GE(out.size(), 2u);
+  EXPECT_LT(points, 1'000'000u);
 }
 
 TEST(FontOutline, UnusableGlyphsGiveNothing) {

@@ -9,8 +9,9 @@ namespace {
 constexpr uint32_t kTagTrue = make_tag("true");
 
 // Total work one top-level outline request may do: every component visit costs
-// one unit and every point one more. A composite whose components refer to
-// each other fans out exponentially within the depth limit; this keeps such
+// one unit, every point decoded one more and every point appended one more. A
+// composite whose components refer to each other fans out exponentially within
+// the depth limit, and contour ends out of order repeat points; this keeps such
 // fonts from hanging or exhausting memory, far above any real glyph.
 constexpr uint64_t kOutlineBudget = uint64_t{1} << 18;
 
@@ -155,6 +156,14 @@ void simple_outline(const Font& f, uint64_t p, int contours, const GlyphTransfor
     const uint32_t e = read_u16(d, n, ends + 2 * uint64_t(ci));
     const uint32_t last = std::min(e, count - 1);
     if (s <= last) {
+      // Ends out of order let contours overlap, so one glyph could repeat its
+      // points thousands of times: every point appended is charged.
+      const uint32_t len = last - s + 1;
+      if (len > budget) {
+        budget = 0;
+        return;
+      }
+      budget -= len;
       Contour c;
       c.reserve(last - s + 1);
       for (uint32_t i = s; i <= last; ++i) {
