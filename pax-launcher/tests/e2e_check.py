@@ -328,6 +328,14 @@ class TlsGuard(EnvCase):
         # The same server is fine for the test build.
         self.assertTrue(e.run().startswith("RESULT ok "))
 
+    def test_proxy_settings_in_the_environment_are_not_used(self):
+        e = self.env
+        e.publish([("a.txt", b"a")])
+        dead = "http://127.0.0.1:1"  # nothing listens: a consulted proxy fails the run
+        env = {k: v for k, v in os.environ.items() if k.lower() != "no_proxy"}
+        env.update(https_proxy=dead, HTTPS_PROXY=dead, all_proxy=dead, ALL_PROXY=dead)
+        self.assertTrue(e.run(env=env).startswith("RESULT ok "))
+
     def test_bad_certificates_are_refused(self):
         for cert in ["wronghost", "expired", "other"]:
             with self.subTest(cert):
