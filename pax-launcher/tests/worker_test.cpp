@@ -173,6 +173,16 @@ TEST_F(Engine, AWrongManifestSizeIsFetchedEveryRunAndDroppedEntriesStayCached) {
   EXPECT_EQ(cache.at("b.txt").digest, hex("beta"));
 }
 
+TEST_F(Engine, DigestsLearnedWithNothingToFetchAreStillCached) {
+  fs::create_directories(app / "game");
+  std::ofstream(app / "game/a.txt") << "alpha";
+  server.put("/patch/test/manifest.json", R"({"version":"7","server":"s","files":[{"p":"a.txt","s":5,"h":")" +
+                                              hex("alpha") + R"("}]})");
+  ASSERT_TRUE(pax::run_update(*config, state).manifest);
+  EXPECT_EQ(fetches(server, "a.txt"), 0u);
+  EXPECT_EQ(pax::read_cache(app / "game/.state.json").at("a.txt").digest, hex("alpha"));
+}
+
 TEST_F(Engine, AnUpperCaseDigestIsFetchedAndFailsTheCheck) {
   std::string upper = hex("alpha");
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
