@@ -692,6 +692,7 @@ std::optional<std::string> substitute_vars(std::string_view text, const VarLooku
     if (name.size() < 2 || !name.starts_with("--")) return std::nullopt;
     if (const auto found = lookup(ascii_lower(name))) {
       out += *found;
+      if (out.size() > MAX_SUBSTITUTED_BYTES) return std::nullopt;
     } else {
       if (!comma) return std::nullopt;
       const auto fallback = substitute_vars(trim_blanks(text.substr(*comma + 1, close - *comma - 1)), lookup,

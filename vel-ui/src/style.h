@@ -130,6 +130,10 @@ void apply_property(ComputedStyle& style, float parent_font_size, const Declarat
 // Replaces every var(--name[, fallback]) reference. Fails (absent) on a
 // malformed reference, a missing name without fallback, or fallbacks nested
 // deeper than 16. Found values are inserted as stored, not substituted again.
+// A result longer than MAX_SUBSTITUTED_BYTES fails too: custom properties
+// that each refer to the previous one twice would otherwise double in size
+// at every step.
+inline constexpr std::size_t MAX_SUBSTITUTED_BYTES = 65536;
 using VarLookup = std::function<std::optional<std::string>(std::string_view lower_name)>;
 std::optional<std::string> substitute_vars(std::string_view text, const VarLookup& lookup, std::uint32_t depth);
 

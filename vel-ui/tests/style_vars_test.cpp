@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "html.h"
 #include "style.h"
+#include "style_text.h"
 
 namespace vel::ui {
 namespace {
@@ -59,6 +61,25 @@ TEST(StyleVars, RewriteRem) {
       {"rem 3em", 10.0f, "rem 3em"},
   };
   for (const auto& [text, base, expected] : cases) EXPECT_EQ(rewrite_rem(text, base), expected) << text;
+}
+
+// Each property refers to the one before it twice; without a bound the last
+// would hold 2^40 bytes.
+TEST(StyleVars, DoublingCustomPropertiesStayBounded) {
+  std::string markup = "<div style='--p0: xxxxxxxx;";
+  for (int i = 1; i <= 40; ++i) {
+    markup += " --p" + std::to_string(i) + ": var(--p" + std::to_string(i - 1) + ") var(--p" + std::to_string(i - 1) + ");";
+  }
+  markup += " width: var(--p40, 3px)'></div>";
+  const Dom dom = parse_html(markup);
+  std::vector<ComputedStyle> styles(dom.nodes.size());
+  compute_styles(dom, DOCUMENT_NODE, {}, {}, styles, {});
+  const ComputedStyle& div = styles[dom.node(DOCUMENT_NODE).children.at(0)];
+  ASSERT_TRUE(div.vars);
+  EXPECT_EQ(div.vars->count("--p13"), 0u);  // 9 x 2^13 - 1 bytes is over the bound
+  EXPECT_EQ(div.vars->at("--p12").size(), 9u * 4096u - 1u);
+  EXPECT_EQ(div.vars->count("--p40"), 0u);
+  EXPECT_EQ(length_text(div.width), "Px(3.0)");
 }
 
 }  // namespace
