@@ -80,9 +80,9 @@ std::vector<GlyphSlot> shape_run(const Face& face, std::u32string_view chars, si
 
   const Font& f = face.font;
   for (GlyphSlot& s : buf) {
-    const uint16_t c = class_def_lookup(f.bytes(), f.size(), face.gdef_glyph_class_def, s.glyph);
+    // The glyph may have changed: classes again, and marks lose their advance.
     set_slot_glyph(face, s, s.glyph);
-    s.advance = c == 3 ? 0.0f : advance_of(f, s.glyph);
+    s.advance = s.glyph_class == 3 ? 0.0f : advance_of(f, s.glyph);
   }
 
   apply_selected(face, face.gpos, buf, budget);
