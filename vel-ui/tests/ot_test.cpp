@@ -200,7 +200,7 @@ TEST(SelectLookups, HostileCountsStayBounded) {
   const LookupSet set = select_lookups(t.v.data(), t.size(), 4, false, scripts, features);
   uint64_t subtables = 0;
   for (const Lookup& l : set.lookups) subtables += l.subtables.size();
-  EXPECT_LE(subtables, uint64_t{1} << 20);
+  EXPECT_LE(subtables, uint64_t{1} << 14);
 }
 
 TEST(Coverage, BothFormatsAndDamagedTables) {

@@ -12,16 +12,16 @@ namespace vel::ui {
 namespace {
 
 // A hostile LookupList can name 65535 lookups of 65535 subtables each, and a
-// FeatureList as many lookup indices per feature; real fonts hold a few
-// thousand at most. These caps keep loading bounded in time and memory.
-constexpr uint64_t kMaxSubtablesPerSet = uint64_t{1} << 20;
-constexpr uint64_t kMaxFeatureEntries = uint64_t{1} << 22;
+// FeatureList as many lookup indices per feature; the largest built-in font
+// has 525 subtables. These caps keep loading bounded in time and memory.
+constexpr uint64_t kMaxSubtablesPerSet = uint64_t{1} << 14;
+constexpr uint64_t kMaxFeatureEntries = uint64_t{1} << 16;
 
 constexpr uint16_t kGsubExtension = 7;
 constexpr uint16_t kGposExtension = 9;
 // Word writes allowed for the start-glyph sets of one table; lookups past it
 // keep "every glyph may start".
-constexpr uint64_t kMaxStartWork = uint64_t{1} << 24;
+constexpr uint64_t kMaxStartWork = uint64_t{1} << 20;
 
 void set_bit(std::vector<uint64_t>& bits, uint16_t g) {
   if (bits.size() <= (g >> 6)) bits.resize((g >> 6) + 1u, 0);

@@ -5,7 +5,8 @@ order here are mirrored by ot_fonts.h.
 
 usage: make_ot_fonts.py OUT_DIR
 writes ot_ctx1.ttf, ot_ctx2.ttf, ot_ctx3.ttf (the same lookups, context
-subtables forced to format 1, 2 or 3) and ot_hostile.ttf.
+subtables forced to format 1, 2 or 3) and ot_hostile.ttf, and
+the first three as seeds of the shaping fuzzer in OUT_DIR/seeds (a 0x01 byte, then the file).
 """
 import os
 import sys
@@ -140,6 +141,11 @@ def main(out):
     for r in records(font["GPOS"].table.LookupList.Lookup[1].SubTable[0])[1:]:
         r.LookupListIndex = 1
     font.save(os.path.join(out, "ot_hostile.ttf"))
+    seeds = os.path.join(out, "seeds")
+    os.makedirs(seeds, exist_ok=True)
+    for name in ("ot_ctx1", "ot_ctx2", "ot_ctx3"):  # the hostile font would slow every run
+        with open(os.path.join(out, name + ".ttf"), "rb") as src, open(os.path.join(seeds, name), "wb") as dst:
+            dst.write(b"\x01" + src.read())
 
 
 if __name__ == "__main__":
