@@ -336,7 +336,7 @@ class Positions {
   }
 
  private:
-  std::array<uint64_t, 16> inline_{};
+  std::array<uint64_t, 16> inline_;  // only the first size_ entries are read
   std::vector<uint64_t> heap_;
   size_t size_ = 0;
 };
@@ -616,7 +616,8 @@ ApplyResult Apply::context(uint64_t sub, uint16_t format, bool chained, uint64_t
     return apply_records(records, rec_count, positions);
   }
   if (format != 1 && format != 2) return {};
-  if (!coverage_index(d, n, sub + u16(sub + 2), g0).found) return {};
+  const CoverageHit hit = coverage_index(d, n, sub + u16(sub + 2), g0);
+  if (!hit.found) return {};
 
   uint64_t bt_cd = 0, in_cd = 0, la_cd = 0, sets = 0;
   uint16_t set_count = 0;
@@ -628,7 +629,7 @@ ApplyResult Apply::context(uint64_t sub, uint16_t format, bool chained, uint64_t
   if (format == 1) {
     set_count = u16(sub + 4);
     sets = sub + 6;
-    index = coverage_index(d, n, sub + u16(sub + 2), g0).index;
+    index = hit.index;
   } else if (chained) {
     bt_cd = cd(sub + 4);
     in_cd = cd(sub + 6);

@@ -157,7 +157,7 @@ struct ApplyResult {
   uint64_t next = 0;  // meaningless when nothing applied
 };
 
-// Slot `i` ignored by `lookup`'s flags.
+// Whether `lookup`'s flags ignore the glyph in `slot`.
 bool skip_slot(const Face& face, const GlyphSlot& slot, const Lookup& lookup);
 
 // Sets a slot's glyph and recomputes its GDEF classes from the face.

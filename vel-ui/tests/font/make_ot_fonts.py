@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Builds the small layout-test fonts: every GSUB/GPOS lookup type and format
 shaping handles, on a handful of empty glyphs. The glyph order and lookup
-order here are mirrored by ot_fonts.h.
+order here are mirrored by ot_fonts_test.cpp.
 
 usage: make_ot_fonts.py OUT_DIR
 writes ot_ctx1.ttf, ot_ctx2.ttf, ot_ctx3.ttf (the same lookups, context
-subtables forced to format 1, 2 or 3) and ot_hostile.ttf, and
-the first three as seeds of the shaping fuzzer in OUT_DIR/seeds (a 0x01 byte, then the file).
+subtables forced to format 1, 2 or 3) and ot_hostile.ttf, and the first three
+as seeds of the shaping fuzzer in OUT_DIR/seeds (a 0x01 byte, then the file).
 """
 import os
 import sys
