@@ -11,6 +11,7 @@
 #include <hb.h>
 
 #include <fstream>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,11 +133,14 @@ bool same(std::string_view text, bool bold, std::string* why = nullptr) {
 // ---- Where full OpenType shaping differs from ours by design --------------
 
 bool is_tone(char32_t c) { return c >= 0x0E48 && c <= 0x0E4B; }
-bool is_upper(char32_t c) { return c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E37) || c == 0x0E47 || c == 0x0E4D; }
-bool is_lower(char32_t c) { return c >= 0x0E38 && c <= 0x0E3A; }
-// Canonical combining classes of the Thai marks that have one.
-int ccc(char32_t c) {
-  if (c == 0x0E38 || c == 0x0E39) return 103;
+// Thai marks above the base other than the tone marks.
+bool is_above(char32_t c) {
+  return c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E37) || c == 0x0E47 || (c >= 0x0E4C && c <= 0x0E4E);
+}
+// The combining classes HarfBuzz orders Thai marks by (it moves the below
+// vowels, class 103, in front of PHINTHU, class 9).
+int mark_order(char32_t c) {
+  if (c == 0x0E38 || c == 0x0E39) return 3;
   if (c == 0x0E3A) return 9;
   if (is_tone(c)) return 107;
   return 0;
@@ -151,11 +155,12 @@ struct Exception {
 
 const Exception kExceptions[] = {
     {"no normalisation",
-     "HarfBuzz puts marks in canonical order (a lower vowel before a tone mark); we shape the text as written",
+     "HarfBuzz reorders marks by combining class (a below vowel before PHINTHU or a tone mark); we shape the "
+     "text as written",
      "\u0E01\u0E48\u0E38",
      [](std::u32string_view s) {
        for (size_t i = 1; i < s.size(); ++i)
-         if (ccc(s[i]) != 0 && ccc(s[i - 1]) > ccc(s[i])) return true;
+         if (mark_order(s[i]) != 0 && mark_order(s[i - 1]) > mark_order(s[i])) return true;
        return false;
      }},
     {"SARA AM rule",
@@ -166,7 +171,7 @@ const Exception kExceptions[] = {
          if (s[i] != 0x0E33) continue;
          size_t j = i;
          while (j > 0 && is_tone(s[j - 1])) --j;
-         if (j > 0 && (is_upper(s[j - 1]) || is_lower(s[j - 1]))) return true;
+         if (j > 0 && is_above(s[j - 1])) return true;
        }
        return false;
      }},
@@ -278,6 +283,23 @@ TEST(ShapeVsHarfBuzz, ThaiWordList) {
     if (!line.empty()) words.push_back(line);
   ASSERT_GT(words.size(), 50000u);
   expect_same(words, "thai word");
+}
+
+// Short random strings of Thai letters and marks in any order, mixed with a
+// few Latin letters, digits and punctuation: run splitting, fallback and mark
+// handling on inputs no word list holds.
+TEST(ShapeVsHarfBuzz, RandomMixedStrings) {
+  std::mt19937 rng(7);
+  std::u32string alphabet = U"afilTVAWo.,1- ";
+  for (char32_t c = 0x0E01; c <= 0x0E5B; ++c)
+    if (c <= 0x0E3A || c >= 0x0E3F) alphabet.push_back(c);
+  std::vector<std::string> texts;
+  for (int n = 0; n < 10000; ++n) {
+    std::u32string s;
+    for (uint32_t k = 0, len = 1 + rng() % 6; k < len; ++k) s.push_back(alphabet[rng() % alphabet.size()]);
+    texts.push_back(encode_utf8(s));
+  }
+  expect_same(texts, "random text");
 }
 
 }  // namespace
