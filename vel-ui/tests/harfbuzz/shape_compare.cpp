@@ -153,14 +153,34 @@ struct Exception {
   bool (*applies)(std::u32string_view);
 };
 
+bool is_combining(char32_t c) { return c >= 0x0300 && c <= 0x036F; }
+
+// Checked in order: the first that applies names the reason.
 const Exception kExceptions[] = {
+    {"no mark-to-ligature",
+     "HarfBuzz attaches marks to ligature components (GPOS type 5); we leave such marks unpositioned",
+     "fi\u0301",
+     [](std::u32string_view s) {
+       bool mark = false, ligature = false;
+       for (size_t i = 0; i < s.size(); ++i) {
+         mark = mark || is_combining(s[i]);
+         if (s[i] != 'f') continue;
+         size_t j = i + 1;
+         while (j < s.size() && is_combining(s[j])) ++j;
+         ligature = ligature || (j < s.size() && (s[j] == 'f' || s[j] == 'i' || s[j] == 'l'));
+       }
+       return mark && ligature;
+     }},
     {"no normalisation",
-     "HarfBuzz reorders marks by combining class (a below vowel before PHINTHU or a tone mark); we shape the "
-     "text as written",
+     "HarfBuzz reorders marks by combining class (a below vowel before PHINTHU or a tone mark) and composes a "
+     "base with a following combining mark when the font has the precomposed glyph; we shape the text as "
+     "written",
      "\u0E01\u0E48\u0E38",
      [](std::u32string_view s) {
-       for (size_t i = 1; i < s.size(); ++i)
-         if (mark_order(s[i]) != 0 && mark_order(s[i - 1]) > mark_order(s[i])) return true;
+       for (size_t i = 0; i < s.size(); ++i) {
+         if (is_combining(s[i])) return true;
+         if (i > 0 && mark_order(s[i]) != 0 && mark_order(s[i - 1]) > mark_order(s[i])) return true;
+       }
        return false;
      }},
     {"SARA AM rule",
@@ -181,14 +201,6 @@ const Exception kExceptions[] = {
      [](std::u32string_view s) {
        for (char32_t c : s)
          if (c == 0x00AD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF) return true;
-       return false;
-     }},
-    {"no mark-to-ligature",
-     "HarfBuzz attaches marks to ligature components (GPOS type 5); we leave such marks unpositioned",
-     "fi\u0301",
-     [](std::u32string_view s) {
-       for (size_t i = 1; i < s.size(); ++i)
-         if (s[i] >= 0x0300 && s[i] <= 0x036F && i >= 2 && s[i - 2] == 'f') return true;
        return false;
      }},
 };
