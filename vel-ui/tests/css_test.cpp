@@ -91,6 +91,7 @@ TEST(CssRuleSets, ParseTable) {
       // An unreadable member goes alone; the rest of the rule stays.
       {"a, b:not(.x) { color: red }", "a { color: red; }\n"},
       {"b:not(.x) { color: red }", ""},
+      {"svg|rect, -x, p { color: red }", "p { color: red; }\n"},
       {"@media screen { a { color: red } } b { color: blue }", "b { color: blue; }\n"},
       {"@charset \"utf-8\"; a { color: red }", "a { color: red; }\n"},
       {"@import \"x.css\"; a { color: red }", "a { color: red; }\n"},

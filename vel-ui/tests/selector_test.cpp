@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "css.h"
@@ -317,6 +319,80 @@ TEST(SelectorMatch, HopelessBranchesAreCutShort) {
   }
   EXPECT_FALSE(selector_matches(dom, last, *parse_selector(siblings), 0, {}));
   EXPECT_TRUE(selector_matches(dom, last, *parse_selector(siblings.substr(10)), 0, {}));
+}
+
+// The plain recursive reading of the matching rules, trying every ancestor
+// and sibling: the matcher's cut-short branches must never change an answer.
+bool plain_matches(const Dom& dom, NodeId e, const Selector& sel, std::size_t k) {
+  const Node& node = dom.nodes[e];
+  const Compound& c = sel.compounds[k];
+  if (!node.is_element() || (c.tag && node.element()->tag != *c.tag)) return false;
+  const std::string* cls = first_attr(node, "class");
+  for (const std::string& want : c.classes) {
+    if (!cls || (" " + *cls + " ").find(" " + want + " ") == std::string::npos) return false;
+  }
+  for (const std::string& p : c.pseudos) {
+    if (p == "first-child" ? !is_edge_child(dom, e, true) : !is_edge_child(dom, e, false)) return false;
+  }
+  if (k + 1 == sel.compounds.size()) return true;
+  const std::optional<NodeId> parent = node.parent;
+  if (!parent) return false;
+  std::vector<NodeId> before;  // element siblings before e, nearest last
+  for (NodeId kid : dom.nodes[*parent].children) {
+    if (kid == e) break;
+    if (dom.nodes[kid].is_element()) before.push_back(kid);
+  }
+  switch (c.combinator) {
+    case Combinator::Descendant:
+      for (std::optional<NodeId> up = parent; up && *up != DOCUMENT_NODE; up = dom.nodes[*up].parent) {
+        if (plain_matches(dom, *up, sel, k + 1)) return true;
+      }
+      return false;
+    case Combinator::Child: return *parent != DOCUMENT_NODE && plain_matches(dom, *parent, sel, k + 1);
+    case Combinator::NextSibling: return !before.empty() && plain_matches(dom, before.back(), sel, k + 1);
+    case Combinator::SubsequentSibling:
+      return std::any_of(before.begin(), before.end(),
+                         [&](NodeId s) { return plain_matches(dom, s, sel, k + 1); });
+  }
+  return false;
+}
+
+TEST(SelectorMatch, AgreesWithTryingEveryWayOnRandomPages) {
+  std::mt19937 rng(7);
+  const auto pick = [&rng](const auto& items) { return items[rng() % std::size(items)]; };
+  const char* const tags[] = {"a", "b", "c", "*"};  // pages use the first three
+  const char* const combinators[] = {" ", " > ", " + ", " ~ "};
+  const char* const extras[] = {"", "", "", ".x", ".y", ":first-child", ":last-child"};
+  const char* const class_lists[] = {"", "x", "y x", "z"};
+  for (int page = 0; page < 60; ++page) {
+    Dom dom;
+    std::vector<NodeId> elements{DOCUMENT_NODE};
+    for (int i = 0; i < 30; ++i) {
+      const NodeId parent = elements[rng() % elements.size()];
+      if (rng() % 4 == 0) {
+        const NodeId blank = dom.alloc_node(TextData{" "}, parent);
+        dom.node(parent).children.push_back(blank);
+      }
+      std::vector<Attr> attrs;
+      if (const std::string_view list = pick(class_lists); !list.empty()) attrs.push_back({"class", std::string(list)});
+      const NodeId id = dom.alloc_node(ElementData{tags[rng() % 3], attrs}, parent);
+      dom.node(parent).children.push_back(id);
+      elements.push_back(id);
+    }
+    for (int n = 0; n < 150; ++n) {
+      std::string text;
+      for (std::size_t i = 0, len = 1 + rng() % 5; i < len; ++i) {
+        if (i > 0) text += pick(combinators);
+        text += std::string(pick(tags)) + pick(extras);
+      }
+      const auto sel = parse_selector(text);
+      ASSERT_TRUE(sel) << text;
+      for (std::size_t i = 1; i < elements.size(); ++i) {
+        ASSERT_EQ(selector_matches(dom, elements[i], *sel, 0, {}), plain_matches(dom, elements[i], *sel, 0))
+            << text << " on node " << elements[i] << " of page " << page;
+      }
+    }
+  }
 }
 
 TEST(SelectorMatch, DeepDocumentsAndLongSelectors) {
