@@ -195,7 +195,8 @@ void Reader::fix_position() {
 }
 
 bool Reader::enter() {
-  if (--depth_left_ == 0) return fail("recursion limit exceeded");
+  if (depth_left_ == 0) return fail("recursion limit exceeded");
+  --depth_left_;
   return true;
 }
 

@@ -23,7 +23,8 @@ namespace pax::json {
 
 class Reader {
  public:
-  // Nesting of arrays and objects at which reading stops ("recursion limit exceeded").
+  // Arrays and objects open at once that are still read; one more is "recursion
+  // limit exceeded".
   static constexpr int kDepthLimit = 128;
 
   explicit Reader(std::string_view text) : p_(text.data()), n_(text.size()) {}

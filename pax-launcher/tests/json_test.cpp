@@ -124,9 +124,12 @@ TEST(JsonRecords, FormsAndErrorTexts) {
       // lines: a looked-at line feed already starts the next line
       {L, "{\n\"sha256\":\"a\",\n\"file\":5 }", "invalid type: integer `5`, expected a string at line 3 column 9"},
       {L, "{\n\"sha256\":\"a\",\n\"file\":5\n}", "invalid type: integer `5`, expected a string at line 4 column 0"},
-      // depth: 128 open arrays or objects at once are too many, counted through skipped keys too
-      {L, "{\"x\":" + nested(126) + ",\"sha256\":\"a\",\"file\":\"b\"}", nullptr},
-      {L, "{\"x\":" + nested(127) + "}", "recursion limit exceeded at line 1 column 132"},
+      // depth: 128 open arrays or objects at once are allowed, one more is too deep,
+      // counted through skipped keys too
+      {L, "{\"x\":" + nested(127) + ",\"sha256\":\"a\",\"file\":\"b\"}", nullptr},
+      {L, "{\"x\":" + nested(128) + "}", "recursion limit exceeded at line 1 column 133"},
+      {M, "{\"files\":[{\"x\":" + nested(125) + "}]}", "missing field `p` at line 1 column 266"},
+      {M, "{\"files\":[{\"x\":" + nested(126) + "}]}", "recursion limit exceeded at line 1 column 141"},
       {M, "[\"v\",\"s\",[[\"a\",1,\"h\"]]]" + std::string(1, ' '), nullptr},
       {M, R"({"version":"1","server":"s","files":[]} {)", "trailing characters at line 1 column 41"},
   };
