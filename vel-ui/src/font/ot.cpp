@@ -717,12 +717,24 @@ ApplyResult apply_lookup(const Face& face, const LookupSet& set, const Lookup& l
 
 void apply_selected(const Face& face, const LookupSet& set, std::vector<GlyphSlot>& buf,
                     LookupBudget& budget) {
+  // Positioning never changes glyphs or the buffer's length, so one compact
+  // copy of the glyph ids serves every GPOS pass and keeps the scan for
+  // possible start glyphs in cache.
+  std::vector<uint16_t> ids;
+  if (set.is_gpos) {
+    ids.reserve(buf.size());
+    for (const GlyphSlot& s : buf) ids.push_back(s.glyph);
+  }
   for (uint16_t index : set.selected) {
     if (index >= set.lookups.size() || buf.empty()) continue;
     const Lookup& lk = set.lookups[index];
     Apply a{face, face.font.bytes(), face.font.size(), set, lk, buf, budget, 0};
     uint64_t k = 0;
     while (k < buf.size()) {
+      if (set.is_gpos) {
+        while (k < ids.size() && !lk.may_start(ids[k])) ++k;
+        if (k >= buf.size()) break;
+      }
       if (!lk.may_start(buf[k].glyph) || skip_slot(face, buf[k], lk)) {
         ++k;
         continue;
