@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "unicode.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VEL_HTML_SSE2 1
+#endif
 
 namespace vel::ui {
 
@@ -16,7 +23,6 @@ namespace {
 
 constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_tag_name_char(char c) { return is_ascii_letter(c) || is_digit(c) || c == '-'; }
 
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
@@ -57,31 +63,147 @@ std::optional<char32_t> reference_char(std::string_view name) {
   return parse_scalar(name.substr(1), 10);
 }
 
+// Byte classes for the scanning loops. The parser only ever reads valid UTF-8
+// (parse_html replaces bad sequences first), so the non-ASCII White_Space
+// characters are recognised from their bytes.
+enum : std::uint8_t {
+  SPACE = 1,        // ASCII White_Space: tab, LF, VT, FF, CR, space
+  WIDE_LEAD = 2,    // lead byte of a non-ASCII White_Space character
+  NAME_STOP = 4,    // '/', '=', '>': end an attribute name
+  GT = 8,           // '>'
+  TAG_NAME = 16,    // ASCII letter, digit, '-'
+  UPPER = 32,       // 'A'..'Z'
+  PLAIN_CLOSE = 64  // 'a'..'z', digit, '-': what a tidy end tag holds
+};
+
+constexpr std::array<std::uint8_t, 256> make_classes() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0x09; c <= 0x0D; ++c) t[c] |= SPACE;
+  t[' '] |= SPACE;
+  for (int c : {0xC2, 0xE1, 0xE2, 0xE3}) t[c] |= WIDE_LEAD;
+  for (int c : {'/', '=', '>'}) t[c] |= NAME_STOP;
+  t['>'] |= GT;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] |= TAG_NAME | PLAIN_CLOSE;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] |= TAG_NAME | UPPER;
+  for (int c = '0'; c <= '9'; ++c) t[c] |= TAG_NAME | PLAIN_CLOSE;
+  t['-'] |= TAG_NAME | PLAIN_CLOSE;
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 256> CLASSES = make_classes();
+
+inline std::uint8_t byte_class(char c) { return CLASSES[static_cast<unsigned char>(c)]; }
+
+// Byte length of the non-ASCII White_Space character at `pos` (U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000), else 0.
+inline std::size_t wide_space_at(std::string_view s, std::size_t pos) {
+  const auto at = [&](std::size_t i) { return pos + i < s.size() ? static_cast<unsigned char>(s[pos + i]) : 0u; };
+  const unsigned b1 = at(1);
+  switch (static_cast<unsigned char>(s[pos])) {
+    case 0xC2: return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;
+    case 0xE1: return b1 == 0x9A && at(2) == 0x80 ? 3 : 0;
+    case 0xE2: {
+      const unsigned b2 = at(2);
+      if (b1 == 0x80) return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
+      return b1 == 0x81 && b2 == 0x9F ? 3 : 0;
+    }
+    case 0xE3: return b1 == 0x80 && at(2) == 0x80 ? 3 : 0;
+    default: return 0;
+  }
+}
+
 // Byte length of the White_Space character at `pos`, 0 when there is none.
 inline std::size_t white_space_at(std::string_view s, std::size_t pos) {
-  const unsigned char b = static_cast<unsigned char>(s[pos]);
-  if (b < 0x80) return is_white_space(b) ? 1 : 0;
-  if (b != 0xC2 && b != 0xE1 && b != 0xE2 && b != 0xE3) return 0;  // lead bytes of every non-ASCII one
-  std::size_t p = pos;
-  const char32_t c = next_code_point(s, p);
-  return is_white_space(c) ? p - pos : 0;
+  const std::uint8_t k = byte_class(s[pos]);
+  if (k & SPACE) return 1;
+  return (k & WIDE_LEAD) ? wide_space_at(s, pos) : 0;
+}
+
+// Byte searches. The distances in markup are short (text between tags,
+// attribute values), where a library search spends more on setting up than
+// on scanning; sixteen bytes are compared at a time where the CPU allows.
+
+// The mask of the bytes equal to `c` among the 16 at `p`.
+#ifdef VEL_HTML_SSE2
+inline unsigned match_mask(const char* p, char c) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+}
+#else
+inline unsigned match_mask(const char* p, char c) {
+  unsigned m = 0;
+  for (unsigned k = 0; k < 16; ++k) m |= static_cast<unsigned>(p[k] == c) << k;
+  return m;
+}
+#endif
+
+// Index of the first `c` in `s` at or after `from`, or s.size().
+inline std::size_t find_byte(std::string_view s, std::size_t from, char c) {
+  const std::size_t n = s.size();
+  std::size_t i = from;
+  for (; i + 16 <= n; i += 16) {
+    if (const unsigned m = match_mask(s.data() + i, c)) return i + static_cast<std::size_t>(std::countr_zero(m));
+  }
+  for (; i < n; ++i) {
+    if (s[i] == c) return i;
+  }
+  return n;
+}
+
+// Calls f(index) for every `c` in s[from, to), in order.
+template <class F>
+inline void for_each_byte(std::string_view s, std::size_t from, std::size_t to, char c, F&& f) {
+  std::size_t i = from;
+  for (; i + 16 <= to; i += 16) {
+    for (unsigned m = match_mask(s.data() + i, c); m != 0; m &= m - 1) {
+      f(i + static_cast<std::size_t>(std::countr_zero(m)));
+    }
+  }
+  for (; i < to; ++i) {
+    if (s[i] == c) f(i);
+  }
+}
+
+// The value with its references decoded, written over `out`.
+inline void assign_decoded(std::string& out, std::string_view value) {
+  if (find_byte(value, 0, '&') == value.size()) {
+    out.assign(value);
+  } else {
+    out = decode_char_refs(value);
+  }
 }
 
 std::string_view trim(std::string_view s) { return trim_white_space(s); }
 
-enum class Special { None, Link, ClosesSibling, RawText };
+enum class Special { None, Void, Link, ClosesSibling, RawText };
 
 Special special_kind(std::string_view tag) {
   switch (tag.size()) {
-    case 1: return tag[0] == 'p' ? Special::ClosesSibling : Special::None;
-    case 2: return tag == "li" ? Special::ClosesSibling : Special::None;
-    case 4: return tag == "link" ? Special::Link : Special::None;
-    case 5: return tag == "style" ? Special::RawText : Special::None;
-    case 6: return tag == "script" ? Special::RawText : tag == "option" ? Special::ClosesSibling : Special::None;
-    default: return Special::None;
+    case 1:
+      if (tag[0] == 'p') return Special::ClosesSibling;
+      break;
+    case 2:
+      if (tag == "li") return Special::ClosesSibling;
+      break;
+    case 4:
+      if (tag == "link") return Special::Link;
+      break;
+    case 5:
+      if (tag == "style") return Special::RawText;
+      break;
+    case 6:
+      if (tag == "script") return Special::RawText;
+      if (tag == "option") return Special::ClosesSibling;
+      break;
+    default: break;
   }
+  return is_void_element(tag) ? Special::Void : Special::None;
 }
 
+// Most of the time goes to allocation, so the parser allocates each node's
+// strings and lists once, at their final size: text is kept as a slice of the
+// input until it becomes a node, attributes are gathered as slices, and the
+// children of an open element wait on a shared stack until it closes.
 class Parser {
  public:
   explicit Parser(std::string_view in) : in_(in) {}
@@ -89,33 +211,47 @@ class Parser {
   Dom run() {
     const std::size_t n = in_.size();
     reserve_nodes();
+    open_.push_back(Open{DOCUMENT_NODE, 0});
     while (pos_ < n) {
-      const void* lt = std::memchr(in_.data() + pos_, '<', n - pos_);
-      if (!lt) {
-        buf_.append(in_.substr(pos_));
+      const std::size_t at = find_byte(in_, pos_, '<');
+      add_text(pos_, at);
+      if (at == n) {
+        pos_ = n;
         break;
       }
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lt) - in_.data());
-      buf_.append(in_.substr(pos_, at - pos_));
       pos_ = at;
       markup();
     }
     flush();
+    close_to(0);
     return std::move(dom_);
   }
 
  private:
+  // An open element and where its children begin on `kids_`.
+  struct Open {
+    NodeId id;
+    std::size_t kids_from;
+  };
+
+  // An attribute as read, before it is copied out.
+  struct RawAttr {
+    std::string_view name;
+    std::string_view value;
+    bool upper;
+  };
+
   void markup() {
     const std::size_t n = in_.size();
-    if (in_.compare(pos_, 4, "<!--") == 0) {
+    if (pos_ + 3 < n && in_[pos_ + 1] == '!' && in_[pos_ + 2] == '-' && in_[pos_ + 3] == '-') {
       flush();
       const std::size_t end = in_.find("-->", pos_ + 4);
       pos_ = end == std::string_view::npos ? n : end + 3;
       return;
     }
     if (pos_ + 1 == n) {
-      buf_ += '<';
-      ++pos_;
+      add_text(pos_, n);
+      pos_ = n;
       return;
     }
     const char next = in_[pos_ + 1];
@@ -127,46 +263,98 @@ class Parser {
     }
     if (next == '/') return end_tag();
     if (!is_ascii_letter(next)) {
-      buf_ += '<';
+      add_text(pos_, pos_ + 1);
       ++pos_;
       return;
     }
     start_tag();
   }
 
-  // Room for about as many nodes as the text has start tags (each usually
-  // comes with a text node), so that the arena does not move while it fills.
+  // Room for the nodes the text will likely make: one per start tag, and one
+  // text node before each tag or comment that does not follow a '>' (text
+  // ending in '>' is rare). Never more than about one node per two bytes.
   void reserve_nodes() {
-    std::size_t tags = 0;
-    const char* p = in_.data();
-    const char* end = p + in_.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)))) != nullptr) {
-      ++p;
-      if (p < end && is_ascii_letter(*p)) ++tags;
+    std::size_t elements = 0;
+    std::size_t texts = 0;
+    const std::size_t n = in_.size();
+    for_each_byte(in_, 0, n, '<', [&](std::size_t i) {
+      if (i + 1 == n) return;
+      const char next = in_[i + 1];
+      const bool letter = is_ascii_letter(next);
+      elements += letter;
+      texts += (letter || next == '/' || next == '!') && !(i > 0 && in_[i - 1] == '>');
+    });
+    dom_.nodes.reserve(2 + elements + texts);
+  }
+
+  // Text waiting to become a node is `buf_` followed by the input slice
+  // [text_from_, text_to_); the buffer is needed only when a doctype-like
+  // construct splits the text.
+  void add_text(std::size_t from, std::size_t to) {
+    if (from == to) return;
+    if (from != text_to_) {
+      buf_.append(in_.substr(text_from_, text_to_ - text_from_));
+      text_from_ = from;
     }
-    dom_.nodes.reserve(1 + 2 * tags);
+    text_to_ = to;
   }
 
-  // A fresh document has no free slots: nodes are appended in place, without
-  // the moves a NodeData argument would take.
-  NodeId new_node(NodeId parent) {
-    dom_.nodes.emplace_back().parent = parent;
-    return dom_.nodes.size() - 1;
+  void flush() {
+    const std::string_view slice = in_.substr(text_from_, text_to_ - text_from_);
+    if (slice.empty() && buf_.empty()) return;
+    std::string& text = new_node<TextData>().text;
+    if (buf_.empty()) {
+      assign_decoded(text, slice);
+    } else {
+      buf_.append(slice);
+      assign_decoded(text, buf_);
+      buf_.clear();
+    }
+    text_from_ = text_to_ = 0;
   }
 
-  // Child lists start with room for a few, which spares most regrowth.
-  void add_child(NodeId parent, NodeId id) {
-    std::vector<NodeId>& kids = dom_.nodes[parent].children;
-    if (kids.capacity() == 0) kids.reserve(4);
-    kids.push_back(id);
+  // A new child of the stack top. A fresh document has no free slots, so
+  // nodes are appended in place (cheaper than moving a finished one in).
+  template <class Data>
+  Data& new_node() {
+    const NodeId id = dom_.nodes.size();
+    Node& n = dom_.nodes.emplace_back();
+    n.parent = open_.back().id;
+    kids_.push_back(id);
+    if constexpr (std::is_same_v<Data, ElementData>) {
+      return *std::get_if<ElementData>(&n.data);
+    } else {
+      return n.data.template emplace<Data>();
+    }
   }
 
-  void skip_white_space(std::size_t& p) const {
+  // Pops the top element, handing it its children.
+  void close_top() {
+    const Open o = open_.back();
+    open_.pop_back();
+    const auto first = kids_.begin() + static_cast<std::ptrdiff_t>(o.kids_from);
+    dom_.nodes[o.id].children.assign(first, kids_.end());
+    kids_.erase(first, kids_.end());
+  }
+
+  void close_to(std::size_t depth) {
+    while (open_.size() > depth) close_top();
+  }
+
+  const std::string& open_tag(std::size_t i) const { return std::get_if<ElementData>(&dom_.nodes[open_[i].id].data)->tag; }
+
+  std::size_t skip_white_space(std::size_t p) const {
     while (p < in_.size()) {
-      const std::size_t w = white_space_at(in_, p);
-      if (w == 0) return;
-      p += w;
+      const std::uint8_t k = byte_class(in_[p]);
+      if (k & SPACE) {
+        ++p;
+      } else if (const std::size_t w = (k & WIDE_LEAD) ? wide_space_at(in_, p) : 0) {
+        p += w;
+      } else {
+        break;
+      }
     }
+    return p;
   }
 
   void start_tag() {
@@ -174,13 +362,18 @@ class Parser {
     const std::size_t n = in_.size();
     std::size_t p = pos_ + 1;
     const std::size_t name_start = p;
-    while (p < n && is_tag_name_char(in_[p])) ++p;
+    std::uint8_t seen = 0;
+    for (; p < n; ++p) {
+      const std::uint8_t k = byte_class(in_[p]);
+      if (!(k & TAG_NAME)) break;
+      seen |= k;
+    }
     std::string name(in_.substr(name_start, p - name_start));
-    ascii_lower_in_place(name);
-    std::vector<Attr> attrs;
+    if (seen & UPPER) ascii_lower_in_place(name);
+    raw_attrs_.clear();
     bool self_closing = false;
     for (;;) {
-      skip_white_space(p);
+      p = skip_white_space(p);
       if (p >= n) break;
       const char c = in_[p];
       if (c == '/') {
@@ -193,51 +386,55 @@ class Parser {
         break;
       }
       const std::size_t attr_start = p;
-      while (p < n) {
-        const char a = in_[p];
-        if (a == '/' || a == '=' || a == '>' || white_space_at(in_, p) != 0) break;
-        ++p;
+      seen = 0;
+      for (; p < n; ++p) {
+        const std::uint8_t k = byte_class(in_[p]);
+        if ((k & (SPACE | NAME_STOP)) || ((k & WIDE_LEAD) && wide_space_at(in_, p))) break;
+        seen |= k;
       }
-      std::string_view attr_name = in_.substr(attr_start, p - attr_start);
-      skip_white_space(p);
+      const std::string_view attr_name = in_.substr(attr_start, p - attr_start);
+      p = skip_white_space(p);
       std::string_view value;
       if (p < n && in_[p] == '=') {
-        ++p;
-        skip_white_space(p);
+        p = skip_white_space(p + 1);
         if (p < n && (in_[p] == '"' || in_[p] == '\'')) {
-          const std::size_t close = in_.find(in_[p], p + 1);
-          const std::size_t end = close == std::string_view::npos ? n : close;
+          const std::size_t end = find_byte(in_, p + 1, in_[p]);
           value = in_.substr(p + 1, end - p - 1);
-          p = close == std::string_view::npos ? n : close + 1;
+          p = end == n ? n : end + 1;
         } else {
           const std::size_t value_start = p;
-          while (p < n && in_[p] != '>' && white_space_at(in_, p) == 0) ++p;
+          for (; p < n; ++p) {
+            const std::uint8_t k = byte_class(in_[p]);
+            if ((k & (SPACE | GT)) || ((k & WIDE_LEAD) && wide_space_at(in_, p))) break;
+          }
           value = in_.substr(value_start, p - value_start);
         }
       }
       // A nameless attribute ('=' where a name should begin) is dropped with its
       // value; reading goes on right after it, so a following '>' still ends the tag.
-      if (!attr_name.empty()) {
-        if (attrs.empty()) attrs.reserve(4);
-        Attr& a = attrs.emplace_back(Attr{std::string(attr_name), decode_char_refs(value)});
-        ascii_lower_in_place(a.name);
-      }
+      if (!attr_name.empty()) raw_attrs_.push_back(RawAttr{attr_name, value, (seen & UPPER) != 0});
     }
     pos_ = p;
 
+    std::vector<Attr> attrs;
+    attrs.reserve(raw_attrs_.size());
+    for (const RawAttr& r : raw_attrs_) {
+      Attr& a = attrs.emplace_back();
+      a.name.assign(r.name);
+      if (r.upper) ascii_lower_in_place(a.name);
+      assign_decoded(a.value, r.value);
+    }
+
     const Special kind = special_kind(name);
     if (kind == Special::Link) note_style_link(attrs);
-    if (kind == Special::ClosesSibling && stack_.size() > 1 && dom_.nodes[stack_.back()].element()->tag == name) {
-      stack_.pop_back();
-    }
+    if (kind == Special::ClosesSibling && open_.size() > 1 && open_tag(open_.size() - 1) == name) close_top();
     if (kind == Special::RawText) return raw_text(name, attrs, self_closing);
 
-    const NodeId parent = stack_.back();
-    const bool is_void = kind == Special::Link || is_void_element(name);
-    const NodeId id = new_node(parent);
-    dom_.nodes[id].data.emplace<ElementData>(ElementData{std::move(name), std::move(attrs)});
-    add_child(parent, id);
-    if (!is_void && !self_closing) stack_.push_back(id);
+    const bool is_void = kind == Special::Void || kind == Special::Link;
+    ElementData& e = new_node<ElementData>();
+    e.tag = std::move(name);
+    e.attrs = std::move(attrs);
+    if (!is_void && !self_closing) open_.push_back(Open{dom_.nodes.size() - 1, kids_.size()});
   }
 
   void note_style_link(const std::vector<Attr>& attrs) {
@@ -293,8 +490,7 @@ class Parser {
 
   // Line feeds in the input before `pos`, counted on from the last call.
   std::uint64_t line_feeds_before(std::size_t pos) {
-    line_feeds_ += static_cast<std::uint64_t>(std::count(in_.begin() + static_cast<std::ptrdiff_t>(counted_to_),
-                                                         in_.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+    for_each_byte(in_, counted_to_, pos, '\n', [&](std::size_t) { ++line_feeds_; });
     counted_to_ = pos;
     return line_feeds_;
   }
@@ -302,20 +498,13 @@ class Parser {
   void end_tag() {
     flush();
     const std::size_t n = in_.size();
-    std::size_t p = pos_ + 2;
-    const std::size_t gt = std::min(in_.find('>', p), n);
+    const std::size_t p = pos_ + 2;
+    const std::size_t gt = find_byte(in_, p, '>');
     std::string_view raw = in_.substr(p, gt - p);
-    pos_ = gt < n ? gt + 1 : n;
+    pos_ = gt == n ? n : gt + 1;
     // The usual end tag is a bare lower-case name; anything else is cleaned first.
     std::string cleaned;
-    bool plain = true;
-    for (char c : raw) {
-      if (!(c >= 'a' && c <= 'z') && !is_digit(c) && c != '-') {
-        plain = false;
-        break;
-      }
-    }
-    if (!plain) {
+    if (!std::all_of(raw.begin(), raw.end(), [](char c) { return (byte_class(c) & PLAIN_CLOSE) != 0; })) {
       for (std::size_t i = 0; i < raw.size();) {
         if (const std::size_t w = white_space_at(raw, i)) {
           i += w;
@@ -326,63 +515,48 @@ class Parser {
       }
       raw = cleaned;
     }
-    for (std::size_t i = stack_.size(); i-- > 1;) {
-      if (dom_.nodes[stack_[i]].element()->tag == raw) {
-        stack_.resize(i);
+    for (std::size_t i = open_.size(); i-- > 1;) {
+      if (open_tag(i) == raw) {
+        close_to(i);
         return;
       }
     }
   }
 
-  void flush() {
-    if (buf_.empty()) return;
-    std::string text;
-    if (buf_.find('&') == std::string::npos) {
-      text = std::move(buf_);
-      buf_ = std::string();
-    } else {
-      text = decode_char_refs(buf_);
-      buf_.clear();
-    }
-    const NodeId parent = stack_.back();
-    const NodeId id = new_node(parent);
-    dom_.nodes[id].data.emplace<TextData>(TextData{std::move(text)});
-    add_child(parent, id);
-  }
-
   std::string_view in_;
   std::size_t pos_ = 0;
   Dom dom_;
-  std::vector<NodeId> stack_{DOCUMENT_NODE};
+  std::vector<Open> open_;        // never empty while reading; node 0 at the bottom
+  std::vector<NodeId> kids_;      // children of the open elements, outermost first
+  std::vector<RawAttr> raw_attrs_;
   std::string buf_;
+  std::size_t text_from_ = 0;
+  std::size_t text_to_ = 0;
   std::size_t counted_to_ = 0;
   std::uint64_t line_feeds_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
-// Length of the leading run of ASCII bytes, eight at a time.
-std::size_t ascii_prefix(std::string_view s) {
+// Whether the text is valid UTF-8, skipping ASCII runs sixteen bytes at a time.
+bool valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (w & 0x8080808080808080ull) break;
-  }
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  return i;
-}
-
-// Whether the text is valid UTF-8, skipping ASCII runs eight bytes at a time.
-bool valid_utf8(std::string_view s) {
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    pos += ascii_prefix(s.substr(pos));
-    if (pos == s.size()) return true;
-    const std::size_t start = pos;
-    if (next_code_point(s, pos) == REPLACEMENT_CHARACTER && s.substr(start, pos - start) != "\xEF\xBF\xBD") {
+  while (i < n) {
+    if (i + 16 <= n) {
+      std::uint64_t w[2];
+      std::memcpy(w, s + i, 16);
+      if (!((w[0] | w[1]) & 0x8080808080808080ull)) {
+        i += 16;
+        continue;
+      }
+    }
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    // A replacement character is only an error when the bytes did not spell it.
+    const std::size_t start = i;
+    if (next_code_point(text, i) == REPLACEMENT_CHARACTER && text.substr(start, i - start) != "\xEF\xBF\xBD") {
       return false;
     }
   }
