@@ -450,8 +450,9 @@ float first_word_px(std::string_view value, float font_size) {
 
 }  // namespace
 
-ComputedStyle inherit_from(const ComputedStyle& parent) {
-  ComputedStyle s;
+namespace {
+
+void copy_inherited(ComputedStyle& s, const ComputedStyle& parent) {
   s.color = parent.color;
   s.font_size = parent.font_size;
   s.root_font_size = parent.root_font_size;
@@ -465,6 +466,13 @@ ComputedStyle inherit_from(const ComputedStyle& parent) {
   s.visible = parent.visible;
   s.pointer_events = parent.pointer_events;
   s.vars = parent.vars;
+}
+
+}  // namespace
+
+ComputedStyle inherit_from(const ComputedStyle& parent) {
+  ComputedStyle s;
+  copy_inherited(s, parent);
   return s;
 }
 
@@ -648,6 +656,407 @@ void apply_known_property(ComputedStyle& s, float parent_font_size, Prop prop, s
 
 void apply_property(ComputedStyle& s, float parent_font_size, const Declaration& declaration) {
   if (const auto prop = find_property(declaration.name)) apply_known_property(s, parent_font_size, *prop, declaration.value);
+}
+
+// Declarations read once ---------------------------------------------------------
+
+namespace {
+
+Length* length_field(ComputedStyle& s, Prop prop) {
+  switch (prop) {
+    case Prop::Width: return &s.width;
+    case Prop::Height: return &s.height;
+    case Prop::MinWidth: return &s.min_width;
+    case Prop::MinHeight: return &s.min_height;
+    case Prop::MaxWidth: return &s.max_width;
+    case Prop::MaxHeight: return &s.max_height;
+    case Prop::Top: return &s.top;
+    case Prop::Right: return &s.right;
+    case Prop::Bottom: return &s.bottom;
+    case Prop::Left: return &s.left;
+    case Prop::MarginTop: return &s.margin[0];
+    case Prop::MarginRight: return &s.margin[1];
+    case Prop::MarginBottom: return &s.margin[2];
+    case Prop::MarginLeft: return &s.margin[3];
+    case Prop::PaddingTop: return &s.padding[0];
+    case Prop::PaddingRight: return &s.padding[1];
+    case Prop::PaddingBottom: return &s.padding[2];
+    case Prop::PaddingLeft: return &s.padding[3];
+    case Prop::BorderTopLeftRadius: return &s.radii[0];
+    case Prop::BorderTopRightRadius: return &s.radii[1];
+    case Prop::BorderBottomRightRadius: return &s.radii[2];
+    case Prop::BorderBottomLeftRadius: return &s.radii[3];
+    default: return nullptr;
+  }
+}
+
+using Form = ParsedValue::Form;
+
+// Operations of Form::FontSize and Form::LineHeight.
+enum : std::uint8_t { SET, TIMES_PARENT, PERCENT_OF_PARENT, PER_FONT_SIZE, RESET };
+// Actions of Form::Background on the image.
+enum : std::uint8_t { IMAGE_KEEP, IMAGE_SET, IMAGE_RESET };
+
+void set_first(ParsedValue& p, std::optional<Length> l, std::size_t i) {
+  if (!l) return;
+  p.lengths[i] = *l;
+  p.present |= static_cast<std::uint8_t>(1u << i);
+}
+
+void set_four(ParsedValue& p, const std::optional<std::array<Length, 4>>& sides) {
+  if (!sides) return;
+  p.lengths = *sides;
+  p.present = 1;
+}
+
+std::optional<std::array<Length, 4>> parse_sides(std::string_view v) {
+  const auto list = parse_length_list(v);
+  if (!list) return std::nullopt;
+  return expand_box_sides<Length>(*list);
+}
+
+void parse_border(ParsedValue& p, std::string_view v) {
+  for (std::string_view w : ValueWords(v)) {
+    if (w == "none" || w == "hidden") {
+      p.flag = true;
+    } else if (const auto st = parse_border_style(w)) {
+      p.border_style = *st;
+    } else if (const auto c = parse_color(w)) {
+      p.color = *c;
+    } else if (const auto l = parse_length(w)) {
+      set_first(p, *l, 0);
+    } else if (w == "thin") {
+      set_first(p, Length::px(1.0f), 0);
+    } else if (w == "medium") {
+      set_first(p, Length::px(3.0f), 0);
+    } else if (w == "thick") {
+      set_first(p, Length::px(5.0f), 0);
+    }
+  }
+}
+
+// The same effect as apply_background, which reads nothing of the style.
+void parse_background(ParsedValue& p, std::string_view value, Prop prop) {
+  ComputedStyle probe;
+  apply_background(probe, value, prop);
+  // Which fields apply_background wrote follows from the value alone.
+  const std::size_t url = value.find("url(");
+  if (url != std::string_view::npos) {
+    p.op = IMAGE_SET;
+    p.image = probe.background_image;
+    if (prop == Prop::BackgroundImage) return;
+    p.flag = probe.background_centered;
+  }
+  if (value == "none") {
+    p.background = Background{};
+    if (prop != Prop::BackgroundColor) p.op = IMAGE_RESET;
+    return;
+  }
+  if (!(probe.background == Background{})) p.background = probe.background;
+}
+
+void parse_shadows(ParsedValue& p, std::string_view v, Color default_color) {
+  if (v == "none") return;
+  for (std::string_view piece : split_top_level_commas(v)) {
+    ParsedValue::Shadow shadow{{}, default_color, false};
+    for (std::string_view w : ValueWords(piece)) {
+      if (w == "inset") {
+        shadow.inset = true;
+      } else if (const auto c = parse_color(w)) {
+        shadow.color = *c;
+      } else if (const auto l = parse_length(w)) {
+        shadow.lengths.push_back(*l);
+      }
+    }
+    p.shadows.push_back(std::move(shadow));
+  }
+}
+
+void parse_font_size(ParsedValue& p, std::string_view value) {
+  const auto set = [&p](std::uint8_t op, float v) {
+    p.op = op;
+    p.numbers[0] = v;
+    p.present = 1;
+  };
+  if (value == "small") set(SET, 13.0f);
+  else if (value == "medium") set(SET, 16.0f);
+  else if (value == "large") set(SET, 18.0f);
+  else if (value == "x-large") set(SET, 24.0f);
+  else if (value == "smaller") set(TIMES_PARENT, 0.83f);
+  else if (value == "larger") set(TIMES_PARENT, 1.2f);
+  else if (const auto l = parse_length(value)) {
+    switch (l->kind) {
+      case LengthKind::Px: set(SET, l->value); break;
+      case LengthKind::Pct: set(PERCENT_OF_PARENT, l->value); break;
+      case LengthKind::Em: set(TIMES_PARENT, l->value); break;
+      case LengthKind::Rem: set(SET, l->value * 16.0f); break;
+      case LengthKind::Auto: break;
+    }
+  }
+}
+
+void parse_line_height(ParsedValue& p, std::string_view value) {
+  if (value == "normal") {
+    p.op = RESET;
+    p.present = 1;
+    return;
+  }
+  const auto l = parse_length(value);
+  if (!l) return;
+  p.present = 1;
+  switch (l->kind) {
+    case LengthKind::Px:
+      p.op = value.ends_with("px") ? PER_FONT_SIZE : SET;
+      p.numbers[0] = l->value;
+      break;
+    case LengthKind::Pct: p.op = SET, p.numbers[0] = l->value / 100.0f; break;
+    case LengthKind::Em: p.op = SET, p.numbers[0] = l->value; break;
+    case LengthKind::Auto:
+    case LengthKind::Rem: p.present = 0; break;
+  }
+}
+
+void parse_font_weight(ParsedValue& p, std::string_view v) {
+  p.present = 1;
+  if (v == "bold" || v == "bolder") p.flag = true;
+  else if (v == "normal" || v == "lighter") p.flag = false;
+  else if (const auto n = parse_u32(v)) p.flag = *n >= 600;
+  else p.present = 0;
+}
+
+// The same effect as apply_flex_shorthand: numbers[0] grow, numbers[1] shrink,
+// lengths[2] basis; `present` bit i for each of them that is written.
+void parse_flex(ParsedValue& p, std::string_view value) {
+  const auto grow = [&p](float v) { p.numbers[0] = v, p.present |= 1u; };
+  const auto shrink = [&p](float v) { p.numbers[1] = v, p.present |= 2u; };
+  const auto basis = [&p](Length l) { p.lengths[2] = l, p.present |= 4u; };
+  const ValueWords words(value);
+  if (words.empty()) return;
+  if (words.size() == 1) {
+    const std::string_view w = words[0];
+    if (w == "none") {
+      grow(0.0f), shrink(0.0f), basis(Length::automatic());
+    } else if (w == "auto") {
+      grow(1.0f), shrink(1.0f), basis(Length::automatic());
+    } else if (const auto n = parse_number(w)) {
+      grow(*n), shrink(1.0f), basis(Length::px(0.0f));
+    } else if (const auto l = parse_length(w)) {
+      basis(*l);
+    }
+    return;
+  }
+  grow(parse_number(words[0]).value_or(0.0f));
+  if (words.size() == 2) {
+    if (const auto sh = parse_number(words[1])) {
+      shrink(*sh), basis(Length::px(0.0f));
+    } else {
+      basis(parse_length(words[1]).value_or(Length::automatic()));
+    }
+    return;
+  }
+  shrink(parse_number(words[1]).value_or(1.0f));
+  basis(parse_length(words[2]).value_or(Length::automatic()));
+}
+
+std::optional<Length> word_length(const ValueWords& words, std::size_t i) {
+  return i < words.size() ? parse_length(words[i]) : std::nullopt;
+}
+
+ParsedValue parse_known_value(Prop prop, std::string_view value) {
+  const std::string_view v = trim_blanks(value);
+  ParsedValue p;
+  p.form = Form::Text;
+  p.prop = static_cast<std::uint8_t>(prop);
+  switch (prop) {
+    case Prop::Width: case Prop::Height: case Prop::MinWidth: case Prop::MinHeight: case Prop::MaxWidth:
+    case Prop::MaxHeight: case Prop::Top: case Prop::Right: case Prop::Bottom: case Prop::Left:
+    case Prop::MarginTop: case Prop::MarginRight: case Prop::MarginBottom: case Prop::MarginLeft:
+    case Prop::PaddingTop: case Prop::PaddingRight: case Prop::PaddingBottom: case Prop::PaddingLeft:
+    case Prop::BorderTopLeftRadius: case Prop::BorderTopRightRadius: case Prop::BorderBottomRightRadius:
+    case Prop::BorderBottomLeftRadius:
+      p.form = Form::Length;
+      set_first(p, parse_length(v), 0);
+      break;
+    case Prop::Margin: case Prop::Padding: case Prop::Inset:
+      p.form = Form::Sides;
+      set_four(p, parse_sides(v));
+      break;
+    case Prop::BorderWidth:
+      p.form = Form::BorderWidths;
+      set_four(p, parse_sides(v));
+      break;
+    case Prop::BorderRadius: {
+      p.form = Form::Sides;
+      const ValueWords words(v.substr(0, v.find('/')));
+      if (const auto list = parse_length_words(words)) set_four(p, expand_box_sides<Length>(*list));
+      break;
+    }
+    case Prop::Color:
+    case Prop::BorderColor:
+      p.form = Form::Color;
+      p.color = parse_color(v);
+      break;
+    case Prop::Border: case Prop::BorderTop: case Prop::BorderRight: case Prop::BorderBottom:
+    case Prop::BorderLeft:
+      p.form = Form::Border;
+      parse_border(p, v);
+      break;
+    case Prop::Background: case Prop::BackgroundColor: case Prop::BackgroundImage:
+      p.form = Form::Background;
+      parse_background(p, v, prop);
+      break;
+    case Prop::BoxShadow:
+      p.form = Form::Shadows;
+      parse_shadows(p, v, Color{0.0f, 0.0f, 0.0f, 0.35f});
+      break;
+    case Prop::TextShadow:
+      p.form = Form::Shadows;
+      parse_shadows(p, v, Color{0.0f, 0.0f, 0.0f, 1.0f});
+      break;
+    case Prop::FontSize:
+      p.form = Form::FontSize;
+      parse_font_size(p, v);
+      break;
+    case Prop::FontWeight:
+      p.form = Form::Bold;
+      parse_font_weight(p, v);
+      break;
+    case Prop::LineHeight:
+      p.form = Form::LineHeight;
+      parse_line_height(p, v);
+      break;
+    case Prop::LetterSpacing:
+      p.form = Form::LetterSpacing;
+      set_first(p, parse_length(v), 0);
+      break;
+    case Prop::Opacity:
+      p.form = Form::Opacity;
+      if (const auto n = parse_number(v)) p.numbers[0] = std::fmax(0.0f, std::fmin(1.0f, *n)), p.present = 1;
+      break;
+    case Prop::Flex:
+      p.form = Form::Flex;
+      parse_flex(p, v);
+      break;
+    case Prop::Gap: case Prop::RowGap: case Prop::ColumnGap: {
+      p.form = Form::Gap;
+      const ValueWords words(v);
+      set_first(p, word_length(words, 0), 0);
+      if (prop == Prop::Gap) set_first(p, word_length(words, 1), 1);
+      break;
+    }
+    default: break;  // cheap keyword properties stay text
+  }
+  return p;
+}
+
+float px_or_zero(const ParsedValue& p, std::size_t i, float font_size) {
+  return p.present & (1u << i) ? length_px(p.lengths[i], font_size) : 0.0f;
+}
+
+void apply_known_parsed(ComputedStyle& s, float parent_font_size, const ParsedValue& p, std::string_view text) {
+  const auto prop = static_cast<Prop>(p.prop);
+  const bool given = p.present & 1u;
+  switch (p.form) {
+    case Form::Unknown: break;
+    case Form::Text: apply_known_property(s, parent_font_size, prop, text); break;
+    case Form::Length:
+      if (given) *length_field(s, prop) = p.lengths[0];
+      break;
+    case Form::Sides:
+      if (!given) break;
+      if (prop == Prop::Margin) s.margin = p.lengths;
+      else if (prop == Prop::Padding) s.padding = p.lengths;
+      else if (prop == Prop::BorderRadius) s.radii = p.lengths;
+      else s.top = p.lengths[0], s.right = p.lengths[1], s.bottom = p.lengths[2], s.left = p.lengths[3];
+      break;
+    case Form::BorderWidths:
+      if (given) s.border_widths = resolve_lengths_px(p.lengths, s.font_size);
+      break;
+    case Form::Color:
+      if (p.color) (prop == Prop::Color ? s.color : s.border_color) = *p.color;
+      break;
+    case Form::Border: {
+      const float width = p.flag ? 0.0f : (given ? length_px(p.lengths[0], s.font_size) : 3.0f);
+      const int side = prop == Prop::Border ? -1 : static_cast<int>(prop) - static_cast<int>(Prop::BorderTop);
+      for (std::size_t i = 0; i < 4; ++i) {
+        if (side < 0 || static_cast<std::size_t>(side) == i) {
+          s.border_widths[i] = width;
+          s.border_styles[i] = p.border_style;
+        }
+      }
+      s.border_color = p.color.value_or(s.color);
+      break;
+    }
+    case Form::Background:
+      if (p.op == IMAGE_SET) s.background_image = p.image;
+      else if (p.op == IMAGE_RESET) s.background_image.reset();
+      if (p.flag) s.background_centered = true;
+      if (p.background) s.background = *p.background;
+      break;
+    case Form::Shadows:
+      if (prop == Prop::BoxShadow) {
+        s.box_shadows.clear();
+        for (const ParsedValue::Shadow& w : p.shadows) {
+          if (w.inset || w.lengths.size() < 2) continue;
+          const auto px = [&](std::size_t i) { return length_px(w.lengths[i], s.font_size); };
+          const float blur = w.lengths.size() > 2 ? std::fmax(px(2), 0.0f) : 0.0f;
+          const float spread = w.lengths.size() > 3 ? px(3) : 0.0f;
+          s.box_shadows.push_back({px(0), px(1), blur, spread, w.color});
+        }
+      } else {
+        s.text_shadows.clear();
+        for (const ParsedValue::Shadow& w : p.shadows) {
+          if (w.lengths.size() < 2) continue;
+          s.text_shadows.push_back(
+              {length_px(w.lengths[0], s.font_size), length_px(w.lengths[1], s.font_size), w.color});
+        }
+      }
+      break;
+    case Form::FontSize:
+      if (!given) break;
+      if (p.op == SET) s.font_size = p.numbers[0];
+      else if (p.op == TIMES_PARENT) s.font_size = p.numbers[0] * parent_font_size;
+      else s.font_size = p.numbers[0] / 100.0f * parent_font_size;
+      break;
+    case Form::Bold:
+      if (given) s.bold = p.flag;
+      break;
+    case Form::LineHeight:
+      if (!given) break;
+      if (p.op == RESET) s.line_height.reset();
+      else if (p.op == PER_FONT_SIZE) s.line_height = p.numbers[0] / s.font_size;
+      else s.line_height = p.numbers[0];
+      break;
+    case Form::LetterSpacing: s.letter_spacing = px_or_zero(p, 0, s.font_size); break;
+    case Form::Opacity:
+      if (given) s.opacity = p.numbers[0];
+      break;
+    case Form::Flex:
+      if (p.present & 1u) s.flex_grow = p.numbers[0];
+      if (p.present & 2u) s.flex_shrink = p.numbers[1];
+      if (p.present & 4u) s.flex_basis = p.lengths[2];
+      break;
+    case Form::Gap:
+      if (prop == Prop::Gap) {
+        s.row_gap = px_or_zero(p, 0, s.font_size);
+        s.column_gap = p.present & 2u ? length_px(p.lengths[1], s.font_size) : s.row_gap;
+      } else {
+        (prop == Prop::RowGap ? s.row_gap : s.column_gap) = px_or_zero(p, 0, s.font_size);
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+ParsedValue parse_property_value(std::string_view name, std::string_view value) {
+  const auto prop = find_property(name);
+  if (!prop) return {};
+  return parse_known_value(*prop, value);
+}
+
+void apply_parsed(ComputedStyle& style, float parent_font_size, const ParsedValue& parsed, std::string_view value) {
+  apply_known_parsed(style, parent_font_size, parsed, value);
 }
 
 std::optional<std::string> lookup_custom_property(const CustomProperties* map, std::string_view name) {
@@ -840,33 +1249,90 @@ struct Prepared {
   const Declaration* declaration;
   std::optional<Prop> prop;  // absent: custom or unknown
   bool custom;
+  bool important;
   bool has_var;
   bool has_rem;
+  std::uint32_t memo = NO_MEMO;  // a rule's declaration: its entry in CascadeInputs::memos
+  static constexpr std::uint32_t NO_MEMO = UINT32_MAX;
 };
 
 Prepared prepare(const Declaration& d) {
   const bool custom = is_custom_property(d.name);
-  return {&d, custom ? std::nullopt : find_property(d.name), custom, contains(d.value, "var("),
+  return {&d, custom ? std::nullopt : find_property(d.name), custom, d.important, contains(d.value, "var("),
           contains(d.value, "rem")};
 }
 
-std::vector<Prepared> prepare_all(const std::vector<Declaration>& declarations) {
-  std::vector<Prepared> out;
-  out.reserve(declarations.size());
+void prepare_all(const std::vector<Declaration>& declarations, std::vector<Prepared>& out) {
+  out.clear();
   for (const Declaration& d : declarations) {
     if (const Prepared p = prepare(d); p.custom || p.prop) out.push_back(p);
   }
-  return out;
 }
+
+struct PreparedRule {
+  std::vector<Prepared> declarations;  // unknown properties left out
+  bool any_custom = false;
+  bool any_important = false;
+};
+
+// A rule declaration's value as last read: after var() substitution against
+// `vars` (held, so that no other map can take its address) and rem rewriting
+// with `base` (16: none). Many elements meet the same rule with the same map
+// and base, and read it from here.
+struct Memo {
+  std::optional<ParsedValue> parsed;  // absent: not read yet; Unknown form: dropped
+  float base = 16.0f;
+  std::shared_ptr<const CustomProperties> vars;
+  bool own_text = false;  // `text` holds the value read, else the declaration's own
+  std::string text;
+};
 
 // What stays the same for every element of one cascade.
 struct CascadeInputs {
   const Dom& dom;
   std::span<const IndexedSelector> selectors;
   SelectorBuckets buckets;
-  std::vector<std::vector<Prepared>> rules;  // by rule index; unknown properties left out
+  std::vector<PreparedRule> rules;  // by rule index
   const PseudoState& pseudo_state;
+  mutable std::vector<Memo> memos;
 };
+
+// resolve_and_apply for a rule declaration, reading its value again only
+// when the element's custom properties (if it uses any) or rem base differ
+// from the last element's that used it.
+void apply_reused(const CascadeInputs& in, const CascadeContext& context,
+                  const std::shared_ptr<const CustomProperties>& vars, ComputedStyle& style, const Prepared& p) {
+  Memo& m = in.memos[p.memo];
+  const float base = (p.has_var || p.has_rem) && !(context.rem_base == 16.0f) ? context.rem_base : 16.0f;
+  const CustomProperties* uses = p.has_var ? vars.get() : nullptr;
+  if (!m.parsed || !(m.base == base) || m.vars.get() != uses) {
+    m.base = base;
+    m.vars = p.has_var ? vars : nullptr;
+    m.own_text = false;
+    m.parsed.reset();
+    const std::string_view value = p.declaration->value;
+    if (p.has_var) {
+      auto substituted = substitute_vars(
+          value, [uses](std::string_view name) { return lookup_custom_property(uses, name); }, 0);
+      if (!substituted) {
+        m.parsed = ParsedValue{};
+      } else {
+        m.text = std::move(*substituted);
+        m.own_text = true;
+      }
+    }
+    if (!m.parsed) {
+      if (!(base == 16.0f) && contains(m.own_text ? std::string_view(m.text) : value, "rem")) {
+        m.text = rewrite_rem(m.own_text ? std::string_view(m.text) : value, base);
+        m.own_text = true;
+      }
+      m.parsed = parse_known_value(*p.prop, m.own_text ? std::string_view(m.text) : value);
+    }
+  }
+  const float parent_font_size = context.parent ? context.parent->font_size : 16.0f;
+  apply_known_parsed(style, parent_font_size, *m.parsed,
+                     m.own_text ? std::string_view(m.text) : std::string_view(p.declaration->value));
+}
 
 // Scratch lists reused from element to element.
 struct CascadeScratch {
@@ -913,21 +1379,34 @@ void apply_tag_defaults(ComputedStyle& s, std::string_view tag, float parent_fon
   }
 }
 
+// The declarations of one pass in cascade order; `custom` passes skip rules
+// that declare no custom property.
 template <typename F>
-void for_each_declaration(const CascadeInputs& in, const CascadeScratch& scratch, bool important, F&& f) {
+void for_each_declaration(const CascadeInputs& in, const CascadeScratch& scratch, bool important, bool custom,
+                          F&& f) {
   for (const Hit& h : scratch.hits) {
-    for (const Prepared& p : in.rules[h.rule]) {
-      if (p.declaration->important == important) f(p);
+    const PreparedRule& rule = in.rules[h.rule];
+    if ((important && !rule.any_important) || (custom && !rule.any_custom)) continue;
+    for (const Prepared& p : rule.declarations) {
+      if (p.important == important) f(p);
     }
   }
   for (const Prepared& p : scratch.inline_prepared) {
-    if (p.declaration->important == important) f(p);
+    if (p.important == important) f(p);
   }
 }
 
-ComputedStyle element_style(const CascadeInputs& in, NodeId id, const ElementData& e, const ComputedStyle& parent,
-                            CascadeScratch& scratch) {
-  ComputedStyle s = inherit_from(parent);
+// inherit_from(parent) assigned to `s` in place, keeping its lists' storage.
+void start_element_style(ComputedStyle& s, const ComputedStyle& parent) {
+  static const ComputedStyle defaults;
+  s = defaults;
+  copy_inherited(s, parent);
+}
+
+// Computes the element's style into `s`, which is not `parent`.
+void element_style(const CascadeInputs& in, NodeId id, const ElementData& e, const ComputedStyle& parent,
+                   CascadeScratch& scratch, ComputedStyle& s) {
+  start_element_style(s, parent);
   apply_tag_defaults(s, e.tag, parent.font_size);
 
   scratch.candidates.clear();
@@ -952,12 +1431,12 @@ ComputedStyle element_style(const CascadeInputs& in, NodeId id, const ElementDat
   scratch.inline_prepared.clear();
   if (const std::string* style_attr = first_attr(e.attrs, "style")) {
     scratch.inline_declarations = parse_declarations(*style_attr);
-    scratch.inline_prepared = prepare_all(scratch.inline_declarations);
+    prepare_all(scratch.inline_declarations, scratch.inline_prepared);
   }
 
   std::shared_ptr<CustomProperties> own;
   for (const bool important : {false, true}) {
-    for_each_declaration(in, scratch, important, [&](const Prepared& p) {
+    for_each_declaration(in, scratch, important, true, [&](const Prepared& p) {
       if (!p.custom) return;
       const Declaration& d = *p.declaration;
       if (!own) own = parent.vars ? std::make_shared<CustomProperties>(*parent.vars) : std::make_shared<CustomProperties>();
@@ -978,8 +1457,10 @@ ComputedStyle element_style(const CascadeInputs& in, NodeId id, const ElementDat
 
   const CascadeContext context{s.root_font_size, &parent, s.vars.get()};
   for (const bool important : {false, true}) {
-    for_each_declaration(in, scratch, important, [&](const Prepared& p) {
-      if (p.prop) resolve_and_apply(context, s, *p.prop, p.declaration->value, p.has_var, p.has_rem);
+    for_each_declaration(in, scratch, important, false, [&](const Prepared& p) {
+      if (!p.prop) return;
+      if (p.memo != Prepared::NO_MEMO) apply_reused(in, context, s.vars, s, p);
+      else resolve_and_apply(context, s, *p.prop, p.declaration->value, p.has_var, p.has_rem);
     });
   }
 
@@ -996,7 +1477,6 @@ ComputedStyle element_style(const CascadeInputs& in, NodeId id, const ElementDat
     if (s.border_styles[side] == BorderStyle::None) s.border_widths[side] = 0.0f;
   }
   if (e.tag == "html") s.root_font_size = s.font_size;
-  return s;
 }
 
 }  // namespace
@@ -1005,9 +1485,17 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
                     std::span<const IndexedSelector> selectors, std::vector<ComputedStyle>& styles,
                     const PseudoState& pseudo_state) {
   if (styles.size() < dom.nodes.size()) styles.resize(dom.nodes.size());
-  CascadeInputs in{dom, selectors, SelectorBuckets(selectors), {}, pseudo_state};
+  CascadeInputs in{dom, selectors, SelectorBuckets(selectors), {}, pseudo_state, {}};
   in.rules.reserve(rules.size());
-  for (const Rule& rule : rules) in.rules.push_back(prepare_all(rule.declarations));
+  for (const Rule& rule : rules) {
+    PreparedRule& prepared = in.rules.emplace_back();
+    prepare_all(rule.declarations, prepared.declarations);
+    for (Prepared& p : prepared.declarations) {
+      prepared.any_custom |= p.custom;
+      prepared.any_important |= p.important;
+      if (p.prop) p.memo = static_cast<std::uint32_t>(in.memos.size()), in.memos.emplace_back();
+    }
+  }
   CascadeScratch scratch;
   // (node, index of its next child); a child's style is complete before its
   // own children are visited.
@@ -1024,7 +1512,7 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
     const ComputedStyle& parent = styles[parent_id];
     const Node& child_node = dom.node(child);
     if (const ElementData* e = child_node.element()) {
-      styles[child] = element_style(in, child, *e, parent, scratch);
+      element_style(in, child, *e, parent, scratch, styles[child]);
     } else {
       styles[child] = parent;
     }

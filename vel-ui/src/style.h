@@ -127,6 +127,37 @@ void apply_declaration(const CascadeContext& context, ComputedStyle& style, cons
 // `style`. Unknown names do nothing.
 void apply_property(ComputedStyle& style, float parent_font_size, const Declaration& declaration);
 
+// A declaration value read once, for applying to many elements: the cascade
+// reads each rule's values once instead of once per element they reach.
+// apply_parsed(style, f, parse_property_value(name, value), value) does
+// exactly what apply_property does with that declaration; the value must be
+// the same text (it is read again for properties kept as text).
+struct ParsedValue {
+  enum class Form : std::uint8_t {
+    Unknown, Text, Length, Sides, BorderWidths, Color, Border, Background, Shadows, FontSize, Bold,
+    LineHeight, LetterSpacing, Opacity, Flex, Gap,
+  };
+  struct Shadow {
+    std::vector<Length> lengths;
+    Color color;
+    bool inset = false;
+  };
+  Form form = Form::Unknown;
+  std::uint8_t prop = 0;
+  std::uint8_t op = 0;
+  std::uint8_t present = 0;  // bit i: lengths[i] or numbers[i] was given
+  bool flag = false;
+  BorderStyle border_style = BorderStyle::Solid;
+  std::array<Length, 4> lengths{};
+  std::array<float, 2> numbers{};
+  std::optional<Color> color;
+  std::optional<std::string> image;
+  std::optional<Background> background;
+  std::vector<Shadow> shadows;
+};
+ParsedValue parse_property_value(std::string_view name, std::string_view value);
+void apply_parsed(ComputedStyle& style, float parent_font_size, const ParsedValue& parsed, std::string_view value);
+
 // Replaces every var(--name[, fallback]) reference. Fails (absent) on a
 // malformed reference, a missing name without fallback, or fallbacks nested
 // deeper than 16. Found values are inserted as stored, not substituted again.

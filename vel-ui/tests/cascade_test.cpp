@@ -123,6 +123,28 @@ TEST(Cascade, DetachedNodesKeepTheInitialStyle) {
   for (NodeId n = copy; n < dom.nodes.size(); ++n) EXPECT_EQ(styles[n], initial_style()) << n;
 }
 
+// One rule declaration meets elements whose custom properties or rem base
+// differ; each must see its own, also after a neighbour read it differently.
+TEST(Cascade, RuleValuesFollowEachElementsPropertiesAndRemBase) {
+  const Cascaded c = cascade(
+      "<html id=h><body id=b>"
+      "<div style='--g: 4px'><p id=p1></p><p id=p1b></p></div>"
+      "<div style='--g: 2em'><p id=p2></p></div>"
+      "<div><p id=p3></p></div>"
+      "<div style='--g: 4px'><p id=p4></p></div>"
+      "</body></html>",
+      "html { font-size: 20px } body, html { height: 1.5rem } p { gap: var(--g) } "
+      "p { column-gap: 1px }");
+  const auto gap = [&](std::string_view id) { return c.styles[by_id(c, id)].row_gap; };
+  EXPECT_EQ(gap("p1"), 4.0f);
+  EXPECT_EQ(gap("p1b"), 4.0f);
+  EXPECT_EQ(gap("p2"), 40.0f);  // 2em of the inherited 20px
+  EXPECT_EQ(gap("p3"), 0.0f);   // var() unresolved: the declaration is dropped
+  EXPECT_EQ(gap("p4"), 4.0f);
+  EXPECT_EQ(length_text(c.styles[by_id(c, "h")].height), "Rem(1.5)");  // html's own rem: base 16
+  EXPECT_EQ(length_text(c.styles[by_id(c, "b")].height), "Px(30.0)");
+}
+
 TEST(Cascade, DeepDocumentDoesNotOverflowTheStack) {
   constexpr int depth = 100000;
   Dom dom;
