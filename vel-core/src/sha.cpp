@@ -189,7 +189,7 @@ void Sha256::update(std::span<const std::uint8_t> data) {
   std::size_t n = data.size();
   if (buf_len_) {
     const std::size_t take = n < 64 - buf_len_ ? n : 64 - buf_len_;
-    std::memcpy(buf_ + buf_len_, p, take);
+    if (take) std::memcpy(buf_ + buf_len_, p, take);  // an empty span may carry a null pointer
     buf_len_ += take;
     p += take;
     n -= take;

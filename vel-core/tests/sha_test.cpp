@@ -77,6 +77,7 @@ TEST(Sha256, PathsAndPiecesAgree) {
     while (at < data.size()) {
       const std::size_t take = std::min<std::size_t>(data.size() - at, rng() % 150);
       s.update({data.data() + at, take});
+      s.update({});  // an empty span with a null pointer, mid-block
       at += take;
     }
     ASSERT_EQ(s.finish(), want) << data.size();
