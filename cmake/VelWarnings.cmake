@@ -5,6 +5,11 @@ set(VEL_WARNINGS -Wall -Wextra)
 if(VEL_WERROR)
   list(APPEND VEL_WARNINGS -Werror)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 at -O3 reports overlapping memcpy inside std::string's operator+ (a known false
+  # positive of its -Wrestrict); it would otherwise fail every Release build with -Werror.
+  list(APPEND VEL_WARNINGS -Wno-restrict)
+endif()
 if(VEL_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   if(VEL_FUZZ)
