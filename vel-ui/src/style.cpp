@@ -143,49 +143,6 @@ std::optional<Prop> find_property(std::string_view name) {
   return it->prop;
 }
 
-void set_length(Length& field, std::string_view value) {
-  if (const auto l = parse_length(value)) field = *l;
-}
-
-void set_sides(std::array<Length, 4>& field, std::string_view value) {
-  const auto list = parse_length_list(value);
-  if (!list) return;
-  if (const auto sides = expand_box_sides<Length>(*list)) field = *sides;
-}
-
-// "border" and its four side names.
-void apply_border_shorthand(ComputedStyle& s, std::string_view value, int side) {
-  std::optional<float> width;
-  BorderStyle style = BorderStyle::Solid;
-  std::optional<Color> color;
-  bool none = false;
-  for (std::string_view w : ValueWords(value)) {
-    if (w == "none" || w == "hidden") {
-      none = true;
-    } else if (const auto st = parse_border_style(w)) {
-      style = *st;
-    } else if (const auto c = parse_color(w)) {
-      color = *c;
-    } else if (const auto l = parse_length(w)) {
-      width = length_px(*l, s.font_size);
-    } else if (w == "thin") {
-      width = 1.0f;
-    } else if (w == "medium") {
-      width = 3.0f;
-    } else if (w == "thick") {
-      width = 5.0f;
-    }
-  }
-  const float final_width = none ? 0.0f : width.value_or(3.0f);
-  for (int i = 0; i < 4; ++i) {
-    if (side < 0 || side == i) {
-      s.border_widths[static_cast<std::size_t>(i)] = final_width;
-      s.border_styles[static_cast<std::size_t>(i)] = style;
-    }
-  }
-  s.border_color = color.value_or(s.color);
-}
-
 void apply_background(ComputedStyle& s, std::string_view value, Prop prop) {
   const std::size_t url = value.find("url(");
   if (url != std::string_view::npos) {
@@ -248,24 +205,6 @@ void apply_background_size(ComputedStyle& s, std::string_view value) {
   }
 }
 
-void apply_font_size(ComputedStyle& s, float parent, std::string_view value) {
-  if (value == "small") s.font_size = 13.0f;
-  else if (value == "medium") s.font_size = 16.0f;
-  else if (value == "large") s.font_size = 18.0f;
-  else if (value == "x-large") s.font_size = 24.0f;
-  else if (value == "smaller") s.font_size = parent * 0.83f;
-  else if (value == "larger") s.font_size = parent * 1.2f;
-  else if (const auto l = parse_length(value)) {
-    switch (l->kind) {
-      case LengthKind::Px: s.font_size = l->value; break;
-      case LengthKind::Pct: s.font_size = l->value / 100.0f * parent; break;
-      case LengthKind::Em: s.font_size = l->value * parent; break;
-      case LengthKind::Rem: s.font_size = l->value * 16.0f; break;
-      case LengthKind::Auto: break;
-    }
-  }
-}
-
 void apply_font_shorthand(ComputedStyle& s, std::string_view value) {
   for (std::string_view w : ValueWords(value)) {
     if (w == "bold") {
@@ -280,70 +219,6 @@ void apply_font_shorthand(ComputedStyle& s, std::string_view value) {
     }
     const auto size = parse_length(w.substr(0, w.find('/')));
     if (size && size->kind == LengthKind::Px && contains(w, "px")) s.font_size = size->value;
-  }
-}
-
-void apply_line_height(ComputedStyle& s, std::string_view value) {
-  if (value == "normal") {
-    s.line_height.reset();
-    return;
-  }
-  const auto l = parse_length(value);
-  if (!l) return;
-  switch (l->kind) {
-    case LengthKind::Px:
-      s.line_height = value.ends_with("px") ? l->value / s.font_size : l->value;
-      break;
-    case LengthKind::Pct: s.line_height = l->value / 100.0f; break;
-    case LengthKind::Em: s.line_height = l->value; break;
-    case LengthKind::Auto:
-    case LengthKind::Rem: break;
-  }
-}
-
-// The words of one shadow piece: lengths in px, the last colour word, and
-// whether "inset" was among them.
-struct ShadowWords {
-  std::vector<float> lengths;
-  Color color;
-  bool inset = false;
-};
-
-ShadowWords read_shadow_piece(std::string_view piece, Color color, float font_size) {
-  ShadowWords out;
-  out.color = color;
-  for (std::string_view w : ValueWords(piece)) {
-    if (w == "inset") {
-      out.inset = true;
-    } else if (const auto c = parse_color(w)) {
-      out.color = *c;
-    } else if (const auto l = parse_length(w)) {
-      out.lengths.push_back(length_px(*l, font_size));
-    }
-  }
-  return out;
-}
-
-void apply_box_shadow(ComputedStyle& s, std::string_view value) {
-  s.box_shadows.clear();
-  if (value == "none") return;
-  for (std::string_view piece : split_top_level_commas(value)) {
-    const ShadowWords w = read_shadow_piece(piece, Color{0.0f, 0.0f, 0.0f, 0.35f}, s.font_size);
-    if (w.inset || w.lengths.size() < 2) continue;
-    const float blur = w.lengths.size() > 2 ? std::fmax(w.lengths[2], 0.0f) : 0.0f;
-    const float spread = w.lengths.size() > 3 ? w.lengths[3] : 0.0f;
-    s.box_shadows.push_back({w.lengths[0], w.lengths[1], blur, spread, w.color});
-  }
-}
-
-void apply_text_shadow(ComputedStyle& s, std::string_view value) {
-  s.text_shadows.clear();
-  if (value == "none") return;
-  for (std::string_view piece : split_top_level_commas(value)) {
-    // "inset" means nothing to a text shadow; it is skipped like any other word.
-    const ShadowWords w = read_shadow_piece(piece, Color{0.0f, 0.0f, 0.0f, 1.0f}, s.font_size);
-    if (w.lengths.size() < 2) continue;
-    s.text_shadows.push_back({w.lengths[0], w.lengths[1], w.color});
   }
 }
 
@@ -389,36 +264,6 @@ void apply_backdrop(ComputedStyle& s, std::string_view value) {
   }
 }
 
-void apply_flex_shorthand(ComputedStyle& s, std::string_view value) {
-  const ValueWords words(value);
-  if (words.empty()) return;
-  if (words.size() == 1) {
-    const std::string_view w = words[0];
-    if (w == "none") {
-      s.flex_grow = 0.0f, s.flex_shrink = 0.0f, s.flex_basis = Length::automatic();
-    } else if (w == "auto") {
-      s.flex_grow = 1.0f, s.flex_shrink = 1.0f, s.flex_basis = Length::automatic();
-    } else if (const auto n = parse_number(w)) {
-      s.flex_grow = *n, s.flex_shrink = 1.0f, s.flex_basis = Length::px(0.0f);
-    } else if (const auto l = parse_length(w)) {
-      s.flex_basis = *l;
-    }
-    return;
-  }
-  s.flex_grow = parse_number(words[0]).value_or(0.0f);
-  if (words.size() == 2) {
-    if (const auto shrink = parse_number(words[1])) {
-      s.flex_shrink = *shrink;
-      s.flex_basis = Length::px(0.0f);
-    } else {
-      s.flex_basis = parse_length(words[1]).value_or(Length::automatic());
-    }
-    return;
-  }
-  s.flex_shrink = parse_number(words[1]).value_or(1.0f);
-  s.flex_basis = parse_length(words[2]).value_or(Length::automatic());
-}
-
 AlignKind align_kind(std::string_view v) {
   if (v == "flex-start" || v == "start") return AlignKind::Start;
   if (v == "center") return AlignKind::Center;
@@ -442,10 +287,6 @@ std::optional<FlexDirection> flex_direction(std::string_view v) {
   if (v == "row-reverse") return FlexDirection::RowReverse;
   if (v == "column-reverse") return FlexDirection::ColumnReverse;
   return std::nullopt;
-}
-
-float first_word_px(std::string_view value, float font_size) {
-  return length_px_or_zero(ValueWords(value), 0, font_size);
 }
 
 }  // namespace
@@ -478,48 +319,12 @@ ComputedStyle inherit_from(const ComputedStyle& parent) {
 
 namespace {
 
-void apply_known_property(ComputedStyle& s, float parent_font_size, Prop prop, std::string_view value) {
+// The properties parse_known_value keeps as text.
+void apply_text_property(ComputedStyle& s, Prop prop, std::string_view value) {
   const std::string_view v = trim_blanks(value);
   switch (prop) {
-    case Prop::Width: set_length(s.width, v); break;
-    case Prop::Height: set_length(s.height, v); break;
-    case Prop::MinWidth: set_length(s.min_width, v); break;
-    case Prop::MinHeight: set_length(s.min_height, v); break;
-    case Prop::MaxWidth: set_length(s.max_width, v); break;
-    case Prop::MaxHeight: set_length(s.max_height, v); break;
-    case Prop::Top: set_length(s.top, v); break;
-    case Prop::Right: set_length(s.right, v); break;
-    case Prop::Bottom: set_length(s.bottom, v); break;
-    case Prop::Left: set_length(s.left, v); break;
-    case Prop::Inset: {
-      std::array<Length, 4> sides{s.top, s.right, s.bottom, s.left};
-      set_sides(sides, v);
-      s.top = sides[0], s.right = sides[1], s.bottom = sides[2], s.left = sides[3];
-      break;
-    }
-    case Prop::Margin: set_sides(s.margin, v); break;
-    case Prop::MarginTop: set_length(s.margin[0], v); break;
-    case Prop::MarginRight: set_length(s.margin[1], v); break;
-    case Prop::MarginBottom: set_length(s.margin[2], v); break;
-    case Prop::MarginLeft: set_length(s.margin[3], v); break;
-    case Prop::Padding: set_sides(s.padding, v); break;
-    case Prop::PaddingTop: set_length(s.padding[0], v); break;
-    case Prop::PaddingRight: set_length(s.padding[1], v); break;
-    case Prop::PaddingBottom: set_length(s.padding[2], v); break;
-    case Prop::PaddingLeft: set_length(s.padding[3], v); break;
     case Prop::BoxSizing: s.border_box = v == "border-box"; break;
 
-    case Prop::Border: apply_border_shorthand(s, v, -1); break;
-    case Prop::BorderTop: apply_border_shorthand(s, v, 0); break;
-    case Prop::BorderRight: apply_border_shorthand(s, v, 1); break;
-    case Prop::BorderBottom: apply_border_shorthand(s, v, 2); break;
-    case Prop::BorderLeft: apply_border_shorthand(s, v, 3); break;
-    case Prop::BorderWidth: {
-      const auto list = parse_length_list(v);
-      if (!list) break;
-      if (const auto sides = expand_box_sides<Length>(*list)) s.border_widths = resolve_lengths_px(*sides, s.font_size);
-      break;
-    }
     case Prop::BorderStyle: {
       const ValueWords words(v);
       const auto styles = parse_border_styles(words);
@@ -527,9 +332,6 @@ void apply_known_property(ComputedStyle& s, float parent_font_size, Prop prop, s
       if (const auto sides = expand_border_styles(*styles)) s.border_styles = *sides;
       break;
     }
-    case Prop::BorderColor:
-      if (const auto c = parse_color(v)) s.border_color = *c;
-      break;
     case Prop::BorderTopStyle:
     case Prop::BorderRightStyle:
     case Prop::BorderBottomStyle:
@@ -538,21 +340,6 @@ void apply_known_property(ComputedStyle& s, float parent_font_size, Prop prop, s
         s.border_styles[static_cast<std::size_t>(prop) - static_cast<std::size_t>(Prop::BorderTopStyle)] = *st;
       }
       break;
-    case Prop::BorderRadius: {
-      const ValueWords words(v.substr(0, v.find('/')));
-      const auto list = parse_length_words(words);
-      if (!list) break;
-      if (const auto corners = expand_box_sides<Length>(*list)) s.radii = *corners;
-      break;
-    }
-    case Prop::BorderTopLeftRadius: set_length(s.radii[0], v); break;
-    case Prop::BorderTopRightRadius: set_length(s.radii[1], v); break;
-    case Prop::BorderBottomRightRadius: set_length(s.radii[2], v); break;
-    case Prop::BorderBottomLeftRadius: set_length(s.radii[3], v); break;
-
-    case Prop::Background:
-    case Prop::BackgroundColor:
-    case Prop::BackgroundImage: apply_background(s, v, prop); break;
     case Prop::BackgroundSize: apply_background_size(s, v); break;
     case Prop::BackgroundPosition:
       s.background_centered = contains(v, "center");
@@ -563,32 +350,15 @@ void apply_known_property(ComputedStyle& s, float parent_font_size, Prop prop, s
       }
       break;
 
-    case Prop::Color:
-      if (const auto c = parse_color(v)) s.color = *c;
-      break;
-    case Prop::FontSize: apply_font_size(s, parent_font_size, v); break;
-    case Prop::FontWeight:
-      if (v == "bold" || v == "bolder") s.bold = true;
-      else if (v == "normal" || v == "lighter") s.bold = false;
-      else if (const auto n = parse_u32(v)) s.bold = *n >= 600;
-      break;
     case Prop::Font: apply_font_shorthand(s, v); break;
-    case Prop::LineHeight: apply_line_height(s, v); break;
-    case Prop::LetterSpacing: {
-      const auto l = parse_length(v);
-      s.letter_spacing = l ? length_px(*l, s.font_size) : 0.0f;
-      break;
-    }
     case Prop::TextAlign:
       s.text_align = v == "center"                  ? TextAlign::Center
                      : (v == "right" || v == "end") ? TextAlign::Right
                                                     : TextAlign::Left;
       break;
     case Prop::WhiteSpace: s.no_wrap = v == "pre" || v == "nowrap"; break;
-    case Prop::TextShadow: apply_text_shadow(s, v); break;
     case Prop::TextOutline: apply_text_outline(s, v); break;
 
-    case Prop::Flex: apply_flex_shorthand(s, v); break;
     case Prop::FlexGrow: s.flex_grow = parse_number(v).value_or(0.0f); break;
     case Prop::FlexShrink: s.flex_shrink = parse_number(v).value_or(1.0f); break;
     case Prop::FlexBasis: s.flex_basis = parse_length(v).value_or(Length::automatic()); break;
@@ -608,15 +378,6 @@ void apply_known_property(ComputedStyle& s, float parent_font_size, Prop prop, s
     case Prop::AlignItems: s.align_items = align_kind(v); break;
     case Prop::AlignSelf: s.align_self = align_kind(v); break;
     case Prop::JustifyContent: s.justify_content = justify_kind(v); break;
-    case Prop::Gap: {
-      const ValueWords words(v);
-      s.row_gap = length_px_or_zero(words, 0, s.font_size);
-      s.column_gap = parse_length_px(words, 1, s.font_size).value_or(s.row_gap);
-      break;
-    }
-    case Prop::RowGap: s.row_gap = first_word_px(v, s.font_size); break;
-    case Prop::ColumnGap: s.column_gap = first_word_px(v, s.font_size); break;
-
     case Prop::Display:
       s.inline_level = v == "inline-block" || v == "inline-flex";
       if (v == "none") s.display = DisplayKind::None;
@@ -636,11 +397,6 @@ void apply_known_property(ComputedStyle& s, float parent_font_size, Prop prop, s
       break;
     case Prop::Visibility: s.visible = v != "hidden"; break;
     case Prop::PointerEvents: s.pointer_events = v != "none"; break;
-    case Prop::Opacity:
-      if (const auto n = parse_number(v)) s.opacity = std::fmax(0.0f, std::fmin(1.0f, *n));
-      break;
-
-    case Prop::BoxShadow: apply_box_shadow(s, v); break;
     case Prop::BackdropFilter: apply_backdrop(s, v); break;
     case Prop::ScrollbarColor: {
       const ValueWords words(v);
@@ -649,14 +405,12 @@ void apply_known_property(ComputedStyle& s, float parent_font_size, Prop prop, s
       }
       break;
     }
+    default: break;  // read by parse_known_value
   }
 }
 
 }  // namespace
 
-void apply_property(ComputedStyle& s, float parent_font_size, const Declaration& declaration) {
-  if (const auto prop = find_property(declaration.name)) apply_known_property(s, parent_font_size, *prop, declaration.value);
-}
 
 // Declarations read once ---------------------------------------------------------
 
@@ -824,7 +578,7 @@ void parse_font_weight(ParsedValue& p, std::string_view v) {
   else p.present = 0;
 }
 
-// The same effect as apply_flex_shorthand: numbers[0] grow, numbers[1] shrink,
+// The flex shorthand: numbers[0] grow, numbers[1] shrink,
 // lengths[2] basis; `present` bit i for each of them that is written.
 void parse_flex(ParsedValue& p, std::string_view value) {
   const auto grow = [&p](float v) { p.numbers[0] = v, p.present |= 1u; };
@@ -958,7 +712,7 @@ void apply_known_parsed(ComputedStyle& s, float parent_font_size, const ParsedVa
   const bool given = p.present & 1u;
   switch (p.form) {
     case Form::Unknown: break;
-    case Form::Text: apply_known_property(s, parent_font_size, prop, text); break;
+    case Form::Text: apply_text_property(s, prop, text); break;
     case Form::Length:
       if (given) *length_field(s, prop) = p.lengths[0];
       break;
@@ -1047,7 +801,16 @@ void apply_known_parsed(ComputedStyle& s, float parent_font_size, const ParsedVa
   }
 }
 
+// What the property table does with `text` for a known property.
+void apply_value(ComputedStyle& s, float parent_font_size, Prop prop, std::string_view text) {
+  apply_known_parsed(s, parent_font_size, parse_known_value(prop, text), text);
+}
+
 }  // namespace
+
+void apply_property(ComputedStyle& s, float parent_font_size, const Declaration& declaration) {
+  if (const auto prop = find_property(declaration.name)) apply_value(s, parent_font_size, *prop, declaration.value);
+}
 
 ParsedValue parse_property_value(std::string_view name, std::string_view value) {
   const auto prop = find_property(name);
@@ -1158,7 +921,7 @@ void resolve_and_apply(const CascadeContext& context, ComputedStyle& style, Prop
   const float parent_font_size = context.parent ? context.parent->font_size : 16.0f;
   const bool rewrite = has_rem && !(context.rem_base == 16.0f);
   if (!has_var && !rewrite) {
-    apply_known_property(style, parent_font_size, prop, value);
+    apply_value(style, parent_font_size, prop, value);
     return;
   }
   std::string text(value);
@@ -1169,7 +932,7 @@ void resolve_and_apply(const CascadeContext& context, ComputedStyle& style, Prop
     text = std::move(*substituted);
   }
   if (!(context.rem_base == 16.0f) && contains(text, "rem")) text = rewrite_rem(text, context.rem_base);
-  apply_known_property(style, parent_font_size, prop, text);
+  apply_value(style, parent_font_size, prop, text);
 }
 
 }  // namespace
