@@ -164,6 +164,15 @@ inline void for_each_byte(std::string_view s, std::size_t from, std::size_t to, 
   }
 }
 
+// The number of `c` in s[from, to).
+inline std::size_t count_byte(std::string_view s, std::size_t from, std::size_t to, char c) {
+  std::size_t count = 0;
+  std::size_t i = from;
+  for (; i + 16 <= to; i += 16) count += static_cast<std::size_t>(std::popcount(match_mask(s.data() + i, c)));
+  for (; i < to; ++i) count += s[i] == c;
+  return count;
+}
+
 // The value with its references decoded, written over `out`.
 inline void assign_decoded(std::string& out, std::string_view value) {
   if (find_byte(value, 0, '&') == value.size()) {
@@ -272,7 +281,9 @@ class Parser {
 
   // Room for the nodes the text will likely make: one per start tag, and one
   // text node before each tag or comment that does not follow a '>' (text
-  // ending in '>' is rare). Never more than about one node per two bytes.
+  // ending in '>' is rare). Tags and comments end only at a '>' or the end of
+  // the input, so there are never more than 2 * ('>' count) + 4 nodes: a text
+  // with many '<' but few '>' reserves little.
   void reserve_nodes() {
     std::size_t elements = 0;
     std::size_t texts = 0;
@@ -284,7 +295,7 @@ class Parser {
       elements += letter;
       texts += (letter || next == '/' || next == '!') && !(i > 0 && in_[i - 1] == '>');
     });
-    dom_.nodes.reserve(2 + elements + texts);
+    dom_.nodes.reserve(std::min(2 + elements + texts, 4 + 2 * count_byte(in_, 0, n, '>')));
   }
 
   // Text waiting to become a node is `buf_` followed by the input slice
@@ -490,7 +501,7 @@ class Parser {
 
   // Line feeds in the input before `pos`, counted on from the last call.
   std::uint64_t line_feeds_before(std::size_t pos) {
-    for_each_byte(in_, counted_to_, pos, '\n', [&](std::size_t) { ++line_feeds_; });
+    line_feeds_ += count_byte(in_, counted_to_, pos, '\n');
     counted_to_ = pos;
     return line_feeds_;
   }

@@ -97,6 +97,31 @@ TEST(HtmlParse, TreeShapes) {
   }
 }
 
+// The arena is sized from the markup before parsing; markup full of '<' that
+// makes almost no nodes must not reserve room for millions.
+TEST(HtmlParse, ArenaRoomFollowsTheNodesTheTextCanMake) {
+  struct Case {
+    std::string_view what;
+    std::string html;
+    std::size_t nodes;
+  };
+  const auto repeat = [](std::string_view unit, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += unit;
+    return s;
+  };
+  const Case cases[] = {
+      {"one end tag running to the end", repeat("</", 1 << 19), 1},
+      {"one start tag running to the end", repeat("a<", 1 << 19), 3},
+      {"ordinary markup", repeat("<b>x</b>\n", 1000), 1 + 3 * 1000},
+  };
+  for (const Case& c : cases) {
+    const Dom dom = parse_html(c.html);
+    EXPECT_EQ(dom.nodes.size(), c.nodes) << c.what;
+    EXPECT_LE(dom.nodes.capacity(), 2 * c.nodes + 4) << c.what;
+  }
+}
+
 TEST(HtmlParse, Attributes) {
   struct Case {
     std::string_view html, tree;
