@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "embed/thai_words.h"
 #include "unicode.h"
 
 namespace {
@@ -66,24 +68,49 @@ TEST(SegmentThai, LeadingVowelAndFollowingClassNeverBreak) {
 }
 
 TEST(SegmentThai, TiesPreferWordsAndTheEarliestStart) {
-  // ABC is a word, and so are A and BC: one word beats two (cost 1 < 2).
-  const std::string list = KO + KHO + NGO + "\n" + KO + "\n" + KHO + NGO + "\n";
-  EXPECT_EQ(segment_thai(thai(KO + KHO + NGO), WordSet(list)), Breaks{});
-  // Only A and BC: two words, one break.
-  const std::string list2 = KO + "\n" + KHO + NGO + "\n";
-  const WordSet two(list2);
-  EXPECT_EQ(segment_thai(thai(KO + KHO + NGO), two), Breaks{1});
+  const std::string A = KO, B = KHO, C = NGO;
+  struct Case {
+    const char* what;
+    std::string list, run;
+    Breaks breaks;
+  };
+  const Case cases[] = {
+      {"one word beats two (cost 1 < 2)", A + B + C + "\n" + A + "\n" + B + C + "\n", A + B + C, {}},
+      {"two words, one break", A + "\n" + B + C + "\n", A + B + C, {1}},
+      // AB+C and A+BC cost 2 each: the step into the end found first (from A) stays.
+      {"equal words: the earlier start stays", A + B + "\n" + C + "\n" + A + "\n" + B + C + "\n",
+       A + B + C, {1}},
+      // unknown A + word BC and word AB + unknown C cost 101 each: the word step into
+      // the end came first, and an unknown step replaces only a dearer one.
+      {"equal cost: an unknown cluster never replaces a word", A + B + "\n" + B + C + "\n",
+       A + B + C, {1}},
+  };
+  for (const auto& c : cases) {
+    const WordSet words(c.list);
+    EXPECT_EQ(segment_thai(thai(c.run), words), c.breaks) << c.what;
+  }
 }
 
 TEST(SegmentThai, WindowOfThirtyTwoCharacters) {
+  // The window counts characters (three bytes each here). Each run holds one
+  // entry beside one more letter, so whether the entry is found shows as a break.
   std::string mo32, ko33;
   for (int i = 0; i < 32; ++i) mo32 += MO, ko33 += KO;
   ko33 += KO;
-  const std::string list = mo32 + "\n" + ko33 + "\n" + KHO + "\n";
+  const std::string list = mo32 + "\n" + ko33 + "\n";
   const WordSet words(list);
-  EXPECT_EQ(segment_thai(thai(mo32 + KHO), words), Breaks{32});  // 32 characters are found
-  EXPECT_EQ(segment_thai(thai(ko33 + KHO), words), Breaks{33});  // 33 are not: one unknown piece
-  EXPECT_EQ(segment_thai(thai(KHO + ko33), words), Breaks{1});
+  struct Case {
+    const char* what;
+    std::string run;
+    Breaks breaks;
+  };
+  const Case cases[] = {
+      {"32 characters, then one more", mo32 + KO, {32}},
+      {"one, then 32 characters", KO + mo32, {1}},
+      {"33 characters are never found", ko33 + KO, {}},
+      {"nor after another letter", KO + ko33, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(segment_thai(thai(c.run), words), c.breaks) << c.what;
 }
 
 TEST(SegmentThai, BuiltInList) {
@@ -144,23 +171,92 @@ Breaks reference(const std::u32string& run, const std::unordered_set<std::u32str
   return out;
 }
 
+// The list read the plain way: LF lines, a CR before the LF dropped, White_Space
+// trimmed per character, empty lines skipped.
+std::unordered_set<std::u32string> plain_set(std::string_view list) {
+  std::unordered_set<std::u32string> set;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t end = list.find('\n', start);
+    if (end == std::string_view::npos) end = list.size();
+    std::u32string line = vel::ui::decode_utf8(list.substr(start, end - start));
+    if (end < list.size() && !line.empty() && line.back() == U'\r') line.pop_back();
+    while (!line.empty() && vel::ui::is_white_space(line.back())) line.pop_back();
+    std::size_t lead = 0;
+    while (lead < line.size() && vel::ui::is_white_space(line[lead])) ++lead;
+    if (lead < line.size()) set.insert(line.substr(lead));
+    start = end + 1;
+  }
+  return set;
+}
+
 TEST(SegmentThai, EarlyStopChangesNoResult) {
-  // A tiny alphabet makes words, prefixes of words and near misses collide often.
+  // A tiny alphabet makes words, prefixes of words and near misses collide often;
+  // leading vowels and following marks make clusters of several characters.
   const char32_t alphabet[] = {0x0E01, 0x0E02, 0x0E32, 0x0E40, 0x0E48};
+  // Padding the list may carry around an entry, and characters that keep an entry
+  // from ever matching.
+  const char* const pads[] = {"", "", " ", "\t", "\r", "\xC2\xA0", "\xE3\x80\x80"};
+  const char* const inner[] = {" ", ".", "\xE2\x80\x8B"};
   std::mt19937 rng(1);
-  for (int round = 0; round < 200; ++round) {
-    std::unordered_set<std::u32string> set;
+  for (int round = 0; round < 400; ++round) {
     std::string list;
+    std::vector<std::u32string> picked;
     for (int w = 0; w < 12; ++w) {
       std::u32string word;
-      for (std::size_t len = 1 + rng() % 6; word.size() < len;) word += alphabet[rng() % 5];
-      set.insert(word);
-      list += vel::ui::encode_utf8(word) + "\n";
+      // Now and then an entry around the 32-character window, so that the window
+      // and the early stop meet.
+      const std::size_t len = rng() % 8 == 0 ? 30 + rng() % 5 : 1 + rng() % 6;
+      while (word.size() < len) word += alphabet[rng() % (rng() % 4 == 0 ? 1 : 5)];
+      picked.push_back(word);
+      std::string text = vel::ui::encode_utf8(word);
+      if (rng() % 10 == 0) text.insert(3 * (rng() % word.size()), inner[rng() % 3]);
+      list += pads[rng() % 7] + text + pads[rng() % 7] + (rng() % 5 ? "\n" : "\r\n");
+      if (rng() % 6 == 0) list += vel::ui::encode_utf8(picked[rng() % picked.size()]) + "\n";
     }
+    if (rng() % 2) list.pop_back();  // the last line may lack its LF
     const WordSet words(list);
+    const auto set = plain_set(list);
+    ASSERT_EQ(words.size(), set.size());
+    for (int r = 0; r < 5; ++r) {
+      std::u32string run;
+      for (std::size_t len = 1 + rng() % 80; run.size() < len;) {
+        if (rng() % 2)
+          run += picked[rng() % picked.size()];
+        else
+          run += alphabet[rng() % 5];
+      }
+      ASSERT_EQ(segment_thai(run, words), reference(run, set)) << vel::ui::encode_utf8(run);
+    }
+  }
+}
+
+TEST(SegmentThai, BuiltInListAgreesWithAPlainSearch) {
+  // Deep prefix chains and a full table: runs glued from entries, halves of entries
+  // and stray clusters, so that candidates often run past the end of a word.
+  const auto blob = vel::embedded::thai_words();
+  const std::string_view list(reinterpret_cast<const char*>(blob.data()), blob.size());
+  const auto set = plain_set(list);
+  ASSERT_EQ(vel::ui::THAI_WORDS().size(), set.size());
+  std::vector<std::u32string> entries;
+  for (const auto& w : set) {
+    bool block = true;
+    for (char32_t c : w) block &= c >= 0x0E00 && c <= 0x0E7F;
+    if (block) entries.push_back(w);
+  }
+  std::sort(entries.begin(), entries.end());
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; ++round) {
     std::u32string run;
-    for (std::size_t len = 1 + rng() % 40; run.size() < len;) run += alphabet[rng() % 5];
-    ASSERT_EQ(segment_thai(run, words), reference(run, set)) << vel::ui::encode_utf8(run);
+    for (std::size_t len = 1 + rng() % 120; run.size() < len;) {
+      const std::u32string& w = entries[rng() % entries.size()];
+      switch (rng() % 3) {
+        case 0: run += w; break;
+        case 1: run += w.substr(0, 1 + w.size() / 2); break;
+        default: run += static_cast<char32_t>(0x0E01 + rng() % 0x2E);
+      }
+    }
+    ASSERT_EQ(segment_thai(run), reference(run, set)) << vel::ui::encode_utf8(run);
   }
 }
 

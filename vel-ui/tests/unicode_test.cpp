@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +63,29 @@ TEST(WhiteSpace, TrimBothEnds) {
   EXPECT_EQ(vel::ui::trim_white_space("x\x80"), "x\x80");
 }
 
+TEST(WhiteSpace, TrimAgreesWithDecodingForAnyBytes) {
+  // The end is trimmed by stepping back over continuation bytes; it must cut
+  // exactly where decoding from the start would, however broken the bytes are.
+  const unsigned char pieces[] = {0x20, 0x09, 0x41, 0x80, 0x85, 0xA0, 0xBF, 0xC2,
+                                  0xE2, 0xE3, 0xED, 0xF0, 0xF4, 0xFF, 0x8A, 0x80};
+  std::mt19937 rng(3);
+  for (int round = 0; round < 20000; ++round) {
+    std::string in;
+    for (std::size_t len = rng() % 9; in.size() < len;) in += static_cast<char>(pieces[rng() % 16]);
+    std::vector<std::size_t> edges{0};
+    std::vector<bool> blank;
+    for (std::size_t pos = 0; pos < in.size();) {
+      blank.push_back(vel::ui::is_white_space(vel::ui::next_code_point(in, pos)));
+      edges.push_back(pos);
+    }
+    std::size_t first = 0, last = blank.size();
+    while (first < last && blank[first]) ++first;
+    while (last > first && blank[last - 1]) --last;
+    const std::string_view want = std::string_view(in).substr(edges[first], edges[last] - edges[first]);
+    ASSERT_EQ(vel::ui::trim_white_space(in), want) << testing::PrintToString(in);
+  }
+}
+
 TEST(AsciiLower, LeavesOtherLettersAlone) {
   EXPECT_EQ(vel::ui::ascii_lower("DIV\xC3\x84Z"), "div\xC3\x84z");  // Ä stays
   EXPECT_TRUE(vel::ui::ascii_iequals("Hover", "hOVER"));
@@ -87,6 +113,51 @@ TEST(Properties, AlphabeticAndNumeric) {
     EXPECT_EQ(vel::ui::is_alphabetic(c.c), c.alpha) << std::hex << static_cast<unsigned>(c.c);
     EXPECT_EQ(vel::ui::is_numeric(c.c), c.num) << std::hex << static_cast<unsigned>(c.c);
   }
+}
+
+// Reads a data file's code point field(s) per line into `set`, for lines `keep` accepts.
+// UnicodeData.txt gives big blocks as a "First>" line and a "Last>" line.
+template <class Keep>
+void read_points(const std::string& file, std::vector<bool>& set, Keep keep) {
+  std::ifstream in(std::string(VEL_UCD_DIR) + "/" + file);
+  ASSERT_TRUE(in) << file;
+  std::string line;
+  long first = -1;
+  while (std::getline(in, line)) {
+    if (file != "UnicodeData.txt") line = line.substr(0, line.find('#'));
+    const auto semi = line.find(';');
+    if (semi == std::string::npos) continue;
+    const std::string rest = line.substr(semi + 1);
+    const long lo = std::stol(line, nullptr, 16);
+    const auto dots = line.find("..");
+    long hi = dots < semi ? std::stol(line.substr(dots + 2), nullptr, 16) : lo;
+    if (rest.find(", First>") != std::string::npos) {
+      first = lo;
+      continue;
+    }
+    const long from = rest.find(", Last>") != std::string::npos ? first : lo;
+    if (keep(rest))
+      for (long c = from; c <= hi; ++c) set[static_cast<std::size_t>(c)] = true;
+  }
+}
+
+TEST(Properties, MatchTheCharacterDatabaseForEveryCodePoint) {
+  std::vector<bool> alpha(0x110000), num(0x110000);
+  read_points("DerivedCoreProperties.txt", alpha, [](std::string rest) {
+    rest.erase(0, rest.find_first_not_of(' '));
+    rest.erase(rest.find_last_not_of(' ') + 1);
+    return rest == "Alphabetic";
+  });
+  read_points("UnicodeData.txt", num, [](const std::string& rest) {
+    const std::string cat = rest.substr(rest.find(';') + 1, 2);
+    return cat == "Nd" || cat == "Nl" || cat == "No";
+  });
+  for (char32_t c = 0; c < 0x110000; ++c) {
+    ASSERT_EQ(vel::ui::is_alphabetic(c), alpha[c]) << std::hex << static_cast<unsigned>(c);
+    ASSERT_EQ(vel::ui::is_numeric(c), num[c]) << std::hex << static_cast<unsigned>(c);
+  }
+  EXPECT_FALSE(vel::ui::is_alphabetic(0x110000));
+  EXPECT_FALSE(vel::ui::is_numeric(0xFFFFFFFF));
 }
 
 }  // namespace
