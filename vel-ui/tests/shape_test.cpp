@@ -62,6 +62,16 @@ TEST(Shape, SaraAmSplitsAroundToneMarks) {
                                     {0, gid(0, 0x0E32), 2}}));
 }
 
+void expect_runs(const FontSet& set, std::string_view text, bool bold, const std::vector<TextRun>& want) {
+  const std::vector<TextRun> runs = split_runs(set, decode_utf8(text), bold);
+  ASSERT_EQ(runs.size(), want.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].begin, want[i].begin);
+    EXPECT_EQ(runs[i].end, want[i].end);
+    EXPECT_EQ(runs[i].face, want[i].face);
+  }
+}
+
 TEST(Shape, RunsPickFacesByScriptWeightAndFallback) {
   struct Case {
     const char* name;
@@ -80,16 +90,42 @@ TEST(Shape, RunsPickFacesByScriptWeightAndFallback) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<TextRun> runs = split_runs(fonts(), decode_utf8(c.text), c.bold);
-    ASSERT_EQ(runs.size(), c.runs.size());
-    for (size_t i = 0; i < runs.size(); ++i) {
-      EXPECT_EQ(runs[i].begin, c.runs[i].begin);
-      EXPECT_EQ(runs[i].end, c.runs[i].end);
-      EXPECT_EQ(runs[i].face, c.runs[i].face);
-    }
+    expect_runs(fonts(), c.text, c.bold, c.runs);
   }
   // The Latin faces have no Thai glyphs: the mark is drawn as .notdef there.
   EXPECT_EQ(glyphs_of("a\u0E48")[1].glyph, 0);
+}
+
+TEST(Shape, FallbackFaceOnlyWhenThePrimaryLacksTheCharacter) {
+  // The built-in Thai faces map every Latin letter, so no built-in text falls
+  // back; with the roles swapped, Thai letters do: the Thai roles name the
+  // Latin face (face 0), which has no Thai glyphs.
+  const auto files = builtin_font_files();
+  FontSet swapped;
+  for (size_t file : {2u, 0u}) {
+    FaceResult r = load_face(files[file]);
+    ASSERT_TRUE(r.ok());
+    swapped.faces.push_back(std::move(r.face()));
+  }
+  swapped.face_roles = {0, 0, 1, 1};
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<TextRun> runs;
+  };
+  const Case cases[] = {
+      {"thai letter falls back", "\u0E01", {{0, 1, 1}}},
+      {"mapped by its primary", "a", {{0, 1, 1}}},
+      {"mapped nowhere: primary", "\u0E7F", {{0, 1, 0}}},
+      {"runs follow faces, not scripts", "\u0E01a\u0E7F\u0E48", {{0, 2, 1}, {2, 4, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_runs(swapped, c.text, false, c.runs);
+  }
+  const ShapedRun ko = shape_uncached(swapped, "\u0E01", {16.0f, false, 0.0f});
+  ASSERT_EQ(ko.glyphs.size(), 1u);
+  EXPECT_EQ(ko.glyphs[0].glyph, gid(0, 0x0E01));
 }
 
 float advance_px(size_t face, char32_t c, float size) {
@@ -136,11 +172,23 @@ TEST(Shape, ScaleEmptyTextAndZeroSize) {
   const ShapedRun zero = shape_uncached(fonts(), "ab\u0E01\u0E34", {0.0f, false, 1.5f});
   EXPECT_FLOAT_EQ(zero.width, 4.5f);
   EXPECT_FLOAT_EQ(zero.glyphs[2].x, 3.0f);
-  // A raised mark: y is negative (up is negative on screen).
+  // Unpositioned glyphs sit on the baseline with y exactly +0.
   const ShapedRun mark = shape_uncached(fonts(), "\u0E1B\u0E48", {16.0f, false, 0.0f});
   ASSERT_EQ(mark.glyphs.size(), 2u);
   EXPECT_EQ(mark.glyphs[0].y, 0.0f);
   EXPECT_FALSE(std::signbit(mark.glyphs[0].y));
+  // Offsets in font units are y up, positions in px y down: MAI EK stacked on
+  // SARA I is moved down in font units, so its y is positive.
+  const std::string stacked = "\u0E01\u0E34\u0E48";
+  const std::vector<ShapedGlyph> units = shape_glyphs(fonts(), stacked, false);
+  const ShapedRun px = shape_uncached(fonts(), stacked, {20.0f, false, 0.0f});
+  ASSERT_EQ(units.size(), 3u);
+  ASSERT_EQ(px.glyphs.size(), 3u);
+  ASSERT_LT(units[2].y_offset, 0.0f);
+  const float s = 20.0f / fonts().faces[0].font.units_per_em;
+  EXPECT_GT(px.glyphs[2].y, 0.0f);
+  EXPECT_FLOAT_EQ(px.glyphs[2].y, -units[2].y_offset * s);
+  EXPECT_FLOAT_EQ(px.glyphs[2].x, units[0].advance * s + units[2].x_offset * s);
 }
 
 TEST(ShapeCache, KeysQuantizeTo64thsAndTheCacheClearsWhenFull) {
