@@ -83,10 +83,17 @@ WordSet::Found WordSet::lookup(std::string_view text, std::uint64_t h) const {
   return found;
 }
 
+namespace {
+
+WordSet init_thai_words() {
+  const auto blob = vel::embedded::thai_words();
+  return WordSet(std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
+}
+
+}  // namespace
+
 const WordSet& THAI_WORDS() {
-  static const WordSet words(std::string_view(
-      reinterpret_cast<const char*>(vel::embedded::thai_words().data()),
-      vel::embedded::thai_words().size()));
+  static const WordSet words = init_thai_words();
   return words;
 }
 
