@@ -46,6 +46,17 @@ void BM_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Ours)->Unit(benchmark::kMicrosecond);
 
+// What the first frame with Thai text pays once.
+void BM_BuildWordSet(benchmark::State& state) {
+  const auto blob = vel::embedded::thai_words();
+  const std::string_view list(reinterpret_cast<const char*>(blob.data()), blob.size());
+  for (auto _ : state) {
+    const vel::ui::WordSet words(list);
+    benchmark::DoNotOptimize(words.size());
+  }
+}
+BENCHMARK(BM_BuildWordSet)->Unit(benchmark::kMillisecond);
+
 void BM_Libthai(benchmark::State& state) {
   std::vector<thchar_t> tis;
   for (char32_t c : text()) tis.push_back(static_cast<thchar_t>(c - 0x0E00 + 0xA0));
