@@ -130,7 +130,7 @@ void read_points(const std::string& file, std::vector<bool>& set, Keep keep) {
     const std::string rest = line.substr(semi + 1);
     const long lo = std::stol(line, nullptr, 16);
     const auto dots = line.find("..");
-    long hi = dots < semi ? std::stol(line.substr(dots + 2), nullptr, 16) : lo;
+    const long hi = dots < semi ? std::stol(line.substr(dots + 2), nullptr, 16) : lo;
     if (rest.find(", First>") != std::string::npos) {
       first = lo;
       continue;
@@ -142,19 +142,25 @@ void read_points(const std::string& file, std::vector<bool>& set, Keep keep) {
 }
 
 TEST(Properties, MatchTheCharacterDatabaseForEveryCodePoint) {
-  std::vector<bool> alpha(0x110000), num(0x110000);
-  read_points("DerivedCoreProperties.txt", alpha, [](std::string rest) {
-    rest.erase(0, rest.find_first_not_of(' '));
-    rest.erase(rest.find_last_not_of(' ') + 1);
-    return rest == "Alphabetic";
-  });
+  const auto property = [](const char* name) {
+    return [name](std::string rest) {
+      rest.erase(0, rest.find_first_not_of(' '));
+      rest.erase(rest.find_last_not_of(' ') + 1);
+      return rest == name;
+    };
+  };
+  std::vector<bool> alpha(0x110000), num(0x110000), space(0x110000);
+  read_points("DerivedCoreProperties.txt", alpha, property("Alphabetic"));
+  read_points("PropList.txt", space, property("White_Space"));
   read_points("UnicodeData.txt", num, [](const std::string& rest) {
     const std::string cat = rest.substr(rest.find(';') + 1, 2);
     return cat == "Nd" || cat == "Nl" || cat == "No";
   });
+  if (HasFatalFailure()) return;  // a data file is missing
   for (char32_t c = 0; c < 0x110000; ++c) {
     ASSERT_EQ(vel::ui::is_alphabetic(c), alpha[c]) << std::hex << static_cast<unsigned>(c);
     ASSERT_EQ(vel::ui::is_numeric(c), num[c]) << std::hex << static_cast<unsigned>(c);
+    ASSERT_EQ(vel::ui::is_white_space(c), space[c]) << std::hex << static_cast<unsigned>(c);
   }
   EXPECT_FALSE(vel::ui::is_alphabetic(0x110000));
   EXPECT_FALSE(vel::ui::is_numeric(0xFFFFFFFF));
