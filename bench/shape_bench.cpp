@@ -25,13 +25,7 @@ const char* const kLatin =
     "sleep; the favourite was the brave elephant who saved the villagers from the great flood, official "
     "records of which (dated 1742) are still kept in the office of the town's affluent archivist. AVATAR, Toy.";
 
-const FontSet& fonts() {
-  static const FontSet set = [] {
-    FontSetResult r = load_font_set(builtin_font_files());
-    return std::move(r.set());
-  }();
-  return set;
-}
+const FontSet& fonts() { return builtin_font_set(); }
 
 void BM_Ours(benchmark::State& state, const char* text) {
   const ShapeStyle style{16.0f, false, 0.0f};

@@ -15,14 +15,7 @@ namespace {
 
 using namespace vel::ui;
 
-const FontSet& builtin() {
-  static const FontSet set = [] {
-    FontSetResult r = load_font_set(builtin_font_files());
-    EXPECT_TRUE(r.ok());
-    return std::move(r.set());
-  }();
-  return set;
-}
+const FontSet& builtin() { return builtin_font_set(); }
 
 // The directory offset of a table, found independently of the parser.
 uint64_t table_offset(const Font& f, const char* tag) {

@@ -16,14 +16,7 @@ namespace {
 using namespace vel::ui;
 using fontfix::Bytes;
 
-const FontSet& builtin() {
-  static const FontSet set = [] {
-    FontSetResult r = load_font_set(builtin_font_files());
-    EXPECT_TRUE(r.ok());
-    return std::move(r.set());
-  }();
-  return set;
-}
+const FontSet& builtin() { return builtin_font_set(); }
 
 TEST(SelectLookups, BuiltInFontsSelectTheirFeatureLookups) {
   const std::vector<uint16_t> thai_gsub{5, 6, 7, 10, 12, 14, 16, 18};

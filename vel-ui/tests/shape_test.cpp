@@ -16,14 +16,7 @@ namespace {
 
 using namespace vel::ui;
 
-const FontSet& fonts() {
-  static const FontSet set = [] {
-    FontSetResult r = load_font_set(builtin_font_files());
-    EXPECT_TRUE(r.ok());
-    return std::move(r.set());
-  }();
-  return set;
-}
+const FontSet& fonts() { return builtin_font_set(); }
 
 uint16_t gid(size_t face, char32_t c) { return fonts().faces[face].font.glyph_index(c); }
 
