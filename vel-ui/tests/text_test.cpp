@@ -75,15 +75,22 @@ TEST(SegmentThai, TiesPreferWordsAndTheEarliestStart) {
     Breaks breaks;
   };
   const Case cases[] = {
-      {"one word beats two (cost 1 < 2)", A + B + C + "\n" + A + "\n" + B + C + "\n", A + B + C, {}},
+      {"one word beats two (cost 1 < 2)",
+       A + B + C + "\n" + A + "\n" + B + C + "\n",
+       A + B + C,
+       {}},
       {"two words, one break", A + "\n" + B + C + "\n", A + B + C, {1}},
       // AB+C and A+BC cost 2 each: the step into the end found first (from A) stays.
-      {"equal words: the earlier start stays", A + B + "\n" + C + "\n" + A + "\n" + B + C + "\n",
-       A + B + C, {1}},
+      {"equal words: the earlier start stays",
+       A + B + "\n" + C + "\n" + A + "\n" + B + C + "\n",
+       A + B + C,
+       {1}},
       // unknown A + word BC and word AB + unknown C cost 101 each: the word step into
       // the end came first, and an unknown step replaces only a dearer one.
-      {"equal cost: an unknown cluster never replaces a word", A + B + "\n" + B + C + "\n",
-       A + B + C, {1}},
+      {"equal cost: an unknown cluster never replaces a word",
+       A + B + "\n" + B + C + "\n",
+       A + B + C,
+       {1}},
   };
   for (const auto& c : cases) {
     const WordSet words(c.list);
@@ -193,13 +200,16 @@ std::unordered_set<std::u32string> plain_set(std::string_view list) {
 TEST(SegmentThai, EarlyStopChangesNoResult) {
   // A tiny alphabet makes words, prefixes of words and near misses collide often;
   // leading vowels and following marks make clusters of several characters.
-  const char32_t alphabet[] = {0x0E01, 0x0E02, 0x0E32, 0x0E40, 0x0E48};
+  char32_t alphabet[] = {0x0E01, 0x0E02, 0x0E32, 0x0E40, 0x0E48};
   // Padding the list may carry around an entry, and characters that keep an entry
   // from ever matching.
   const char* const pads[] = {"", "", " ", "\t", "\r", "\xC2\xA0", "\xE3\x80\x80"};
   const char* const inner[] = {" ", ".", "\xE2\x80\x8B"};
   std::mt19937 rng(1);
   for (int round = 0; round < 400; ++round) {
+    // Some rounds hold a letter of another width, which the search takes through
+    // its slower copying path.
+    alphabet[1] = round % 4 == 3 ? (round % 8 == 3 ? U'a' : U'\u00E9') : 0x0E02;
     std::string list;
     std::vector<std::u32string> picked;
     for (int w = 0; w < 12; ++w) {
@@ -210,7 +220,9 @@ TEST(SegmentThai, EarlyStopChangesNoResult) {
       while (word.size() < len) word += alphabet[rng() % (rng() % 4 == 0 ? 1 : 5)];
       picked.push_back(word);
       std::string text = vel::ui::encode_utf8(word);
-      if (rng() % 10 == 0) text.insert(3 * (rng() % word.size()), inner[rng() % 3]);
+      if (rng() % 10 == 0)
+        text.insert(vel::ui::encode_utf8(word.substr(0, rng() % word.size())).size(),
+                    inner[rng() % 3]);
       list += pads[rng() % 7] + text + pads[rng() % 7] + (rng() % 5 ? "\n" : "\r\n");
       if (rng() % 6 == 0) list += vel::ui::encode_utf8(picked[rng() % picked.size()]) + "\n";
     }
@@ -251,9 +263,14 @@ TEST(SegmentThai, BuiltInListAgreesWithAPlainSearch) {
     for (std::size_t len = 1 + rng() % 120; run.size() < len;) {
       const std::u32string& w = entries[rng() % entries.size()];
       switch (rng() % 3) {
-        case 0: run += w; break;
-        case 1: run += w.substr(0, 1 + w.size() / 2); break;
-        default: run += static_cast<char32_t>(0x0E01 + rng() % 0x2E);
+        case 0:
+          run += w;
+          break;
+        case 1:
+          run += w.substr(0, 1 + w.size() / 2);
+          break;
+        default:
+          run += static_cast<char32_t>(0x0E01 + rng() % 0x2E);
       }
     }
     ASSERT_EQ(segment_thai(run), reference(run, set)) << vel::ui::encode_utf8(run);

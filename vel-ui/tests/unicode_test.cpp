@@ -81,7 +81,8 @@ TEST(WhiteSpace, TrimAgreesWithDecodingForAnyBytes) {
     std::size_t first = 0, last = blank.size();
     while (first < last && blank[first]) ++first;
     while (last > first && blank[last - 1]) --last;
-    const std::string_view want = std::string_view(in).substr(edges[first], edges[last] - edges[first]);
+    const std::string_view want =
+        std::string_view(in).substr(edges[first], edges[last] - edges[first]);
     ASSERT_EQ(vel::ui::trim_white_space(in), want) << testing::PrintToString(in);
   }
 }
