@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "css.h"
-#include "html.h"
-#include "style.h"
+#include "css/css.h"
+#include "dom/html.h"
+#include "style/style.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "css.h"
+#include "css/css.h"
 
 namespace {
 

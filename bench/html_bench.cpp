@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "html.h"
+#include "dom/html.h"
 
 namespace {
 

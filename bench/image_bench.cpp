@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "image.h"
-#include "inflate.h"
+#include "image/image.h"
+#include "image/inflate.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "embed/thai_words.h"
-#include "text.h"
+#include "text/text.h"
 #include "unicode.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "css.h"
-#include "html.h"
-#include "style.h"
-#include "style_text.h"
+#include "css/css.h"
+#include "dom/html.h"
+#include "style/style.h"
+#include "style/style_text.h"
 
 namespace vel::ui {
 namespace {

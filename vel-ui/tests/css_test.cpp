@@ -1,4 +1,4 @@
-#include "css.h"
+#include "css/css.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dom.h"
-#include "page.h"
+#include "dom/dom.h"
+#include "page/page.h"
 
 namespace vel::ui {
 namespace {

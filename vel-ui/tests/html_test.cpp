@@ -1,4 +1,4 @@
-#include "html.h"
+#include "dom/html.h"
 
 #include <gtest/gtest.h>
 

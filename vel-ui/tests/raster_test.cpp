@@ -1,6 +1,6 @@
 // Coverage masks: exact values for small shapes, the band variant, the cell
 // limit and degenerate or hostile coordinates.
-#include "raster.h"
+#include "gfx/raster.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "css.h"
-#include "dom.h"
+#include "css/css.h"
+#include "dom/dom.h"
 
 namespace vel::ui {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "font/builtin_fonts.h"
-#include "style.h"
+#include "style/style.h"
 #include "unicode.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "css.h"
-#include "style.h"
-#include "style_text.h"
+#include "css/css.h"
+#include "style/style.h"
+#include "style/style_text.h"
 
 namespace vel::ui {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "css.h"
-#include "style.h"
-#include "style_text.h"
+#include "css/css.h"
+#include "style/style.h"
+#include "style/style_text.h"
 
 namespace vel::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "style_text.h"
+#include "style/style_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "style_values.h"
+#include "css/style_values.h"
 
 namespace vel::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "style_values.h"
+#include "css/style_values.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "style_text.h"
+#include "style/style_text.h"
 
 namespace vel::ui {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "html.h"
-#include "style.h"
-#include "style_text.h"
+#include "dom/html.h"
+#include "style/style.h"
+#include "style/style_text.h"
 
 namespace vel::ui {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "font/ot.h"
 #include "font/ttf.h"
-#include "raster.h"
+#include "gfx/raster.h"
 
 namespace vel::ui {
 

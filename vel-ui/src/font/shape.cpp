@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "font/ot.h"
-#include "style.h"
+#include "style/style.h"
 #include "unicode.h"
 
 namespace vel::ui {

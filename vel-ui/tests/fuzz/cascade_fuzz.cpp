@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "css.h"
-#include "html.h"
-#include "style.h"
-#include "style_text.h"
-#include "style_values.h"
+#include "css/css.h"
+#include "dom/html.h"
+#include "style/style.h"
+#include "style/style_text.h"
+#include "css/style_values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vel::ui;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "css.h"
+#include "css/css.h"
 
 namespace {
 

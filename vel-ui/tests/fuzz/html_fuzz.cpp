@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "html.h"
+#include "dom/html.h"
 
 namespace {
 

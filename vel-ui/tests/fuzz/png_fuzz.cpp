@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "image.h"
+#include "image/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto png = vel::ui::decode_png(std::span(data, size));

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "raster.h"
+#include "gfx/raster.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "text.h"
+#include "text/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::u32string run;

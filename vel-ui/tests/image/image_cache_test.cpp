@@ -5,7 +5,7 @@
 #include <deque>
 #include <random>
 
-#include "image.h"
+#include "image/image.h"
 #include "png_writer.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "inflate.h"
+#include "image/inflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

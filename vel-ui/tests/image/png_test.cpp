@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "image.h"
-#include "inflate.h"
+#include "image/image.h"
+#include "image/inflate.h"
 #include "png_writer.h"
 
 using testpng::Bytes;

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "css.h"
+#include "css/css.h"
 #include "probe.h"
 
 namespace probe {

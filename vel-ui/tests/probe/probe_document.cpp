@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dom.h"
-#include "html.h"
-#include "page.h"
+#include "dom/dom.h"
+#include "dom/html.h"
+#include "page/page.h"
 #include "probe.h"
 #include "probe_print.h"
 

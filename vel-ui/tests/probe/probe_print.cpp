@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "html.h"
+#include "dom/html.h"
 #include "unicode.h"
 
 namespace probe {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dom.h"
+#include "dom/dom.h"
 
 namespace probe {
 

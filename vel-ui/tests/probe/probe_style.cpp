@@ -8,14 +8,14 @@
 #include <system_error>
 #include <vector>
 
-#include "css.h"
-#include "html.h"
-#include "page.h"
+#include "css/css.h"
+#include "dom/html.h"
+#include "page/page.h"
 #include "probe.h"
 #include "probe_print.h"
-#include "style.h"
-#include "style_text.h"
-#include "style_values.h"
+#include "style/style.h"
+#include "style/style_text.h"
+#include "css/style_values.h"
 
 namespace probe {
 

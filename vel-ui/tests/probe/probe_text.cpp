@@ -5,7 +5,7 @@
 #include <string>
 
 #include "probe.h"
-#include "text.h"
+#include "text/text.h"
 #include "unicode.h"
 
 namespace probe {

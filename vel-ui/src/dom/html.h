@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "dom.h"
+#include "dom/dom.h"
 
 namespace vel::ui {
 

@@ -1,4 +1,4 @@
-#include "raster.h"
+#include "gfx/raster.h"
 
 #include <cfloat>
 #include <cmath>

@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dom.h"
-#include "page.h"
+#include "dom/dom.h"
+#include "page/page.h"
 
 namespace vel::ui {
 

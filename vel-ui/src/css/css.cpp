@@ -1,9 +1,9 @@
-#include "css.h"
+#include "css/css.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "style_values.h"
+#include "css/style_values.h"
 #include "unicode.h"
 
 namespace vel::ui {

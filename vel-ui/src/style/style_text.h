@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "style_values.h"
+#include "css/style_values.h"
 
 namespace vel::ui {
 

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "page.h"
+#include "page/page.h"
 
 namespace vel::ui {
 

@@ -1,4 +1,4 @@
-#include "style_text.h"
+#include "style/style_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "style.h"
+#include "style/style.h"
 #include "unicode.h"
 
 namespace vel::ui {

@@ -1,4 +1,4 @@
-#include "style_values.h"
+#include "css/style_values.h"
 
 #include <charconv>
 #include <cstring>

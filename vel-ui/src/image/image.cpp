@@ -1,4 +1,4 @@
-#include "image.h"
+#include "image/image.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "inflate.h"
+#include "image/inflate.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

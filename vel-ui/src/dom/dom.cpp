@@ -1,4 +1,4 @@
-#include "dom.h"
+#include "dom/dom.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -20,9 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "css.h"
-#include "dom.h"
-#include "style_values.h"
+#include "css/css.h"
+#include "dom/dom.h"
+#include "css/style_values.h"
 
 namespace vel::ui {
 
