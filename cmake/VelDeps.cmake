@@ -29,8 +29,13 @@ target_compile_definitions(quickjs PRIVATE _GNU_SOURCE)
 target_compile_options(quickjs PRIVATE -funsigned-char -w)
 target_include_directories(quickjs SYSTEM PUBLIC ${VEL_QJS_DIR})
 target_link_libraries(quickjs PUBLIC m Threads::Threads)
+if(VEL_TESTS OR VEL_FUZZ)
+  # The engine's own assertions catch a leaked value in JS_FreeRuntime: keep them on
+  # wherever page scripts are tested, whatever the build type says about NDEBUG.
+  target_compile_options(quickjs PRIVATE -UNDEBUG)
+endif()
 
 if(VEL_FUZZ)
   # Fuzz targets exercise our parsers, not the engine: spare CI the slow instrumented build.
-  set_target_properties(quickjs PROPERTIES COMPILE_OPTIONS "-funsigned-char;-w;-O1")
+  set_target_properties(quickjs PROPERTIES COMPILE_OPTIONS "-funsigned-char;-w;-O1;-UNDEBUG")
 endif()
