@@ -2,11 +2,77 @@
 // the page sees it and the messages the page sends back.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "main.h"
+#include "platform/os.h"
 
 namespace pax {
 
 // The page the window shows, built into the program.
 std::string_view launcher_page();
+
+inline constexpr int kWindowWidth = 960;
+inline constexpr int kWindowHeight = 560;
+inline constexpr float kPageHeight = 560.0f;
+inline constexpr const char* kWindowTitle = "Tavrin";
+inline constexpr int kWakeIntervalMs = 33;
+// The game's web site, opened by the page's web link.
+inline constexpr std::string_view kWebSite = "https://www.tavrin.example/";
+inline constexpr std::string_view kWebOpener = "xdg-open";
+
+// Composites `pixels` premultiplied RGBA pixels over the page background #0d1017 into
+// 0x00RRGGBB values; `out` holds at least `pixels` values.
+void present_frame(const std::uint8_t* rgba, std::size_t pixels, std::uint32_t* out);
+
+// The compact `state` payload: keys in byte order; the channel "test" is shown as
+// "ทดสอบ".
+std::string state_payload(const LauncherState& state, std::string_view channel);
+
+// The payload to hand the page when it differs from `last` (which then takes it);
+// empty when the page already has it.
+std::optional<std::string> publish_state(const LauncherState& frame_copy, std::string_view channel,
+                                         std::string& last);
+
+// The player name kept from a login file's bytes: the rest of the first "name " line,
+// trimmed; "" when no line qualifies or the bytes are not UTF-8.
+std::string login_name(std::string_view content);
+// The whole new login file.
+std::string login_text(std::string_view server, std::string_view name);
+
+// What page messages act on. The defaults start real processes and workers; tests
+// put their own in.
+struct PageHost {
+  SharedConfig config;
+  SharedState progress;
+  QuitFlag quit;
+  std::function<void()> spawn_worker;
+  std::function<os::Status(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                           const std::filesystem::path& cwd)>
+      start_process;
+  // Finds a program on PATH; empty when there is none.
+  std::function<std::filesystem::path(std::string_view name)> find_program;
+};
+PageHost make_page_host(SharedConfig config, SharedState progress, QuitFlag quit);
+
+// The game folder under the launcher's folder.
+std::filesystem::path game_dir(const LauncherConfig& config);
+
+// Acts on one page message ("name\npayload" or a bare name). Returns true when the
+// game started, so the window ends after this frame.
+bool handle_page_message(PageHost& host, std::string_view message, const LauncherState& frame_copy);
+
+// Rewrites the login file and starts the game; true when it started, else the
+// progress record shows the failure.
+bool start_game(PageHost& host, std::string_view server);
+
+// Window mode: runs the launcher window until it closes and ends the process.
+[[noreturn]] void run_window(SharedConfig config, SharedState progress);
 
 }  // namespace pax
