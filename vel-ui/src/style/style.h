@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "css/css.h"
@@ -91,6 +92,67 @@ struct ComputedStyle {
   bool operator==(const ComputedStyle&) const = default;
 };
 
+// Every field of ComputedStyle once, in order: OWN(name, text) for the fields
+// an element starts with at their defaults, INHERITED(name, text) for those it
+// takes from its parent; `text` writes the value for style_diff_text. The
+// inherited copy and the diff text follow from this list, and a check beside
+// the copy keeps it as long as the struct.
+#define VEL_COMPUTED_STYLE_FIELDS(OWN, INHERITED) \
+  OWN(display, display_text)                    \
+  OWN(inline_level, bool_text)                  \
+  OWN(position, position_kind_text)             \
+  OWN(top, length_text)                         \
+  OWN(right, length_text)                       \
+  OWN(bottom, length_text)                      \
+  OWN(left, length_text)                        \
+  OWN(width, length_text)                       \
+  OWN(height, length_text)                      \
+  OWN(min_width, length_text)                   \
+  OWN(min_height, length_text)                  \
+  OWN(max_width, length_text)                   \
+  OWN(max_height, length_text)                  \
+  OWN(margin, lengths_text)                     \
+  OWN(padding, lengths_text)                    \
+  OWN(border_widths, four_numbers_text)         \
+  OWN(border_styles, border_styles_text)        \
+  OWN(border_color, color_text)                 \
+  OWN(radii, lengths_text)                      \
+  OWN(border_box, bool_text)                    \
+  OWN(background, background_text)              \
+  OWN(background_image, optional_text)          \
+  OWN(background_size, background_size_text)    \
+  OWN(background_position, position_text)       \
+  OWN(background_centered, bool_text)           \
+  OWN(box_shadows, box_shadows_text)            \
+  OWN(opacity, number_text)                     \
+  OWN(backdrop, backdrop_text)                  \
+  OWN(clip, bool_text)                          \
+  OWN(scroll, bool_text)                        \
+  OWN(scrollbar_color, color_text)              \
+  OWN(flex_direction, flex_direction_text)      \
+  OWN(flex_wrap, bool_text)                     \
+  OWN(flex_grow, number_text)                   \
+  OWN(flex_shrink, number_text)                 \
+  OWN(flex_basis, length_text)                  \
+  OWN(align_items, align_text)                  \
+  OWN(align_self, align_text)                   \
+  OWN(justify_content, justify_text)            \
+  OWN(row_gap, number_text)                     \
+  OWN(column_gap, number_text)                  \
+  INHERITED(color, color_text)                  \
+  INHERITED(font_size, number_text)             \
+  INHERITED(root_font_size, number_text)        \
+  INHERITED(bold, bool_text)                    \
+  INHERITED(letter_spacing, number_text)        \
+  INHERITED(line_height, optional_number_text)  \
+  INHERITED(text_align, text_align_text)        \
+  INHERITED(no_wrap, bool_text)                 \
+  INHERITED(text_shadows, text_shadows_text)    \
+  INHERITED(text_outline, text_outline_text)    \
+  INHERITED(visible, bool_text)                 \
+  INHERITED(pointer_events, bool_text)          \
+  INHERITED(vars, vars_text)
+
 // The style of the document node, detached nodes and free slots.
 inline ComputedStyle initial_style() { return ComputedStyle{}; }
 
@@ -127,33 +189,84 @@ void apply_declaration(const CascadeContext& context, ComputedStyle& style, cons
 // `style`. Unknown names do nothing.
 void apply_property(ComputedStyle& style, float parent_font_size, const Declaration& declaration);
 
+// A property the table knows (listed in style/properties.h).
+enum class PropertyId : std::uint8_t;
+
 // A declaration value read once, for applying to many elements: the cascade
 // reads each rule's values once instead of once per element they reach.
 // apply_parsed(style, f, parse_property_value(name, value), value) does
 // exactly what apply_property does with that declaration; the value must be
 // the same text (it is read again for properties kept as text).
 struct ParsedValue {
-  enum class Form : std::uint8_t {
-    Unknown, Text, Length, Sides, BorderWidths, Color, Border, Background, Shadows, FontSize, Bold,
-    LineHeight, LetterSpacing, Opacity, Flex, Gap,
+  // Cheap keyword properties: kept as text and read when applied.
+  struct Keywords {};
+  // One length (absent: not a length).
+  struct LengthValue {
+    std::optional<Length> length;
+  };
+  // The four sides or corners (absent: not 1 to 4 lengths).
+  struct SidesValue {
+    std::optional<std::array<Length, 4>> sides;
+  };
+  struct ColorValue {
+    std::optional<Color> color;
+  };
+  // A border shorthand: the last width, style and colour written.
+  struct BorderValue {
+    std::optional<Length> width;
+    std::optional<Color> color;
+    BorderStyle style = BorderStyle::Solid;
+    bool none = false;  // "none" or "hidden": no width
+  };
+  struct BackgroundValue {
+    enum class Image : std::uint8_t { Keep, Set, Reset };
+    Image image_action = Image::Keep;
+    std::optional<std::string> image;  // for Image::Set
+    bool centered = false;             // sets background_centered
+    std::optional<Background> background;
   };
   struct Shadow {
     std::vector<Length> lengths;
     Color color;
     bool inset = false;
   };
-  Form form = Form::Unknown;
-  std::uint8_t prop = 0;
-  std::uint8_t op = 0;
-  std::uint8_t present = 0;  // bit i: lengths[i] or numbers[i] was given
-  bool flag = false;
-  BorderStyle border_style = BorderStyle::Solid;
-  std::array<Length, 4> lengths{};
-  std::array<float, 2> numbers{};
-  std::optional<Color> color;
-  std::optional<std::string> image;
-  std::optional<Background> background;
-  std::vector<Shadow> shadows;
+  struct ShadowsValue {
+    std::vector<Shadow> shadows;
+  };
+  struct FontSizeValue {
+    enum class Op : std::uint8_t { Px, TimesParent, PercentOfParent };
+    Op op = Op::Px;
+    float number = 0.0f;
+  };
+  struct FontWeightValue {
+    bool bold = false;
+  };
+  struct LineHeightValue {
+    enum class Op : std::uint8_t { Factor, PxOfFontSize, Normal };
+    Op op = Op::Normal;
+    float number = 0.0f;
+  };
+  struct OpacityValue {
+    float opacity = 1.0f;  // clamped to 0..1
+  };
+  // The flex shorthand's parts that it writes.
+  struct FlexValue {
+    std::optional<float> grow, shrink;
+    std::optional<Length> basis;
+  };
+  // Row and column gaps as written (a second one only for "gap").
+  struct GapValue {
+    std::optional<Length> first, second;
+  };
+  // monostate: an unknown property, or a value dropped; does nothing. The
+  // optional forms are absent when the value was not readable.
+  using Form = std::variant<std::monostate, Keywords, LengthValue, SidesValue, ColorValue, BorderValue,
+                            BackgroundValue, ShadowsValue, std::optional<FontSizeValue>,
+                            std::optional<FontWeightValue>, std::optional<LineHeightValue>,
+                            std::optional<OpacityValue>, FlexValue, GapValue>;
+
+  PropertyId prop{};
+  Form form;
 };
 ParsedValue parse_property_value(std::string_view name, std::string_view value);
 void apply_parsed(ComputedStyle& style, float parent_font_size, const ParsedValue& parsed, std::string_view value);

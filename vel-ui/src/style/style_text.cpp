@@ -241,7 +241,13 @@ std::string vars_text(const std::shared_ptr<const CustomProperties>& vars) {
   return out + "])";
 }
 
-bool same_vars(const std::shared_ptr<const CustomProperties>& a, const std::shared_ptr<const CustomProperties>& b) {
+template <typename T>
+bool same(const T& a, const T& b) {
+  return a == b;
+}
+
+// Custom properties compare by contents.
+bool same(const std::shared_ptr<const CustomProperties>& a, const std::shared_ptr<const CustomProperties>& b) {
   if (a == b) return true;
   if (!a || !b) return false;
   return *a == *b;
@@ -266,64 +272,11 @@ std::string style_diff_text(const ComputedStyle& s, const ComputedStyle& parent)
     out += '=';
     out += text();
   };
-#define VEL_OWN(NAME, TEXT) field(#NAME, !(s.NAME == d.NAME), [&] { return std::string(TEXT(s.NAME)); })
-#define VEL_INHERITED(NAME, TEXT) field(#NAME, !(s.NAME == parent.NAME), [&] { return std::string(TEXT(s.NAME)); })
-  VEL_OWN(display, display_text);
-  VEL_OWN(inline_level, bool_text);
-  VEL_OWN(position, position_kind_text);
-  VEL_OWN(top, length_text);
-  VEL_OWN(right, length_text);
-  VEL_OWN(bottom, length_text);
-  VEL_OWN(left, length_text);
-  VEL_OWN(width, length_text);
-  VEL_OWN(height, length_text);
-  VEL_OWN(min_width, length_text);
-  VEL_OWN(min_height, length_text);
-  VEL_OWN(max_width, length_text);
-  VEL_OWN(max_height, length_text);
-  VEL_OWN(margin, lengths_text);
-  VEL_OWN(padding, lengths_text);
-  VEL_OWN(border_widths, four_numbers_text);
-  VEL_OWN(border_styles, border_styles_text);
-  VEL_OWN(border_color, color_text);
-  VEL_OWN(radii, lengths_text);
-  VEL_OWN(border_box, bool_text);
-  VEL_OWN(background, background_text);
-  VEL_OWN(background_image, optional_text);
-  VEL_OWN(background_size, background_size_text);
-  VEL_OWN(background_position, position_text);
-  VEL_OWN(background_centered, bool_text);
-  VEL_OWN(box_shadows, box_shadows_text);
-  VEL_OWN(opacity, number_text);
-  VEL_OWN(backdrop, backdrop_text);
-  VEL_OWN(clip, bool_text);
-  VEL_OWN(scroll, bool_text);
-  VEL_OWN(scrollbar_color, color_text);
-  VEL_OWN(flex_direction, flex_direction_text);
-  VEL_OWN(flex_wrap, bool_text);
-  VEL_OWN(flex_grow, number_text);
-  VEL_OWN(flex_shrink, number_text);
-  VEL_OWN(flex_basis, length_text);
-  VEL_OWN(align_items, align_text);
-  VEL_OWN(align_self, align_text);
-  VEL_OWN(justify_content, justify_text);
-  VEL_OWN(row_gap, number_text);
-  VEL_OWN(column_gap, number_text);
-  VEL_INHERITED(color, color_text);
-  VEL_INHERITED(font_size, number_text);
-  VEL_INHERITED(root_font_size, number_text);
-  VEL_INHERITED(bold, bool_text);
-  VEL_INHERITED(letter_spacing, number_text);
-  VEL_INHERITED(line_height, optional_number_text);
-  VEL_INHERITED(text_align, text_align_text);
-  VEL_INHERITED(no_wrap, bool_text);
-  VEL_INHERITED(text_shadows, text_shadows_text);
-  VEL_INHERITED(text_outline, text_outline_text);
-  VEL_INHERITED(visible, bool_text);
-  VEL_INHERITED(pointer_events, bool_text);
+#define VEL_OWN(NAME, TEXT) field(#NAME, !same(s.NAME, d.NAME), [&] { return std::string(TEXT(s.NAME)); });
+#define VEL_INHERITED(NAME, TEXT) field(#NAME, !same(s.NAME, parent.NAME), [&] { return std::string(TEXT(s.NAME)); });
+  VEL_COMPUTED_STYLE_FIELDS(VEL_OWN, VEL_INHERITED)
 #undef VEL_OWN
 #undef VEL_INHERITED
-  field("vars", !same_vars(s.vars, parent.vars), [&] { return vars_text(s.vars); });
   return out;
 }
 
