@@ -41,6 +41,21 @@ constexpr bool is_ascii_blank(char32_t c) {
   return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
 }
 
+// Calls `f` on each token of a class list or rel value (split at the ASCII
+// blanks, empty tokens skipped) until it returns true; says whether it did.
+template <class F>
+bool any_blank_token(std::string_view list, F&& f) {
+  const auto blank = [&](std::size_t i) { return is_ascii_blank(static_cast<unsigned char>(list[i])); };
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && blank(i)) ++i;
+    const std::size_t start = i;
+    while (i < list.size() && !blank(i)) ++i;
+    if (i > start && f(list.substr(start, i - start))) return true;
+  }
+  return false;
+}
+
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 constexpr char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
 // Lower-cases A-Z only; every other byte stays.

@@ -98,21 +98,6 @@ AttrTest read_attr_test(std::string_view inner) {
   return test;
 }
 
-// Calls `f` on each token of a class list (split at the ASCII blanks, empty
-// tokens skipped) until it returns true; says whether it did.
-template <class F>
-bool any_class_token(std::string_view list, F&& f) {
-  const auto blank = [&](std::size_t i) { return is_ascii_blank(static_cast<unsigned char>(list[i])); };
-  std::size_t i = 0;
-  while (i < list.size()) {
-    while (i < list.size() && blank(i)) ++i;
-    const std::size_t start = i;
-    while (i < list.size() && !blank(i)) ++i;
-    if (i > start && f(list.substr(start, i - start))) return true;
-  }
-  return false;
-}
-
 // Byte equality written out: the names compared here are short, and most
 // differ in length or in the first byte, where a library call costs more than
 // the comparison.
@@ -134,7 +119,7 @@ inline const std::string* attr_value(const ElementData& el, std::string_view nam
 }
 
 bool has_class_token(std::string_view list, std::string_view cls) {
-  return any_class_token(list, [cls](std::string_view token) { return same_text(token, cls); });
+  return any_blank_token(list, [cls](std::string_view token) { return same_text(token, cls); });
 }
 
 // Ids reached through parent and child links are valid by the arena's
@@ -352,21 +337,30 @@ bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, 
   }
 }
 
-SelectorIndex::SelectorIndex(const Stylesheet& rules) {
+std::vector<SelectorIndex::Entry> SelectorIndex::list(const Stylesheet& rules) {
+  std::vector<Entry> out;
   for (std::size_t r = 0; r < rules.size(); ++r) {
-    for (const Selector& sel : rules[r].selectors) {
-      const auto pos = static_cast<std::uint32_t>(entries_.size());
-      entries_.push_back({&sel, r});
-      const Compound& c = sel.compounds.front();
-      if (c.id) {
-        by_id_[*c.id].push_back(pos);
-      } else if (!c.classes.empty()) {
-        by_class_[c.classes.front()].push_back(pos);
-      } else if (c.tag) {
-        by_tag_[*c.tag].push_back(pos);
-      } else {
-        universal_.push_back(pos);
-      }
+    for (const Selector& sel : rules[r].selectors) out.push_back({&sel, r});
+  }
+  return out;
+}
+
+SelectorIndex::SelectorIndex(const Stylesheet& rules) : SelectorIndex(list(rules)) {}
+
+SelectorIndex::SelectorIndex(std::span<const Entry> entries) : entries_(entries.begin(), entries.end()) {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const auto pos = static_cast<std::uint32_t>(i);
+    const Selector& sel = *entries_[i].selector;
+    if (sel.compounds.empty()) continue;  // matches nothing
+    const Compound& c = sel.compounds.front();
+    if (c.id) {
+      by_id_[*c.id].push_back(pos);
+    } else if (!c.classes.empty()) {
+      by_class_[c.classes.front()].push_back(pos);
+    } else if (c.tag) {
+      by_tag_[*c.tag].push_back(pos);
+    } else {
+      universal_.push_back(pos);
     }
   }
 }
@@ -386,7 +380,7 @@ void SelectorIndex::candidates(const Dom& dom, NodeId element, std::vector<std::
   }
   std::size_t tokens = 0;
   if (const std::string* list = by_class_.empty() ? nullptr : attr_value(*el, "class")) {
-    any_class_token(*list, [&](std::string_view token) {
+    any_blank_token(*list, [&](std::string_view token) {
       add(by_class_, token);
       ++tokens;
       return false;

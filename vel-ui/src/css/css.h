@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -195,19 +196,24 @@ PseudoState hover_active_state(const Dom& dom, std::optional<NodeId> hovered, st
 
 // The selectors of a rule list grouped by what the element itself must carry
 // (the rightmost compound's id, else its first class, else its type), so that
-// an element is tried only against selectors that can match it. Positions
-// number the selectors as the cascade visits them: rules in order, each rule's
-// selectors in order. Keeps views into `rules`, which must outlive the index
-// unchanged.
+// an element is tried only against selectors that can match it; the cascade
+// and the tests use it alike. Positions number the selectors as the cascade
+// visits them: rules in order, each rule's selectors in order. Keeps views
+// into `rules`, which must outlive the index unchanged.
 class SelectorIndex {
  public:
   struct Entry {
-    const Selector* selector;
-    std::size_t rule;  // index into the rule list
+    const Selector* selector = nullptr;
+    std::size_t rule = 0;  // index into the rule list
   };
+
+  // The selectors of `rules` in cascade order, without the grouping.
+  static std::vector<Entry> list(const Stylesheet& rules);
 
   explicit SelectorIndex(const Stylesheet& rules);
   SelectorIndex(Stylesheet&&) = delete;
+  // An index over a list made by list(); a selector without compounds is never a candidate.
+  explicit SelectorIndex(std::span<const Entry> entries);
 
   const std::vector<Entry>& entries() const { return entries_; }
 

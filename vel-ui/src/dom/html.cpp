@@ -451,16 +451,7 @@ class Parser {
   void note_style_link(const std::vector<Attr>& attrs) {
     const std::string* rel = first_attr(attrs, "rel");
     if (!rel) return;
-    const std::string lower = ascii_lower(*rel);
-    bool stylesheet = false;
-    std::size_t start = 0;
-    while (start <= lower.size() && !stylesheet) {
-      std::size_t end = start;
-      while (end < lower.size() && !is_ascii_blank(static_cast<unsigned char>(lower[end]))) ++end;
-      stylesheet = std::string_view(lower).substr(start, end - start) == "stylesheet";
-      start = end + 1;
-    }
-    if (!stylesheet) return;
+    if (!any_blank_token(*rel, [](std::string_view token) { return ascii_iequals(token, "stylesheet"); })) return;
     const std::string* href = first_attr(attrs, "href");
     if (!href) return;
     const std::string_view trimmed = trim(*href);

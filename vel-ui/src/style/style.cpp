@@ -144,60 +144,9 @@ void apply_declaration(const CascadeContext& context, ComputedStyle& style, cons
                     contains(declaration.value, "rem"));
 }
 
-std::vector<IndexedSelector> index_selectors(const Stylesheet& rules) {
-  std::vector<IndexedSelector> out;
-  for (std::size_t r = 0; r < rules.size(); ++r) {
-    for (const Selector& sel : rules[r].selectors) out.push_back({&sel, r});
-  }
-  return out;
-}
+std::vector<IndexedSelector> index_selectors(const Stylesheet& rules) { return SelectorIndex::list(rules); }
 
 namespace {
-
-// Candidate selectors by a test their rightmost compound requires, so that an
-// element is only tried against selectors that can match it.
-struct SelectorBuckets {
-  std::unordered_map<std::string_view, std::vector<std::uint32_t>> by_id, by_class, by_tag;
-  std::vector<std::uint32_t> universal;
-
-  explicit SelectorBuckets(std::span<const IndexedSelector> selectors) {
-    for (std::size_t i = 0; i < selectors.size(); ++i) {
-      const auto at = static_cast<std::uint32_t>(i);
-      const Selector& sel = *selectors[i].selector;
-      if (sel.compounds.empty()) continue;  // matches nothing
-      const Compound& c = sel.compounds[0];
-      if (c.id) by_id[*c.id].push_back(at);
-      else if (!c.classes.empty()) by_class[c.classes[0]].push_back(at);
-      else if (c.tag) by_tag[*c.tag].push_back(at);
-      else universal.push_back(at);
-    }
-  }
-
-  // Appends the candidates for an element, in no particular order, possibly twice.
-  void collect(const ElementData& e, std::vector<std::uint32_t>& out) const {
-    const auto add = [&out](const auto& map, std::string_view key) {
-      const auto it = map.find(key);
-      if (it != map.end()) out.insert(out.end(), it->second.begin(), it->second.end());
-    };
-    if (!by_id.empty()) {
-      if (const std::string* id = first_attr(e.attrs, "id")) add(by_id, *id);
-    }
-    if (!by_class.empty()) {
-      if (const std::string* cls = first_attr(e.attrs, "class")) {
-        const std::string_view list = *cls;
-        std::size_t i = 0;
-        while (i < list.size()) {
-          while (i < list.size() && is_ascii_blank(static_cast<unsigned char>(list[i]))) ++i;
-          const std::size_t start = i;
-          while (i < list.size() && !is_ascii_blank(static_cast<unsigned char>(list[i]))) ++i;
-          if (i > start) add(by_class, list.substr(start, i - start));
-        }
-      }
-    }
-    add(by_tag, e.tag);
-    out.insert(out.end(), universal.begin(), universal.end());
-  }
-};
 
 struct Hit {
   Specificity specificity;
@@ -252,8 +201,7 @@ struct Memo {
 // What stays the same for every element of one cascade.
 struct CascadeInputs {
   const Dom& dom;
-  std::span<const IndexedSelector> selectors;
-  SelectorBuckets buckets;
+  SelectorIndex index;
   std::vector<PreparedRule> rules;  // by rule index
   const PseudoState& pseudo_state;
   mutable std::vector<Memo> memos;
@@ -371,14 +319,10 @@ void element_style(const CascadeInputs& in, NodeId id, const ElementData& e, con
   start_element_style(s, parent);
   apply_tag_defaults(s, e.tag, parent.font_size);
 
-  scratch.candidates.clear();
-  in.buckets.collect(e, scratch.candidates);
-  std::sort(scratch.candidates.begin(), scratch.candidates.end());
-  scratch.candidates.erase(std::unique(scratch.candidates.begin(), scratch.candidates.end()),
-                           scratch.candidates.end());
+  in.index.candidates(in.dom, id, scratch.candidates);
   scratch.hits.clear();
   for (std::uint32_t at : scratch.candidates) {
-    const IndexedSelector& sel = in.selectors[at];
+    const IndexedSelector& sel = in.index.entries()[at];
     if (selector_matches(in.dom, id, *sel.selector, 0, in.pseudo_state)) {
       scratch.hits.push_back({sel.selector->specificity, sel.rule, at});
     }
@@ -447,7 +391,7 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
                     std::span<const IndexedSelector> selectors, std::vector<ComputedStyle>& styles,
                     const PseudoState& pseudo_state) {
   if (styles.size() < dom.nodes.size()) styles.resize(dom.nodes.size());
-  CascadeInputs in{dom, selectors, SelectorBuckets(selectors), {}, pseudo_state, {}};
+  CascadeInputs in{dom, SelectorIndex(selectors), {}, pseudo_state, {}};
   in.rules.reserve(rules.size());
   for (const Rule& rule : rules) {
     PreparedRule& prepared = in.rules.emplace_back();

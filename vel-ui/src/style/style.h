@@ -168,10 +168,7 @@ struct CascadeContext {
 };
 
 // One selector of the sheet with the index of its rule.
-struct IndexedSelector {
-  const Selector* selector = nullptr;
-  std::size_t rule = 0;
-};
+using IndexedSelector = SelectorIndex::Entry;
 
 // The sheet's selectors: rules in order, and within each rule its selectors in order.
 std::vector<IndexedSelector> index_selectors(const Stylesheet& rules);
