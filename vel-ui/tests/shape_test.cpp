@@ -10,6 +10,7 @@
 
 #include "font/builtin_fonts.h"
 #include "style/style.h"
+#include "text/shape_style.h"
 #include "unicode.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "font/ot.h"
-#include "style/style.h"
 #include "unicode.h"
 
 namespace vel::ui {
@@ -212,14 +211,6 @@ ShapedRun shape_text(const FontSet& fonts, ShapeCache& cache, std::string_view t
   ShapedRun run = shape_uncached(fonts, text, style);
   cache.store(text, style, run);
   return run;
-}
-
-ShapeStyle shape_style(const ComputedStyle& style) {
-  return {style.font_size, style.bold, style.letter_spacing};
-}
-
-ShapedRun shape_text(const FontSet& fonts, ShapeCache& cache, std::string_view text, const ComputedStyle& style) {
-  return shape_text(fonts, cache, text, shape_style(style));
 }
 
 }  // namespace vel::ui

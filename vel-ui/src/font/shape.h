@@ -20,15 +20,12 @@
 
 namespace vel::ui {
 
-struct ComputedStyle;
-
-// What shaping reads of a computed style.
+// The style a text is shaped in (text/shape_style.h reads it from a computed style).
 struct ShapeStyle {
   float font_size = 16.0f;  // px
   bool bold = false;
   float letter_spacing = 0.0f;  // px
 };
-ShapeStyle shape_style(const ComputedStyle& style);
 
 struct PositionedGlyph {
   uint64_t face = 0;  // index into the font set's faces
@@ -92,7 +89,6 @@ class ShapeCache {
 
 // Shapes `text` (UTF-8; invalid bytes as U+FFFD) through the cache.
 ShapedRun shape_text(const FontSet& fonts, ShapeCache& cache, std::string_view text, const ShapeStyle& style);
-ShapedRun shape_text(const FontSet& fonts, ShapeCache& cache, std::string_view text, const ComputedStyle& style);
 
 // Shapes without the cache.
 ShapedRun shape_uncached(const FontSet& fonts, std::string_view text, const ShapeStyle& style);
