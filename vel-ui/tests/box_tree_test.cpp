@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "css/css.h"
+#include "dom/html.h"
+#include "layout/layout.h"
+#include "style/style.h"
+
+namespace vel::ui {
+namespace {
+
+struct Page {
+  Dom dom;
+  std::vector<ComputedStyle> styles;
+};
+
+Page styled(std::string_view html, std::string_view css) {
+  Page p{parse_html(html), {}};
+  const Stylesheet rules = parse_rule_sets(css);
+  p.styles.assign(p.dom.nodes.size(), initial_style());
+  compute_styles(p.dom, DOCUMENT_NODE, rules, index_selectors(rules), p.styles, {});
+  return p;
+}
+
+std::string tag_of(const Page& p, NodeId n) {
+  if (n == DOCUMENT_NODE) return "#document";
+  const ElementData* e = p.dom.node(n).element();
+  std::string name = e ? e->tag : "?";
+  if (const std::string* id = first_attr(p.dom.node(n), "id")) name += "#" + *id;
+  return name;
+}
+
+std::string piece_text(const TextPiece& piece) {
+  if (piece.text == INLINE_START_MARK_TEXT) return "<S>";
+  if (piece.text == INLINE_END_MARK_TEXT) return "<E>";
+  if (piece.text == "\n") return "<br>";
+  return piece.text;
+}
+
+// One line per box: name, flags, then its pieces as text@style-tag.
+void dump(const Page& p, const LayoutBox& box, int depth, std::string& out) {
+  out += std::string(depth * 2, ' ') + (box.is_text ? "#text" : tag_of(p, box.node));
+  if (box.image) out += " img=" + *box.image;
+  if (box.trailing_space_dropped) out += " tsd";
+  for (const TextPiece& piece : box.text) out += " [" + piece_text(piece) + "@" + tag_of(p, piece.style) + "]";
+  out += "\n";
+  for (const LayoutBox& c : box.children) dump(p, c, depth + 1, out);
+}
+
+std::string tree(std::string_view body, std::string_view css = "") {
+  const Page p = styled("<html><body>" + std::string(body) + "</body></html>", css);
+  const std::optional<LayoutBox> root = build_box(p.dom, p.styles, DOCUMENT_NODE);
+  if (!root) return "none";
+  // Skip the #document, html and body levels the wrapper adds.
+  const LayoutBox* b = &*root;
+  for (int i = 0; i < 2 && b->children.size() == 1; ++i) b = &b->children[0];
+  std::string out;
+  dump(p, *b, 0, out);
+  return out;
+}
+
+TEST(BoxTree, WhichNodesGetBoxesAndHowTextIsFlattened) {
+  struct Case {
+    std::string_view body;
+    std::string_view css;
+    std::string_view expected;
+  };
+  const std::vector<Case> cases = {
+      // Text around a block: two anonymous boxes, the block holds its own text.
+      {"<div id=d>a<p id=p>b</p>c</div>", "",
+       "body\n  div#d\n    #text [a@div#d]\n    p#p [b@p#p]\n    #text [c@div#d]\n"},
+      // White space between blocks makes no box; the box before it remembers.
+      {"<div id=d><p id=a>x</p> <p id=b>y</p></div>", "",
+       "body\n  div#d\n    p#a tsd [x@p#a]\n    p#b [y@p#b]\n"},
+      // No-break spaces alone are dropped like ordinary white space.
+      {"<div id=d><p id=a>x</p>\xC2\xA0\xC2\xA0<p id=b>y</p></div>", "",
+       "body\n  div#d\n    p#a tsd [x@p#a]\n    p#b [y@p#b]\n"},
+      // A start edge only: one start mark, no end mark.
+      {"<div id=d><span id=s style='padding-left:4px'>a</span></div>", "",
+       "body\n  div#d [<S>@span#s] [a@span#s]\n"},
+      {"<div id=d><span id=s>a</span></div>", "", "body\n  div#d [a@span#s]\n"},
+      {"<div id=d><span id=s style='margin-right:2px'>a</span></div>", "",
+       "body\n  div#d [a@span#s] [<E>@span#s]\n"},
+      // br inside an inline element takes that element's style.
+      {"<div id=d><b id=b>x<br>y</b></div>", "", "body\n  div#d [x@b#b] [<br>@b#b] [y@b#b]\n"},
+      // A block inside an inline element is flattened; its text keeps its own style.
+      {"<div id=d><span id=s>a<div id=i>b</div></span></div>", "",
+       "body\n  div#d [a@span#s] [b@div#i]\n"},
+      // A flex container keeps its lone text child as a box.
+      {"<div id=f style='display:flex'>t</div>", "", "body\n  div#f\n    #text [t@div#f]\n"},
+      // A lone element child stays a child.
+      {"<div id=d><p id=p>t</p></div>", "", "body\n  div#d\n    p#p [t@p#p]\n"},
+      // img: first src wins, children ignored, no src gives no image.
+      {"<img id=i src=a.png src=b.png>", "", "body\n  img#i img=a.png\n"},
+      {"<img id=i>", "", "body\n  img#i\n"},
+      // An img inside inline content gives only its edges.
+      {"<div id=d><span id=s>a<img id=i src=x.png style='margin-left:3px'></span></div>", "",
+       "body\n  div#d [a@span#s] [<S>@img#i]\n"},
+      // display none: skipped in flow and inside inline content.
+      {"<div id=d>a<p id=p style='display:none'>b</p><span><i style='display:none'>c</i></span></div>", "",
+       "body\n  div#d [a@div#d]\n"},
+      // Absolutely positioned inline elements and inline-blocks get boxes.
+      {"<div id=d>a<span id=s style='position:absolute'>b</span><span id=t "
+       "style='display:inline-block'>c</span></div>",
+       "", "body\n  div#d\n    #text [a@div#d]\n    span#s [b@span#s]\n    span#t [c@span#t]\n"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(tree(k.body, k.css), k.expected) << k.body;
+}
+
+TEST(BoxTree, NodeZeroAlwaysGetsABox) {
+  const Page p = styled("<html style='display:none'><body>x</body></html>", "");
+  const std::optional<LayoutBox> root = build_box(p.dom, p.styles, DOCUMENT_NODE);
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(root->children.empty());
+  EXPECT_TRUE(root->text.empty());
+  const NodeId html = p.dom.node(DOCUMENT_NODE).children.at(0);
+  EXPECT_FALSE(build_box(p.dom, p.styles, html));
+}
+
+TEST(BoxTree, ScriptChildrenOfAnImgAreIgnored) {
+  Page p = styled("<img id=i src=a.png>", "");
+  const NodeId img = *p.dom.find_by_id("i");
+  const NodeId text = p.dom.alloc_node(TextData{"inside"}, std::nullopt);
+  ASSERT_FALSE(p.dom.insert_before(img, text, std::nullopt).has_value());
+  p.styles.resize(p.dom.nodes.size());
+  const std::optional<LayoutBox> box = build_box(p.dom, p.styles, img);
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(box->children.empty());
+  EXPECT_TRUE(box->text.empty());
+  EXPECT_EQ(box->image, "a.png");
+}
+
+// Nesting far past the limit: no stack overflow, the deep part left out, one log line.
+TEST(BoxTree, DeepNestingIsCutAtTheLimitWithOneLogLine) {
+  for (const std::string_view tag : {"div", "span"}) {
+    std::string html;
+    const std::size_t levels = 100000;
+    for (std::size_t i = 0; i < levels; ++i) html += "<" + std::string(tag) + ">";
+    html += "deep";
+    const Page p = styled(html, "");
+    PageLog log;
+    const std::optional<LayoutBox> root = build_box(p.dom, p.styles, DOCUMENT_NODE, &log);
+    ASSERT_TRUE(root);
+    ASSERT_EQ(log.lines.size(), 1u) << tag;
+    EXPECT_EQ(log.lines[0], DEPTH_LIMIT_LOG);
+    std::size_t depth = 0;
+    const LayoutBox* b = &*root;
+    bool has_text = false;
+    std::vector<const LayoutBox*> stack{b};
+    std::vector<std::size_t> depths{0};
+    while (!stack.empty()) {
+      const LayoutBox* top = stack.back();
+      const std::size_t d = depths.back();
+      stack.pop_back();
+      depths.pop_back();
+      depth = std::max(depth, d);
+      for (const TextPiece& piece : top->text) has_text |= piece.text == "deep";
+      for (const LayoutBox& c : top->children) {
+        stack.push_back(&c);
+        depths.push_back(d + 1);
+        for (const TextPiece& piece : c.text) has_text |= piece.text == "deep";
+      }
+    }
+    EXPECT_LE(depth, MAX_TREE_DEPTH) << tag;
+    EXPECT_FALSE(has_text) << tag;
+  }
+}
+
+}  // namespace
+}  // namespace vel::ui
