@@ -36,6 +36,20 @@ os::FileMeta local_meta(const std::filesystem::path& path) {
 constexpr std::string_view kUnreachable = "ติดต่อเซิร์ฟเวอร์อัปเดตไม่ได้ — เช็กอินเทอร์เน็ตแล้วกดลองใหม่";
 constexpr std::string_view kLostConnection = "เน็ตหลุดระหว่างโหลด: ";
 constexpr std::string_view kJsonFailure = "Failed to read JSON: ";
+constexpr std::string_view kRefused = "รายการไฟล์ผิดรูป: ";
+
+// C0 controls, DEL and the UTF-8 form of the C1 controls (U+0080..U+009F). In a path
+// the OS call would cut a name at a NUL and write a file under a shorter one.
+bool has_control_character(std::string_view p) {
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < p.size() && static_cast<unsigned char>(p[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(p[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
 
 std::string prefixed(std::string_view prefix, const std::string& text) { return std::string(prefix) + text; }
 
@@ -68,23 +82,6 @@ std::optional<std::string> file_sha256(const std::filesystem::path& path) {
     return std::nullopt;
   }
 }
-
-namespace {
-
-// C0 controls, DEL and the UTF-8 form of the C1 controls (U+0080..U+009F). The OS
-// call would cut a name at a NUL and write a file under a shorter one.
-bool has_control_character(std::string_view p) {
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < p.size() && static_cast<unsigned char>(p[i + 1]) <= 0x9F &&
-        static_cast<unsigned char>(p[i + 1]) >= 0x80)
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 bool path_allowed(std::string_view p) {
   if (p.empty() || p.find("..") != std::string_view::npos) return false;
@@ -198,13 +195,16 @@ UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state)
   if (!decoded) return {std::nullopt, prefixed(kJsonFailure, decoded.error)};
   Manifest manifest = std::move(*decoded.value);
   body = std::string();
+  // Both reach line-based outputs: a line break would forge a line there.
+  if (has_control_character(manifest.version)) return {std::nullopt, std::string(kRefused) + "version"};
+  if (has_control_character(manifest.server)) return {std::nullopt, std::string(kRefused) + "server"};
 
   const std::filesystem::path game_dir = config.dir / "game";
   const std::filesystem::path cache_path = game_dir / ".state.json";
   UpdateCache cache = read_cache(cache_path);
 
   LocalCheck check = check_local_files(game_dir, manifest.files, cache);
-  if (check.refused) return {std::nullopt, "รายการไฟล์ผิดรูป: " + *check.refused};
+  if (check.refused) return {std::nullopt, std::string(kRefused) + *check.refused};
 
   const std::size_t n = check.fetch.size();
   std::uint64_t total = 0;

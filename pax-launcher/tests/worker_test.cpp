@@ -153,6 +153,38 @@ std::size_t fetches(const pax::testing::LoopbackServer& server, const std::strin
   return n;
 }
 
+// Both end up in line-based outputs (the RESULT line, the game's login file).
+TEST_F(Engine, ControlCharactersInVersionOrServerAreRefused) {
+  struct Case {
+    std::string version, server;  // as written inside the manifest's JSON strings
+    std::string error;            // empty: accepted
+  };
+  const std::string refused = "รายการไฟล์ผิดรูป: ";
+  const std::vector<Case> cases = {
+      {R"(1\nRESULT ok)", "gs:1", refused + "version"},
+      {"1", R"(gs:1\r)", refused + "server"},
+      {R"(\u0000)", "gs:1", refused + "version"},
+      {"1", R"(gs\t1)", refused + "server"},
+      {"1\x7f", "gs:1", refused + "version"},
+      {"1", R"(gs\u0085)", refused + "server"},  // C1 NEL
+      {"\xc2\x9f", "gs:1", refused + "version"},
+      {R"(1\n)", R"(\n)", refused + "version"},  // the first field found names the fault
+      {"1\xc2\xa0ไทย", "gs:1 \xc2\xa0", ""},       // no-break space and Thai are text
+  };
+  server.put("/patch/test/files/a.txt", "alpha");
+  for (const auto& c : cases) {
+    std::error_code ec;
+    fs::remove_all(app / "game", ec);
+    server.put("/patch/test/manifest.json", R"({"version":")" + c.version + R"(","server":")" + c.server +
+                                                R"(","files":[{"p":"a.txt","s":5,"h":")" + hex("alpha") + R"("}]})");
+    auto fresh = pax::make_shared_state();
+    const auto run = pax::run_update(*config, fresh);
+    EXPECT_EQ(run.error, c.error) << c.version << " / " << c.server;
+    EXPECT_EQ(fs::exists(app / "game"), c.error.empty()) << c.version << " / " << c.server;
+  }
+  EXPECT_EQ(fetches(server, "a.txt"), 1u);
+}
+
 TEST_F(Engine, AWrongManifestSizeIsFetchedEveryRunAndDroppedEntriesStayCached) {
   server.put("/patch/test/files/a.txt", "alpha");
   server.put("/patch/test/files/b.txt", "beta");
