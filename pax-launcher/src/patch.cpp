@@ -151,15 +151,20 @@ LocalCheck check_local_files(const std::filesystem::path& game_dir, const std::v
 std::string write_error(const std::string& os_text) { return "เขียนไฟล์ไม่ได้: " + os_text; }
 std::string replace_error(const std::string& os_text) { return "แทนไฟล์ไม่ได้ (เกมเปิดค้างอยู่ไหม?): " + os_text; }
 
-std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-  if (const auto parent = target.parent_path(); !parent.empty()) {
-    if (const auto made = os::create_dirs(parent); !made) return made.error;
-  }
-  std::filesystem::path twin = twin_path(target, "paxdl");
+std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                        const std::filesystem::path& root) {
+  const std::filesystem::path rel = target.lexically_relative(root);
+  auto top = os::Folder::open_root(root, true);
+  if (!top) return top.error;
+  bool escaped = false;
+  auto folder = top.value->open_below(rel.parent_path(), true, escaped);
+  if (!folder) return escaped ? write_error(folder.error) : folder.error;
+  const std::filesystem::path name = target.filename();
+  std::filesystem::path twin = twin_path(name, "paxdl");
   // A target with the twin's own extension would be its own twin, truncated in place.
-  if (twin == target) twin += ".paxdl";
-  if (const auto wrote = os::write_file(twin, bytes); !wrote) return write_error(wrote.error);
-  if (const auto moved = os::rename_file(twin, target); !moved) return replace_error(moved.error);
+  if (twin == name) twin += ".paxdl";
+  if (const auto wrote = folder.value->write_new_file(twin, bytes); !wrote) return write_error(wrote.error);
+  if (const auto moved = folder.value->rename(twin, name); !moved) return replace_error(moved.error);
   return std::nullopt;
 }
 
@@ -223,7 +228,7 @@ UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state)
     const std::string url = file_url(config.base, config.channel, e.p);
     Download got = download_verified(client, url, e.h, target, &state);
     if (!got.body) return {std::nullopt, std::move(got.error)};
-    if (auto failed = write_atomic(target, *got.body)) return {std::nullopt, std::move(*failed)};
+    if (auto failed = write_atomic(target, *got.body, game_dir)) return {std::nullopt, std::move(*failed)};
     cache[e.p] = CacheEntry{e.s, local_meta(target).mtime_s, e.h};
     (void)write_cache(cache_path, cache);
   }
@@ -273,7 +278,7 @@ SelfUpdate self_update(const LauncherConfig& config, const SharedState& state, c
   });
   Download got = download_verified(client, launcher_build_url(config.base, info.file), info.sha256, new_build, nullptr);
   if (!got.body) return failed(std::move(got.error));
-  if (auto wrote = write_atomic(new_build, *got.body)) return failed(std::move(*wrote));
+  if (auto wrote = write_atomic(new_build, *got.body, new_build.parent_path())) return failed(std::move(*wrote));
   got.body.reset();
   // A freshly written file is not executable until it has the running build's mode.
   if (const auto mode = os::copy_mode(exe, new_build); !mode) return failed(mode.error);

@@ -59,9 +59,12 @@ Download download_verified(net::HttpsClient& client, const std::string& url, std
                            const std::filesystem::path& target, const SharedState* state);
 
 // Writes `bytes` to the "paxdl" twin of `target` (a target with that extension gets a
-// second one, never itself), then moves it over `target`.
+// second one, never itself), then moves it over `target`. `target` lies below `root`,
+// and no write leaves `root`: a link at the twin is replaced, not followed, and a
+// folder on the way that is a link leading out of `root` fails as a write error.
 // Empty on success, else a failure text.
-std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                        const std::filesystem::path& root);
 std::string write_error(const std::string& os_text);
 std::string replace_error(const std::string& os_text);
 

@@ -158,7 +158,16 @@ UpdateCache read_cache(const std::filesystem::path& file) {
 
 os::Status write_cache(const std::filesystem::path& file, const UpdateCache& cache) {
   const std::string text = cache_text(cache);
-  return os::write_file(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  const auto folder = os::Folder::open_root(file.parent_path(), false);
+  if (!folder) return {folder.error};
+  // Through a twin: a run killed while writing keeps the previous cache whole.
+  const std::filesystem::path name = file.filename();
+  std::filesystem::path twin = name;
+  twin.replace_extension(".paxdl");
+  if (twin == name) twin += ".paxdl";
+  if (const auto wrote = folder.value->write_new_file(twin, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); !wrote)
+    return wrote;
+  return folder.value->rename(twin, name);
 }
 
 }  // namespace pax

@@ -63,7 +63,8 @@ UpdateCache parse_cache(std::string_view text);
 std::string cache_text(const UpdateCache& cache);
 // Reads `file` whole; empty on any failure.
 UpdateCache read_cache(const std::filesystem::path& file);
-// Rewrites `file` whole (directly, not through a twin).
+// Rewrites `file` whole through a twin beside it, which replaces whatever is at
+// `file` (a link there is not followed). The folder must exist.
 os::Status write_cache(const std::filesystem::path& file, const UpdateCache& cache);
 
 }  // namespace pax

@@ -1,9 +1,11 @@
 // Local side of the update run: path check, twins, atomic writes and the local check.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -120,13 +122,19 @@ TEST(FileSha256, ReadableFilesOnly) {
   EXPECT_EQ(pax::file_sha256(tmp.path() / "f"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(pax::file_sha256(tmp.path()), std::nullopt);
   EXPECT_EQ(pax::file_sha256(tmp.path() / "missing"), std::nullopt);
+  // Opening a FIFO for reading waits for a writer that never comes.
+  ASSERT_EQ(::mkfifo((tmp.path() / "fifo").c_str(), 0644), 0);
+  ::alarm(20);
+  EXPECT_EQ(pax::file_sha256(tmp.path() / "fifo"), std::nullopt);
+  EXPECT_EQ(pax::file_sha256("/dev/zero"), std::nullopt);  // endless, and not a file
+  ::alarm(0);
 }
 
 TEST(WriteAtomic, CreatesFoldersAndLeavesNoTwin) {
   TempDir tmp;
   const fs::path target = tmp.path() / "game/a/b/c.pak";
-  EXPECT_EQ(pax::write_atomic(target, bytes_of("one")), std::nullopt);
-  EXPECT_EQ(pax::write_atomic(target, bytes_of("two")), std::nullopt);
+  EXPECT_EQ(pax::write_atomic(target, bytes_of("one"), tmp.path()), std::nullopt);
+  EXPECT_EQ(pax::write_atomic(target, bytes_of("two"), tmp.path()), std::nullopt);
   EXPECT_EQ(pax::testing::slurp(target), "two");
   EXPECT_EQ(listing(tmp.path()), std::vector<std::string>{"game/a/b/c.pak"});
 }
@@ -137,7 +145,7 @@ TEST(WriteAtomic, ATargetWithTheTwinExtensionIsNotWrittenInPlace) {
   write(target, "good");
   // A second name of the old file shows whether it was truncated in place.
   fs::create_hard_link(target, tmp.path() / "d/old-link");
-  EXPECT_EQ(pax::write_atomic(target, bytes_of("new")), std::nullopt);
+  EXPECT_EQ(pax::write_atomic(target, bytes_of("new"), tmp.path()), std::nullopt);
   EXPECT_EQ(pax::testing::slurp(target), "new");
   EXPECT_EQ(pax::testing::slurp(tmp.path() / "d/old-link"), "good");
   EXPECT_EQ(listing(tmp.path()), (std::vector<std::string>{"d/a.paxdl", "d/old-link"}));
@@ -147,16 +155,80 @@ TEST(WriteAtomic, FailureTexts) {
   TempDir tmp;
   // The parent is a file: the folder error has no prefix of its own.
   write(tmp.path() / "plain", "x");
-  EXPECT_EQ(pax::write_atomic(tmp.path() / "plain/sub/f.bin", bytes_of("x")),
+  EXPECT_EQ(pax::write_atomic(tmp.path() / "plain/sub/f.bin", bytes_of("x"), tmp.path()),
             "Not a directory (os error 20)");
   // The twin's place is taken by a folder: the write fails.
   fs::create_directories(tmp.path() / "w/f.paxdl");
-  EXPECT_EQ(pax::write_atomic(tmp.path() / "w/f.bin", bytes_of("x")), "เขียนไฟล์ไม่ได้: Is a directory (os error 21)");
+  EXPECT_EQ(pax::write_atomic(tmp.path() / "w/f.bin", bytes_of("x"), tmp.path()), "เขียนไฟล์ไม่ได้: Is a directory (os error 21)");
   // The target is a non-empty folder: the rename fails and the complete twin stays.
   write(tmp.path() / "r/f.bin/inside", "x");
-  EXPECT_EQ(pax::write_atomic(tmp.path() / "r/f.bin", bytes_of("body")),
+  EXPECT_EQ(pax::write_atomic(tmp.path() / "r/f.bin", bytes_of("body"), tmp.path()),
             "แทนไฟล์ไม่ได้ (เกมเปิดค้างอยู่ไหม?): Is a directory (os error 21)");
   EXPECT_EQ(pax::testing::slurp(tmp.path() / "r/f.paxdl"), "body");
+}
+
+TEST(WriteAtomic, NoWriteLeavesTheRootThroughALink) {
+  const std::string escaped = "เขียนไฟล์ไม่ได้: Too many levels of symbolic links (os error 40)";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& root, const fs::path& out)> setup;
+    const char* target;  // below the root
+    std::string error;   // empty: written
+    const char* lands;   // where the bytes end up, below the root (when written)
+  };
+  const std::vector<Case> cases = {
+      {"link at the twin", [](auto& root, auto& out) { fs::create_symlink(out / "victim", root / "f.paxdl"); },
+       "f.bin", "", "f.bin"},
+      {"hard link at the twin", [](auto& root, auto& out) { fs::create_hard_link(out / "victim", root / "f.paxdl"); },
+       "f.bin", "", "f.bin"},
+      {"link at the target", [](auto& root, auto& out) { fs::create_symlink(out / "victim", root / "f.bin"); },
+       "f.bin", "", "f.bin"},
+      {"hard link at the target", [](auto& root, auto& out) { fs::create_hard_link(out / "victim", root / "f.bin"); },
+       "f.bin", "", "f.bin"},
+      {"relative folder link out", [](auto& root, auto&) { fs::create_directory_symlink("../out", root / "sub"); },
+       "sub/g.bin", escaped, nullptr},
+      {"absolute folder link out, folders to make beyond it",
+       [](auto& root, auto& out) { fs::create_directory_symlink(out, root / "sub"); }, "sub/new/deeper/g.bin",
+       escaped, nullptr},
+      {"folder link out deeper down",
+       [](auto& root, auto& out) {
+         fs::create_directories(root / "a/b");
+         fs::create_directory_symlink(out, root / "a/b/c");
+       },
+       "a/b/c/g.bin", escaped, nullptr},
+      {"dangling folder link out", [](auto& root, auto& out) { fs::create_directory_symlink(out / "none", root / "sub"); },
+       "sub/g.bin", "No such file or directory (os error 2)", nullptr},
+      {"relative folder link inside", [](auto& root, auto&) {
+         fs::create_directories(root / "real");
+         fs::create_directory_symlink("real", root / "sub");
+       },
+       "sub/g.bin", "", "real/g.bin"},
+      {"absolute folder link inside, through another folder",
+       [](auto& root, auto&) {
+         fs::create_directories(root / "x/real");
+         fs::create_directories(root / "y");
+         fs::create_directory_symlink(root / "x/real", root / "y/sub");
+       },
+       "y/sub/g.bin", "", "x/real/g.bin"},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    const fs::path root = tmp.path() / "game";
+    const fs::path out = tmp.path() / "out";
+    fs::create_directories(root);
+    fs::create_directories(out);
+    write(out / "victim", "outside");
+    c.setup(root, out);
+    EXPECT_EQ(pax::write_atomic(root / c.target, bytes_of("new"), root).value_or(""), c.error) << c.name;
+    // Outside the root nothing changed.
+    EXPECT_EQ(listing(out), std::vector<std::string>{"victim"}) << c.name;
+    EXPECT_EQ(pax::testing::slurp(out / "victim"), "outside") << c.name;
+    if (c.lands) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / c.lands))) << c.name;
+      EXPECT_EQ(pax::testing::slurp(root / c.lands), "new") << c.name;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(root / "f.paxdl"))) << c.name;
+    }
+  }
 }
 
 // Sets a file's modification time to `sec` seconds.

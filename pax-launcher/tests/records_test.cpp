@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -90,6 +91,10 @@ TEST(UpdateCache, FileReadAndWrite) {
   const fs::path file = dir / ".state.json";
   EXPECT_TRUE(pax::read_cache(file).empty());     // missing
   EXPECT_TRUE(pax::read_cache(dir).empty());      // a folder
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ::alarm(20);
+  EXPECT_TRUE(pax::read_cache(dir / "fifo").empty());  // would wait for a writer
+  ::alarm(0);
   const pax::UpdateCache cache{{"a/b", {5, 6, "cd"}}};
   ASSERT_TRUE(pax::write_cache(file, cache));
   const auto back = pax::read_cache(file);

@@ -185,6 +185,65 @@ TEST_F(Engine, ControlCharactersInVersionOrServerAreRefused) {
   EXPECT_EQ(fetches(server, "a.txt"), 1u);
 }
 
+TEST_F(Engine, AFifoIsNeitherAGameFileNorTheCache) {
+  publish_manifest({{"empty.bin", ""}, {"a.txt", "alpha"}});
+  fs::create_directories(app / "game");
+  // A size of 0 matches the manifest, so the FIFO would be hashed; the cache is read.
+  ASSERT_EQ(::mkfifo((app / "game/empty.bin").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((app / "game/.state.json").c_str(), 0644), 0);
+  ::alarm(60);
+  const auto run = pax::run_update(*config, state);
+  ::alarm(0);
+  ASSERT_TRUE(run.manifest) << run.error;
+  EXPECT_TRUE(fs::is_regular_file(app / "game/empty.bin"));
+  EXPECT_EQ(fs::file_size(app / "game/empty.bin"), 0u);
+  EXPECT_EQ(pax::read_cache(app / "game/.state.json").size(), 2u);
+  EXPECT_EQ(fetches(server, "empty.bin"), 1u);
+}
+
+TEST_F(Engine, LinksInTheGameFolderNeverTakeWritesOutOfIt) {
+  publish_manifest({{"a.txt", "alpha"}, {"sub/g.bin", "gamma"}});
+  const fs::path out = server.tmp() / "outside";
+  fs::create_directories(out);
+  std::ofstream(out / "victim") << "outside";
+  const auto outside_untouched = [&](const char* name) {
+    std::vector<std::string> seen;
+    for (const auto& e : fs::directory_iterator(out)) seen.push_back(e.path().filename().string());
+    EXPECT_EQ(seen, std::vector<std::string>{"victim"}) << name;
+    EXPECT_EQ(pax::testing::slurp(out / "victim"), "outside") << name;
+  };
+
+  // The cache file is a link leading out: replaced, not written through.
+  fs::create_directories(app / "game");
+  fs::create_symlink(out / "victim", app / "game/.state.json");
+  auto run = pax::run_update(*config, state);
+  EXPECT_TRUE(run.manifest) << run.error;
+  outside_untouched(".state.json");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(app / "game/.state.json")));
+  EXPECT_EQ(pax::read_cache(app / "game/.state.json").size(), 2u);
+
+  // A subfolder is a link leading out: that file is refused as unwritable.
+  fs::remove_all(app / "game");
+  fs::create_directories(app / "game");
+  fs::create_directory_symlink(out, app / "game/sub");
+  run = pax::run_update(*config, state);
+  EXPECT_EQ(run.error, "เขียนไฟล์ไม่ได้: Too many levels of symbolic links (os error 40)");
+  outside_untouched("sub");
+  EXPECT_EQ(pax::testing::slurp(app / "game/a.txt"), "alpha");
+
+  // The game folder itself may be a link; links that stay inside it work.
+  fs::remove_all(app / "game");
+  const fs::path moved = server.tmp() / "elsewhere/game";
+  fs::create_directories(moved / "real");
+  fs::create_directory_symlink(moved, app / "game");
+  fs::create_directory_symlink(moved / "real", moved / "sub");
+  run = pax::run_update(*config, state);
+  EXPECT_TRUE(run.manifest) << run.error;
+  EXPECT_EQ(pax::testing::slurp(moved / "real/g.bin"), "gamma");
+  EXPECT_EQ(pax::read_cache(moved / ".state.json").size(), 2u);
+  outside_untouched("game folder link");
+}
+
 TEST_F(Engine, AWrongManifestSizeIsFetchedEveryRunAndDroppedEntriesStayCached) {
   server.put("/patch/test/files/a.txt", "alpha");
   server.put("/patch/test/files/b.txt", "beta");

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <utility>
 
 namespace pax::os {
 
@@ -47,13 +48,19 @@ Result<FileMeta> file_meta(const std::filesystem::path& path) {
 }
 
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {std::nullopt, error_text(errno)};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return {std::nullopt, error_text(err)};
+  }
   Result<std::vector<std::uint8_t>> result{std::vector<std::uint8_t>{}, {}};
   auto& bytes = *result.value;
   try {
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     std::size_t used = 0;
     for (;;) {
       if (bytes.size() - used < 65536) bytes.resize(used + 65536);
@@ -115,6 +122,111 @@ Status copy_mode(const std::filesystem::path& model, const std::filesystem::path
   struct stat st{};
   if (::stat(model.c_str(), &st) != 0) return errno_status(errno);
   if (::chmod(target.c_str(), st.st_mode & 07777) != 0) return errno_status(errno);
+  return {};
+}
+
+namespace {
+
+// The path an open descriptor stands for now.
+std::optional<std::string> fd_path(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+bool inside(const std::string& path, const std::string& root) {
+  if (!path.starts_with(root)) return false;
+  return path.size() == root.size() || root.ends_with('/') || path[root.size()] == '/';
+}
+
+}  // namespace
+
+Folder::Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)), root_(std::move(other.root_)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    root_ = std::move(other.root_);
+  }
+  return *this;
+}
+
+Folder::~Folder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<Folder> Folder::open_root(const std::filesystem::path& root, bool create) {
+  if (create) {
+    if (const auto made = create_dirs(root); !made) return {std::nullopt, made.error};
+  }
+  const int fd = ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {std::nullopt, error_text(errno)};
+  auto real = fd_path(fd);
+  if (!real) {
+    const int err = errno;
+    ::close(fd);
+    return {std::nullopt, error_text(err)};
+  }
+  return {Folder(fd, std::move(*real)), {}};
+}
+
+Result<Folder> Folder::open_below(const std::filesystem::path& rel, bool create, bool& escaped) const {
+  escaped = false;
+  Result<Folder> here{Folder(::dup(fd_), root_), {}};
+  if (here.value->fd_ < 0) return {std::nullopt, error_text(errno)};
+  for (const auto& part : rel) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      escaped = true;
+      return {std::nullopt, error_text(ELOOP)};
+    }
+    const int cur = here.value->fd_;
+    // mkdirat makes the name itself, never the target of a link found there.
+    if (create && ::mkdirat(cur, part.c_str(), 0777) != 0 && errno != EEXIST) return {std::nullopt, error_text(errno)};
+    const int next = ::openat(cur, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) return {std::nullopt, error_text(errno)};
+    Folder entered(next, root_);
+    const auto real = fd_path(next);
+    if (!real) return {std::nullopt, error_text(errno)};
+    if (!inside(*real, root_)) {
+      escaped = true;
+      return {std::nullopt, error_text(ELOOP)};
+    }
+    *here.value = std::move(entered);
+  }
+  return here;
+}
+
+Status Folder::write_new_file(const std::filesystem::path& name, std::span<const std::uint8_t> bytes) const {
+  if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return errno_status(errno);
+  const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno_status(errno);
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return errno_status(err);
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return errno_status(errno);
+  return {};
+}
+
+Status Folder::rename(const std::filesystem::path& from, const std::filesystem::path& to) const {
+  if (::renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) return errno_status(errno);
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pax::os {
@@ -34,7 +35,8 @@ struct FileMeta {
 };
 Result<FileMeta> file_meta(const std::filesystem::path& path);
 
-// The whole content of a file (folders and other non-readable things fail).
+// The whole content of a regular file; anything else (a folder, a FIFO, a device)
+// fails without being waited on.
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 // Creates or truncates `path` and writes all of `bytes`.
 Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
@@ -45,6 +47,36 @@ Status remove_file(const std::filesystem::path& path);
 Status create_dirs(const std::filesystem::path& dir);
 // Gives `target` the permission bits of `model`.
 Status copy_mode(const std::filesystem::path& model, const std::filesystem::path& target);
+
+// An open folder that writes cannot leave. Files are made in it without following a
+// link at their name, and a folder below it is entered only when it, links followed,
+// still lies inside the root the first folder was opened as. Links that stay inside
+// keep working; the root itself may be a link to anywhere.
+class Folder {
+ public:
+  // Opens `root`, first creating it and its missing ancestors when `create`.
+  static Result<Folder> open_root(const std::filesystem::path& root, bool create);
+  // The folder `rel` below this one (same root), creating missing folders when
+  // `create`. A link on the way that leads out of the root sets `escaped` and fails
+  // with the text of ELOOP.
+  Result<Folder> open_below(const std::filesystem::path& rel, bool create, bool& escaped) const;
+  // Creates `name` here holding `bytes`. Whatever has that name is removed first, so
+  // neither a link nor a second name of a file is ever written through.
+  Status write_new_file(const std::filesystem::path& name, std::span<const std::uint8_t> bytes) const;
+  // Renames `from` onto `to`, both here, replacing a file (or link) at `to`.
+  Status rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
+
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder();
+
+ private:
+  Folder(int fd, std::string root) : fd_(fd), root_(std::move(root)) {}
+  int fd_ = -1;
+  std::string root_;  // the root's real path
+};
 
 // Full path of the running executable.
 Result<std::filesystem::path> executable_path();
