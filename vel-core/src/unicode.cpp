@@ -144,6 +144,16 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::size_t ascii_ifind(std::string_view text, std::string_view lower_word, std::size_t from) {
+  if (lower_word.size() > text.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + lower_word.size() <= text.size(); ++i) {
+    if (ascii_lower(text[i]) == lower_word[0] && ascii_iequals(text.substr(i, lower_word.size()), lower_word)) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {

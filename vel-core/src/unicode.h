@@ -64,6 +64,10 @@ void ascii_lower_in_place(std::string& text);
 // Equal after ASCII lower-casing.
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// The first position from `from` on where `lower_word` (lower case) stands in
+// `text` up to ASCII case, or npos.
+std::size_t ascii_ifind(std::string_view text, std::string_view lower_word, std::size_t from = 0);
+
 // Trims Unicode White_Space at both ends.
 std::string_view trim_white_space(std::string_view text);
 

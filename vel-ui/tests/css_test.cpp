@@ -1,4 +1,5 @@
 #include "css/css.h"
+#include "css/sheet_loader.h"
 
 #include <gtest/gtest.h>
 

@@ -14,14 +14,6 @@ bool starts_with_ci(std::string_view text, std::size_t pos, std::string_view wor
   return text.size() - pos >= word.size() && ascii_iequals(text.substr(pos, word.size()), word);
 }
 
-std::size_t find_ci(std::string_view text, std::string_view word, std::size_t from = 0) {
-  if (word.size() > text.size()) return std::string_view::npos;
-  for (std::size_t i = from; i + word.size() <= text.size(); ++i) {
-    if (ascii_lower(text[i]) == word[0] && starts_with_ci(text, i, word)) return i;
-  }
-  return std::string_view::npos;
-}
-
 // The import rule's target after "@import": the reference, or nothing.
 std::string_view import_reference(std::string_view target) {
   if (starts_with_ci(target, 0, "url(")) {
@@ -538,7 +530,7 @@ std::vector<Declaration> parse_declarations(std::string_view text) {
     Declaration decl;
     decl.name = ascii_lower(trim_white_space(piece.substr(0, colon)));
     std::string_view value = trim_white_space(piece.substr(colon + 1));
-    const std::size_t bang = find_ci(value, "!important");
+    const std::size_t bang = ascii_ifind(value, "!important");
     if (bang != std::string_view::npos) {
       decl.important = true;
       value = trim_white_space(value.substr(0, bang));
@@ -548,70 +540,6 @@ std::vector<Declaration> parse_declarations(std::string_view text) {
     out.push_back(std::move(decl));
   }
   return out;
-}
-
-void parse_stylesheet(PageFolder& folder, PageLog& log, std::string_view text, std::string_view base,
-                      std::uint32_t depth, ImportStack& import_stack, Stylesheet& rules) {
-  const auto append = [&rules](std::vector<Rule>&& more) {
-    rules.insert(rules.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-  };
-  if (find_ci(text, "@import") == std::string_view::npos) {
-    append(parse_rule_sets(text));
-    return;
-  }
-  for (const SheetPiece& piece : find_imports(text)) {
-    if (piece.kind == SheetPiece::Kind::Css) {
-      append(parse_rule_sets(piece.text));
-    } else {
-      load_imported_sheet(folder, log, base, piece.text, depth + 1, import_stack, rules);
-    }
-  }
-}
-
-void load_imported_sheet(PageFolder& folder, PageLog& log, std::string_view base, std::string_view reference,
-                         std::uint32_t depth, ImportStack& import_stack, Stylesheet& rules) {
-  const PageResult path = resolve_page_path(base, reference);
-  if (!path.ok()) {
-    push_log(log, "[css] \"" + std::string(reference) + "\": " + path.error);
-    return;
-  }
-  const std::vector<std::string>& chain = import_stack.paths;
-  if (depth > MAX_IMPORT_DEPTH || import_stack.loads >= MAX_SHEET_LOADS ||
-      std::find(chain.begin(), chain.end(), path.value) != chain.end()) {
-    push_log(log, "[css] " + path.value + ": @import loop or nested too deep — skipped");
-    return;
-  }
-  remember_loaded_file(folder, path.value);
-  const PageResult file = read_page_file(folder, path.value);
-  if (!file.ok()) {
-    push_log(log, "[css] " + path.value + ": " + file.error);
-    return;
-  }
-  const std::size_t slash = path.value.rfind('/');
-  const std::string new_base = slash == std::string::npos ? std::string() : path.value.substr(0, slash);
-  ++import_stack.loads;
-  import_stack.paths.push_back(path.value);
-  parse_stylesheet(folder, log, file.value, new_base, depth, import_stack, rules);
-  import_stack.paths.pop_back();
-}
-
-Stylesheet load_page_stylesheet(const Dom& dom, PageFolder& folder, PageLog& log) {
-  Stylesheet rules;
-  ImportStack stack;
-  // Before style text c come the links with a count of c, in document order.
-  std::vector<const StyleLink*> links;
-  for (const StyleLink& link : dom.style_links) links.push_back(&link);
-  std::stable_sort(links.begin(), links.end(),
-                   [](const StyleLink* a, const StyleLink* b) { return a->before_style < b->before_style; });
-  std::size_t next = 0;
-  const std::size_t n = dom.style_texts.size();
-  for (std::size_t c = 0; c <= n; ++c) {
-    for (; next < links.size() && links[next]->before_style <= c; ++next) {
-      load_imported_sheet(folder, log, "", links[next]->href, 0, stack, rules);
-    }
-    if (c < n) parse_stylesheet(folder, log, dom.style_texts[c], "", 0, stack, rules);
-  }
-  return rules;
 }
 
 std::string_view read_css_ident(std::string_view text, std::size_t& pos) {

@@ -3,8 +3,8 @@
 //
 // The parser knows rule sets and "@import"; every other at-rule (and everything
 // inside media and similar blocks) is skipped. What cannot be read is dropped
-// without a message; only problems with linked or imported files reach the
-// page log. Declaration values stay text: the property table reads them later.
+// without a message. Declaration values stay text: the property table reads
+// them later. Reading sheet files is css/sheet_loader.h's.
 #pragma once
 
 #include <compare>
@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "dom/dom.h"
-#include "page/page.h"
 
 namespace vel::ui {
 
@@ -93,20 +92,6 @@ struct SheetPiece {
   bool operator==(const SheetPiece&) const = default;
 };
 
-// Nested imports below a linked sheet (depth 0) that still load.
-inline constexpr std::uint32_t MAX_IMPORT_DEPTH = 8;
-// Sheet files one page loads at most, repeats included: a sheet importing
-// another many times, which imports a third many times, and so on, would
-// otherwise load exponentially often.
-inline constexpr std::uint32_t MAX_SHEET_LOADS = 1024;
-
-// The sheet files being loaded further out, outermost first, and the number
-// of sheet files loaded so far.
-struct ImportStack {
-  std::vector<std::string> paths;
-  std::uint32_t loads = 0;
-};
-
 // Removes every "/* ... */" (also inside strings) without leaving a blank; an
 // unterminated comment removes the rest of the text.
 std::string strip_css_comments(std::string_view text);
@@ -122,27 +107,6 @@ std::vector<Rule> parse_rule_sets(std::string_view text);
 // Declarations of a block or a style attribute, split at ';' outside
 // parentheses.
 std::vector<Declaration> parse_declarations(std::string_view text);
-
-// Sheet files ------------------------------------------------------------------
-// `base` is the folder (a relative path, or empty for the page's own folder)
-// that references are resolved against; `import_stack` holds the files being
-// loaded further out, and its paths are as they were again on return.
-// Problems with files go to the log as "[css] ..." lines; the sheet in
-// question contributes nothing and everything else loads.
-
-// Appends the rules of a sheet text, each import's rules where it stands.
-void parse_stylesheet(PageFolder& folder, PageLog& log, std::string_view text, std::string_view base,
-                      std::uint32_t depth, ImportStack& import_stack, Stylesheet& rules);
-
-// Resolves, reads and parses one sheet file (a linked sheet is depth 0; beyond
-// MAX_IMPORT_DEPTH, a file already being loaded further out, or any file once
-// MAX_SHEET_LOADS were loaded, is refused).
-void load_imported_sheet(PageFolder& folder, PageLog& log, std::string_view base, std::string_view reference,
-                         std::uint32_t depth, ImportStack& import_stack, Stylesheet& rules);
-
-// The page's one rule list: its style element texts and linked sheets in
-// document order (a link counts before the style texts collected after it).
-Stylesheet load_page_stylesheet(const Dom& dom, PageFolder& folder, PageLog& log);
 
 // Selectors --------------------------------------------------------------------
 

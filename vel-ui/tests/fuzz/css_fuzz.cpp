@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "css/css.h"
+#include "css/sheet_loader.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "css/css.h"
+#include "css/sheet_loader.h"
 #include "dom/html.h"
 #include "page/page.h"
 #include "probe.h"
