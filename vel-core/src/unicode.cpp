@@ -155,6 +155,9 @@ std::size_t ascii_ifind(std::string_view text, std::string_view lower_word, std:
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // Most texts start and end with a printable ASCII character: nothing to decode.
+  const auto plain = [](char c) { return c > 0x20 && c < 0x7F; };
+  if (text.empty() || (plain(text.front()) && plain(text.back()))) return text;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t pos = start;

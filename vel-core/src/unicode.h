@@ -68,7 +68,8 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // `text` up to ASCII case, or npos.
 std::size_t ascii_ifind(std::string_view text, std::string_view lower_word, std::size_t from = 0);
 
-// Trims Unicode White_Space at both ends.
+// Trims Unicode White_Space at both ends (a text that starts and ends with a
+// printable ASCII character comes back without decoding anything).
 std::string_view trim_white_space(std::string_view text);
 
 // The derived core property Alphabetic.

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <limits>
 
+#include "ascii.h"
+#include "number_text.h"
 #include "unicode.h"
 
 namespace vel::ui {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -24,27 +24,20 @@ bool is_number_syntax(std::string_view t) {
   const std::string_view rest = t.substr(i);
   if (ascii_iequals(rest, "inf") || ascii_iequals(rest, "infinity") || ascii_iequals(rest, "nan")) return true;
   std::size_t digits = 0;
-  while (i < t.size() && is_digit(t[i])) ++i, ++digits;
+  while (i < t.size() && is_ascii_digit(t[i])) ++i, ++digits;
   if (i < t.size() && t[i] == '.') {
     ++i;
-    while (i < t.size() && is_digit(t[i])) ++i, ++digits;
+    while (i < t.size() && is_ascii_digit(t[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     std::size_t exp_digits = 0;
-    while (i < t.size() && is_digit(t[i])) ++i, ++exp_digits;
+    while (i < t.size() && is_ascii_digit(t[i])) ++i, ++exp_digits;
     if (exp_digits == 0) return false;
   }
   return i == t.size();
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 struct NamedColor {
@@ -71,7 +64,7 @@ std::optional<Color> parse_hex_color(std::string_view h) {
   int d[8] = {};
   if (h.size() != 3 && h.size() != 4 && h.size() != 6 && h.size() != 8) return std::nullopt;
   for (std::size_t i = 0; i < h.size(); ++i) {
-    d[i] = hex_value(h[i]);
+    d[i] = hex_digit_value(h[i]);
     if (d[i] < 0) return std::nullopt;
   }
   if (h.size() <= 4) {
@@ -142,12 +135,6 @@ std::optional<Color> parse_rgb_color(std::string_view t) {
 
 }  // namespace
 
-std::string_view trim_blanks(std::string_view text) {
-  const auto plain = [](char c) { return c > 0x20 && c < 0x7F; };
-  if (text.empty() || (plain(text.front()) && plain(text.back()))) return text;
-  return trim_white_space(text);
-}
-
 bool blank_at(std::string_view text, std::size_t pos, std::size_t& len) {
   const auto b = static_cast<unsigned char>(text[pos]);
   if (b < 0x80) {
@@ -175,7 +162,7 @@ std::optional<float> short_decimal(std::string_view t) {
   int fraction = -1;  // digits after the point; -1 without a point
   for (; i < t.size(); ++i) {
     const char c = t[i];
-    if (is_digit(c)) {
+    if (is_ascii_digit(c)) {
       if (++digits > 7) return std::nullopt;
       mantissa = mantissa * 10 + static_cast<std::uint32_t>(c - '0');
       if (fraction >= 0) ++fraction;
@@ -221,7 +208,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t v = 0;
   for (char c : text) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     v = v * 10 + static_cast<std::uint64_t>(c - '0');
     if (v > 0xFFFFFFFFull) return std::nullopt;
   }
@@ -230,7 +217,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 std::optional<float> parse_number_or_percent(std::string_view text) {
   if (ends_with(text, "%")) {
-    const auto n = parse_number(trim_blanks(text.substr(0, text.size() - 1)));
+    const auto n = parse_number(trim_white_space(text.substr(0, text.size() - 1)));
     if (!n) return std::nullopt;
     return *n / 100.0f;
   }
@@ -241,41 +228,12 @@ std::string plain_number_text(float v) {
   if (v != v) return "NaN";
   if (v == std::numeric_limits<float>::infinity()) return "inf";
   if (v == -std::numeric_limits<float>::infinity()) return "-inf";
-  // The shortest digits come from the scientific form; the fixed form of
-  // to_chars would print every digit of the binary value instead.
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  const std::size_t e = sci.find('e');
-  std::string digits;
-  bool negative = false;
-  for (char c : sci.substr(0, e)) {
-    if (c == '-') negative = true;
-    else if (c != '.') digits += c;
-  }
-  int exp = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
-  // The value is 0.d1d2d3... x 10^(exp + 1).
-  const int point = exp + 1;
-  std::string out = negative ? "-" : "";
-  const int n = static_cast<int>(digits.size());
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (point >= n) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - n), '0');
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(point), std::string::npos);
-  }
-  return out;
+  const ShortestDigits d = shortest_digits(v);
+  return (d.negative ? "-" : "") + plain_decimal(d.digits, d.point);
 }
 
 std::optional<Length> parse_length(std::string_view text) {
-  const std::string_view t = trim_blanks(text);
+  const std::string_view t = trim_white_space(text);
   if (t == "auto") return Length::automatic();
   if (t == "0") return Length::px(0.0f);
   LengthKind kind = LengthKind::Px;
@@ -285,7 +243,7 @@ std::optional<Length> parse_length(std::string_view text) {
   else if (ends_with(t, "%")) kind = LengthKind::Pct, unit = 1;
   else if (ends_with(t, "rem")) kind = LengthKind::Rem, unit = 3;
   else if (ends_with(t, "em")) kind = LengthKind::Em, unit = 2;
-  const auto n = parse_number(trim_blanks(t.substr(0, t.size() - unit)));
+  const auto n = parse_number(trim_white_space(t.substr(0, t.size() - unit)));
   if (!n) return std::nullopt;
   return Length{kind, *n};
 }
@@ -294,7 +252,7 @@ std::optional<Color> parse_color(std::string_view text) {
   // Compared without lower-casing a copy: hex digits, "rgb" and the names
   // are matched case-insensitively in place, and the numbers inside rgb()
   // read the same in either case.
-  const std::string_view t = trim_blanks(text);
+  const std::string_view t = trim_white_space(text);
   if (t.empty()) return std::nullopt;
   if (t[0] == '#') return parse_hex_color(t.substr(1));
   if (t.size() >= 3 && ascii_iequals(t.substr(0, 3), "rgb")) return parse_rgb_color(t);
@@ -309,7 +267,7 @@ std::optional<Color> parse_color(std::string_view text) {
 
 std::optional<Gradient> parse_linear_gradient(std::string_view text) {
   constexpr std::string_view prefix = "linear-gradient(";
-  const std::string_view t = trim_blanks(text);
+  const std::string_view t = trim_white_space(text);
   if (!t.starts_with(prefix) || t.size() <= prefix.size() || t.back() != ')') return std::nullopt;
   const std::vector<std::string_view> pieces =
       split_top_level_commas(t.substr(prefix.size(), t.size() - prefix.size() - 1));
@@ -318,7 +276,7 @@ std::optional<Gradient> parse_linear_gradient(std::string_view text) {
   const std::string head = ascii_lower(pieces[0]);
   if (head.size() > 2) {
     if (ends_with(head, "deg")) {
-      const auto n = parse_number(trim_blanks(std::string_view(head).substr(0, head.size() - 3)));
+      const auto n = parse_number(trim_white_space(std::string_view(head).substr(0, head.size() - 3)));
       if (!n) return std::nullopt;
       g.angle_deg = *n;
       first_stop = 1;
@@ -332,7 +290,7 @@ std::optional<Gradient> parse_linear_gradient(std::string_view text) {
           {"top right", 45.0f},    {"right top", 45.0f},    {"bottom right", 135.0f}, {"right bottom", 135.0f},
           {"bottom left", 225.0f}, {"left bottom", 225.0f}, {"top left", 315.0f},     {"left top", 315.0f},
       };
-      const std::string_view rest = trim_blanks(std::string_view(head).substr(3));
+      const std::string_view rest = trim_white_space(std::string_view(head).substr(3));
       for (const Direction& d : directions) {
         if (d.rest == rest) g.angle_deg = d.angle;
       }
@@ -429,11 +387,11 @@ std::vector<std::string_view> split_top_level_commas(std::string_view text) {
     if (c == '(') ++depth;
     else if (c == ')') --depth;
     else if (c == ',' && depth == 0) {
-      pieces.push_back(trim_blanks(text.substr(start, i - start)));
+      pieces.push_back(trim_white_space(text.substr(start, i - start)));
       start = i + 1;
     }
   }
-  pieces.push_back(trim_blanks(text.substr(start)));
+  pieces.push_back(trim_white_space(text.substr(start)));
   return pieces;
 }
 
@@ -480,7 +438,7 @@ std::optional<std::string_view> function_argument(std::string_view text, std::si
   if (pos > text.size()) return std::nullopt;
   const std::size_t close = text.find(')', pos);
   if (close == std::string_view::npos) return std::nullopt;
-  return trim_blanks(text.substr(pos, close - pos));
+  return trim_white_space(text.substr(pos, close - pos));
 }
 
 std::string_view strip_quotes(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ascii.h"
 #include "unicode.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -21,16 +22,6 @@ namespace vel::ui {
 
 namespace {
 
-constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A number of at most 10 bytes of digits in `base`, with one optional leading
 // '+', that is a Unicode scalar value.
 std::optional<char32_t> parse_scalar(std::string_view digits, int base) {
@@ -38,7 +29,7 @@ std::optional<char32_t> parse_scalar(std::string_view digits, int base) {
   if (digits.empty()) return std::nullopt;
   std::uint64_t v = 0;
   for (char c : digits) {
-    const int d = base == 16 ? hex_value(c) : (is_digit(c) ? c - '0' : -1);
+    const int d = base == 16 ? hex_digit_value(c) : (is_ascii_digit(c) ? c - '0' : -1);
     if (d < 0) return std::nullopt;
     v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
     if (v > 0x10FFFF) return std::nullopt;
@@ -182,7 +173,6 @@ inline void assign_decoded(std::string& out, std::string_view value) {
   }
 }
 
-std::string_view trim(std::string_view s) { return trim_white_space(s); }
 
 enum class Special { None, Void, Link, ClosesSibling, RawText };
 
@@ -454,7 +444,7 @@ class Parser {
     if (!any_blank_token(*rel, [](std::string_view token) { return ascii_iequals(token, "stylesheet"); })) return;
     const std::string* href = first_attr(attrs, "href");
     if (!href) return;
-    const std::string_view trimmed = trim(*href);
+    const std::string_view trimmed = trim_white_space(*href);
     if (trimmed.empty()) return;
     dom_.style_links.push_back(StyleLink{dom_.style_texts.size(), std::string(trimmed)});
   }
@@ -481,7 +471,7 @@ class Parser {
       return;
     }
     if (const std::string* type = first_attr(attrs, "type")) {
-      const std::string t = ascii_lower(trim(*type));
+      const std::string t = ascii_lower(trim_white_space(*type));
       if (!(t.empty() || t == "text/javascript" || t == "application/javascript" || t == "module")) return;
     }
     dom_.script_texts.emplace_back(content);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <exception>
 #include <fstream>
-#include <system_error>
 
+#include "paths.h"
 #include "unicode.h"
 
 namespace vel::ui {
@@ -34,19 +34,6 @@ bool split_segments(std::string_view path, std::vector<std::string_view>& out) {
   return true;
 }
 
-bool has_control_character(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = next_code_point(text, pos);
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-  }
-  return false;
-}
-
-fs::path utf8_path(std::string_view text) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
 // `inner` lies strictly below `outer`; both canonical.
 bool lies_below(const fs::path& inner, const fs::path& outer) {
   auto i = inner.begin();
@@ -60,10 +47,6 @@ bool lies_below(const fs::path& inner, const fs::path& outer) {
 std::string too_large(std::uint64_t size) { return "file too large (" + std::to_string(size) + " bytes)"; }
 
 }  // namespace
-
-std::string os_error_text(int code) {
-  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 PageResult resolve_page_path(std::string_view base, std::string_view reference) {
   reference = reference.substr(0, reference.find_first_of("?#"));

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os_error.h"
+
 namespace vel::ui {
 
 inline constexpr std::uint64_t MAX_PAGE_FILE_BYTES = 4194304;  // accepted up to and including
@@ -65,6 +67,6 @@ void remember_loaded_file(PageFolder& folder, std::string_view relative_path);
 void push_log(PageLog& log, std::string line);
 
 // "{message} (os error {n})", the form every operating-system failure takes.
-std::string os_error_text(int code);
+using vel::os_error_text;
 
 }  // namespace vel::ui

@@ -73,7 +73,7 @@ void apply_background(ComputedStyle& s, std::string_view value, Prop prop) {
     const std::size_t close = value.find(')', start);
     const std::string_view inner =
         value.substr(start, close == std::string_view::npos ? std::string_view::npos : close - start);
-    s.background_image = std::string(strip_quotes(trim_blanks(inner)));
+    s.background_image = std::string(strip_quotes(trim_white_space(inner)));
     if (prop == Prop::BackgroundImage) return;
     if (prop == Prop::Background && contains(value, "center")) s.background_centered = true;
   }
@@ -243,7 +243,7 @@ Length* length_field(ComputedStyle& s, Prop prop) {
 
 // The properties parse_known_value keeps as text.
 void apply_text_property(ComputedStyle& s, Prop prop, std::string_view value) {
-  const std::string_view v = trim_blanks(value);
+  const std::string_view v = trim_white_space(value);
   switch (prop) {
     case Prop::BoxSizing: s.border_box = v == "border-box"; break;
 
@@ -573,7 +573,7 @@ Parsed::Form parse_form(Prop prop, std::string_view v) {
 }  // namespace
 
 ParsedValue parse_known_value(PropertyId prop, std::string_view value) {
-  return ParsedValue{prop, parse_form(prop, trim_blanks(value))};
+  return ParsedValue{prop, parse_form(prop, trim_white_space(value))};
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ascii.h"
 #include "unicode.h"
 
 namespace vel::ui {
@@ -12,10 +13,6 @@ namespace vel::ui {
 namespace {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
 
 bool is_custom_property(std::string_view name) { return name.size() >= 2 && name.starts_with("--"); }
 
@@ -59,14 +56,14 @@ std::optional<std::string> substitute_vars(std::string_view text, const VarLooku
       else if (c == ',' && level == 1 && !comma) comma = close;
     }
     if (close == text.size()) return std::nullopt;
-    const std::string_view name = trim_blanks(text.substr(open, (comma ? *comma : close) - open));
+    const std::string_view name = trim_white_space(text.substr(open, (comma ? *comma : close) - open));
     if (name.size() < 2 || !name.starts_with("--")) return std::nullopt;
     if (const auto found = lookup(ascii_lower(name))) {
       out += *found;
       if (out.size() > MAX_SUBSTITUTED_BYTES) return std::nullopt;
     } else {
       if (!comma) return std::nullopt;
-      const auto fallback = substitute_vars(trim_blanks(text.substr(*comma + 1, close - *comma - 1)), lookup,
+      const auto fallback = substitute_vars(trim_white_space(text.substr(*comma + 1, close - *comma - 1)), lookup,
                                             depth + 1);
       if (!fallback) return std::nullopt;
       out += *fallback;

@@ -1,6 +1,5 @@
 #include "style/style_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -8,6 +7,7 @@
 #include <algorithm>
 
 #include "style/style.h"
+#include "number_text.h"
 #include "unicode.h"
 
 namespace vel::ui {
@@ -52,21 +52,13 @@ std::string number_text(float v) {
   if (std::isinf(v)) return v > 0.0f ? "inf" : "-inf";
   const float mag = std::fabs(v);
   if (mag >= 1e16f || (mag < 1e-4f && mag != 0.0f)) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-    const std::size_t e = sci.find('e');
-    std::string out(sci.substr(0, e));
+    // d1[.d2d3...]e[-]exponent
+    const ShortestDigits d = shortest_digits(v);
+    std::string out = d.negative ? "-" : "";
+    out += d.digits[0];
+    if (d.digits.size() > 1) out.append(".").append(d.digits, 1, std::string::npos);
     out += 'e';
-    std::string_view exp = sci.substr(e + 1);
-    bool negative = false;
-    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-      negative = exp[0] == '-';
-      exp.remove_prefix(1);
-    }
-    while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
-    if (negative) out += '-';
-    out += exp;
+    out += std::to_string(d.point - 1);
     return out;
   }
   std::string out = plain_number_text(v);

@@ -1,0 +1,11 @@
+#include "os_error.h"
+
+#include <system_error>
+
+namespace vel {
+
+std::string os_error_text(int code) {
+  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace vel
