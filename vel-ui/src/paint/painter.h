@@ -1,0 +1,57 @@
+// The box painter: walks a laid-out box tree and paints each box into the
+// frame (shadows, background colour or gradient, background image, border,
+// img content, text with outline and shadows, children, scroll bar thumb), or,
+// in the record pass, lists one change record per box instead of drawing.
+//
+// Box positions are page pixels; the painter works in device pixels (page x
+// scale). The walk is iterative. Masks of shapes larger than a band are filled
+// in bands of kBandRows device rows fixed on the frame, never in bands that
+// follow the clip, so a repaint of any rectangle gives exactly the bytes a
+// full repaint gives there.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "font/mod.h"
+#include "gfx/framebuffer.h"
+#include "image/image.h"
+#include "layout/layout.h"
+#include "page/page.h"
+#include "paint/records.h"
+#include "style/style.h"
+
+namespace vel::ui {
+
+inline constexpr int32_t kBandRows = 32;
+
+// What one pass reads (and, in the record pass, writes).
+struct PaintContext {
+  // Present: the record pass (nothing is drawn). Absent: the draw pass.
+  std::vector<ChangeRecord>* changes = nullptr;
+  std::vector<BackdropRecord>* backdrops = nullptr;
+  std::span<const Face> faces;            // by PositionedGlyph::face
+  std::span<const ComputedStyle> styles;  // by LayoutBox::style
+  // The image store; without it no image loads.
+  ImageCache* images = nullptr;
+  const PageFolder* folder = nullptr;
+  PageLog* log = nullptr;
+  const ScrollOffsets* scroll_offsets = nullptr;  // none: every offset is 0
+  float scale = 1.0f;
+  // Counts every box the walk enters (both passes), for tests and tools.
+  std::size_t* visited = nullptr;
+};
+
+// Paints `box` and its subtree with its border-box origin at `origin` plus the
+// box's own position (page pixels), limited to `clip`, at `opacity`. The page
+// host calls it on the root with origin (0, 0), the clip of the pass and 1.
+void paint_box(Framebuffer& frame, const PaintContext& context, const LayoutBox& box, float origin_x,
+               float origin_y, const ClipRect& clip, float opacity);
+
+// The outline mask of a merged glyph mask: a dilation by `width` device pixels
+// (+1 for the soft edge), with the glyphs' enclosed counters cleared when
+// `outside` is set. Bounded: see the definition.
+CoverageMask outline_mask(const CoverageMask& merged, float width, bool outside);
+
+}  // namespace vel::ui

@@ -1,0 +1,100 @@
+// Change records for partial repaint: per painted box, a 64-bit key over
+// everything that affects the box's own pixels and the device rectangle those
+// pixels can reach; and the backdrop-filter records of visible boxes.
+//
+// The key is SipHash-1-3 (both keys 0) over an exact byte sequence: numbers as
+// their little-endian bytes, f32 as its bit pattern, flags as one byte, style
+// values as their text forms back to back with nothing between them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "gfx/framebuffer.h"
+#include "layout/layout.h"
+#include "style/style.h"
+
+namespace vel::ui {
+
+struct ChangeRecord {
+  uint64_t hash = 0;
+  // Device pixels, x1 and y1 excluded, cut to the clip; may be empty.
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool operator==(const ChangeRecord&) const = default;
+};
+
+// Kept by the page host after each frame; nothing applies them yet.
+struct BackdropRecord {
+  float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;  // the box, device pixels
+  float radii[4] = {0.0f, 0.0f, 0.0f, 0.0f};     // top-left, top-right, bottom-right, bottom-left
+  float blur = 0.0f;                             // style blur x scale
+  float saturate = 1.0f;                         // as written
+  float clip_x0 = 0.0f, clip_y0 = 0.0f, clip_x1 = 0.0f, clip_y1 = 0.0f;
+  float opacity = 1.0f;  // after the box's own
+};
+
+// SipHash-1-3, streaming.
+class SipHasher13 {
+ public:
+  explicit SipHasher13(uint64_t k0 = 0, uint64_t k1 = 0);
+  void write(const void* data, std::size_t size);
+  void write_u8(uint8_t v) { write(&v, 1); }
+  void write_u32(uint32_t v);
+  void write_u64(uint64_t v);
+  void write_i32(int32_t v) { write_u32(static_cast<uint32_t>(v)); }
+  void write_f32(float v);
+  void write_flag(bool v) { write_u8(v ? 1 : 0); }
+  uint64_t finish() const;
+
+ private:
+  uint64_t v0_, v1_, v2_, v3_;
+  uint64_t tail_ = 0;  // pending bytes, little-endian
+  uint64_t length_ = 0;
+};
+
+// A text sink over the hasher: texts go in as their UTF-8 bytes, with no
+// length and no terminator, so texts written one after another run together.
+class HashWriter {
+ public:
+  explicit HashWriter(SipHasher13& hasher) : hasher_(hasher) {}
+  void write_str(std::string_view text) { hasher_.write(text.data(), text.size()); }
+  void write_char(char32_t c);
+  template <class... Texts>
+  void write_fmt(const Texts&... texts) {
+    (write_str(texts), ...);
+  }
+
+ private:
+  SipHasher13& hasher_;
+};
+
+// Box radii in device pixels (top-left, top-right, bottom-right, bottom-left):
+// Pct against the smaller side of the box's page size, Em against its font
+// size, Rem against 16, then times `scale`.
+std::array<float, 4> box_radii(const ComputedStyle& style, float width, float height, float scale);
+
+// The page-pixel extent the pixels of a box may reach past its border box
+// through its shadows; at least `floor` (1 for records, 2 for culling).
+float shadow_extent(const ComputedStyle& style, bool is_text, float floor);
+
+// What style_change_key reads besides the box.
+struct KeyInput {
+  const ComputedStyle& style;
+  std::span<const ComputedStyle> styles;  // for the fragments' styles
+  float x, y, w, h;                      // the box's device rectangle
+  float opacity;                         // after the box's own
+  float scroll;                          // the box's scroll offset
+  ClipRect clip;
+  // Natural sizes of the background image and the img source; absent when
+  // there is none or it does not load.
+  const Image* background_image = nullptr;
+  const Image* source_image = nullptr;
+};
+uint64_t style_change_key(const LayoutBox& box, const KeyInput& in);
+
+// The record rectangle of a box at page position (pos_x, pos_y) with
+// scroll offset `scroll`, cut to `clip`.
+ChangeRecord record_rect(const LayoutBox& box, const KeyInput& in, float pos_x, float pos_y, float scale);
+
+}  // namespace vel::ui
