@@ -492,7 +492,7 @@ CoverageMask outline_mask(const CoverageMask& merged, float width, bool outside)
   int64_t R = min_i64(max_i64(saturate_i32(std::ceil(radius)), 0), 4096);
   const auto fits = [&](int64_t r) {
     const int64_t side = 2 * r + 1;
-    return (W + 2 * r) * (H + 2 * r) <= limit && side * side <= limit && side * side * spreading <= 4 * limit;
+    return (W + 2 * r) * (H + 2 * r) <= limit && side * side <= limit && side * side * spreading <= limit;
   };
   while (R > 0 && !fits(R)) --R;
   if ((W + 2 * R) * (H + 2 * R) > limit) return {};

@@ -1,0 +1,252 @@
+// Change records: which changes move a box's key (and only that box's), the
+// record rectangles with their shadow and text reach, backdrop records, and
+// the hasher's streaming.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "paint_fixture.h"
+
+namespace {
+
+using namespace painttest;
+
+uint64_t hash_bytes(std::span<const uint8_t> bytes, std::size_t split) {
+  SipHasher13 h;
+  h.write(bytes.data(), split);
+  h.write(bytes.data() + split, bytes.size() - split);
+  return h.finish();
+}
+
+TEST(Records, HasherStreamsAndWriterRunsTextsTogether) {
+  std::vector<uint8_t> bytes(40);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  std::vector<uint64_t> by_length;
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    const std::span<const uint8_t> part(bytes.data(), n);
+    const uint64_t whole = hash_bytes(part, 0);
+    for (std::size_t split = 1; split <= n; ++split) ASSERT_EQ(hash_bytes(part, split), whole) << n << "/" << split;
+    for (uint64_t earlier : by_length) EXPECT_NE(earlier, whole) << n;  // the length is part of the hash
+    by_length.push_back(whole);
+  }
+  const auto text_hash = [](const std::function<void(HashWriter&)>& feed) {
+    SipHasher13 h;
+    HashWriter w(h);
+    feed(w);
+    return h.finish();
+  };
+  const uint64_t abc = text_hash([](HashWriter& w) { w.write_str("abc"); });
+  EXPECT_EQ(text_hash([](HashWriter& w) { w.write_str("ab"), w.write_str("c"); }), abc);
+  EXPECT_EQ(text_hash([](HashWriter& w) { w.write_fmt(std::string("a"), std::string_view("bc")); }), abc);
+  EXPECT_EQ(text_hash([](HashWriter& w) { w.write_char(U'a'), w.write_char(U'b'), w.write_char(U'c'); }), abc);
+  for (const char32_t c : {U'\u00e9', U'\u0e01', U'\U0001F600'}) {
+    std::string utf8;
+    vel::ui::append_utf8(utf8, c);
+    EXPECT_EQ(text_hash([&](HashWriter& w) { w.write_char(c); }),
+              text_hash([&](HashWriter& w) { w.write_str(utf8); }));
+  }
+  // Numbers go in as little-endian bytes, f32 as its bits, flags as one byte.
+  SipHasher13 a, b;
+  a.write_u32(0x04030201u), a.write_f32(1.0f), a.write_flag(true), a.write_i32(-1);
+  const uint8_t raw[] = {1, 2, 3, 4, 0, 0, 0x80, 0x3f, 1, 0xff, 0xff, 0xff, 0xff};
+  b.write(raw, sizeof raw);
+  EXPECT_EQ(a.finish(), b.finish());
+}
+
+// A root with two sibling boxes A and B (no lines) and a text box C.
+struct KeyPage {
+  Page page;
+  NodeId a, b, c;
+  KeyPage() {
+    a = page.style(colored(Color{1, 0, 0, 1}));
+    b = page.style(colored(Color{0, 1, 0, 1}));
+    ComputedStyle t = initial_style();
+    t.font_size = 20;
+    c = page.style(t);
+    page.root = Page::box(0, 0, 0, 200, 100);
+    page.root.children.push_back(Page::box(a, 10, 10, 40, 30));
+    page.root.children.push_back(Page::box(b, 60, 10, 40, 30));
+    LayoutBox text = Page::box(c, 0, 50, 200, 30);
+    text.is_text = true;
+    page.add_line(text, {{"Key", c}});
+    page.root.children.push_back(text);
+  }
+  LayoutBox& box_a() { return page.root.children[0]; }
+  LayoutBox& box_c() { return page.root.children[2]; }
+  std::vector<uint64_t> keys() {
+    std::vector<uint64_t> k;
+    for (const ChangeRecord& r : page.records(200, 100)) k.push_back(r.hash);
+    return k;
+  }
+};
+
+TEST(Records, EachKeyedFieldChangesExactlyItsBox) {
+  struct Case {
+    const char* name;
+    std::size_t changed;  // index in the record list: 1 = A, 3 = C; 0 = none
+    std::function<void(KeyPage&)> change;
+  };
+  const auto sa = [](KeyPage& p) -> ComputedStyle& { return p.page.styles[p.a]; };
+  const auto sc = [](KeyPage& p) -> ComputedStyle& { return p.page.styles[p.c]; };
+  const Case cases[] = {
+      {"moved one pixel", 1, [](KeyPage& p) { p.box_a().x += 1; }},
+      {"relative offset", 1, [](KeyPage& p) { p.box_a().offset_y = 1; }},
+      {"width", 1, [](KeyPage& p) { p.box_a().width += 1; }},
+      {"content height", 1, [](KeyPage& p) { p.box_a().content_height = 5; }},
+      {"content offset", 1, [](KeyPage& p) { p.box_a().content_x = 2; }},
+      {"padding", 1, [&](KeyPage& p) { sa(p).padding[1] = Length::px(3); }},
+      {"opacity", 1, [&](KeyPage& p) { sa(p).opacity = 0.5f; }},
+      {"visible", 1, [&](KeyPage& p) { sa(p).visible = false; }},
+      {"radii", 1, [&](KeyPage& p) { sa(p).radii[2] = Length::pct(10); }},
+      {"background colour", 1, [&](KeyPage& p) { sa(p).background.color.g = 0.5f; }},
+      {"background gradient", 1,
+       [&](KeyPage& p) {
+         sa(p).background = Background::of(Gradient{90, {{Color{1, 0, 0, 1}, {}}, {Color{0, 0, 1, 1}, {}}}});
+       }},
+      {"background image", 1, [&](KeyPage& p) { sa(p).background_image = "x.png"; }},
+      {"background size", 1, [&](KeyPage& p) { sa(p).background_size.kind = BackgroundSizeKind::Cover; }},
+      {"background centred", 1, [&](KeyPage& p) { sa(p).background_centered = true; }},
+      {"background position", 1, [&](KeyPage& p) { sa(p).background_position[1] = 2; }},
+      {"border widths", 1, [&](KeyPage& p) { sa(p).border_widths[3] = 1; }},
+      {"border colour", 1, [&](KeyPage& p) { sa(p).border_color.a = 0.5f; }},
+      {"border styles", 1, [&](KeyPage& p) { sa(p).border_styles[0] = BorderStyle::Dotted; }},
+      {"box shadows", 1, [&](KeyPage& p) { sa(p).box_shadows.push_back({1, 1, 0, 0, Color{0, 0, 0, 1}}); }},
+      {"scroll flag", 1, [&](KeyPage& p) { sa(p).scroll = true; }},
+      {"scroll bar colour", 1, [&](KeyPage& p) { sa(p).scrollbar_color.r = 1; }},
+      {"image source", 1, [](KeyPage& p) { p.box_a().image = "a.png"; }},
+      {"negative zero position", 1, [&](KeyPage& p) { sa(p).background_position[0] = -0.0f; }},
+      {"text colour", 3, [&](KeyPage& p) { sc(p).color.b = 0.5f; }},
+      {"text outline", 3, [&](KeyPage& p) { sc(p).text_outline = TextOutline{1, Color{0, 0, 0, 1}, true}; }},
+      {"text shadows", 3, [&](KeyPage& p) { sc(p).text_shadows.push_back({1, 1, Color{0, 0, 0, 1}}); }},
+      {"font size", 3, [&](KeyPage& p) { sc(p).font_size = 21; }},
+      {"text visible", 3, [&](KeyPage& p) { sc(p).visible = false; }},
+      {"glyph id", 3, [](KeyPage& p) { p.box_c().lines[0].fragments[0].glyphs[0].glyph += 1; }},
+      {"glyph x", 3, [](KeyPage& p) { p.box_c().lines[0].fragments[0].glyphs[1].x += 0.25f; }},
+      {"fragment x", 3, [](KeyPage& p) { p.box_c().lines[0].fragments[0].x = 3; }},
+      {"line y", 3, [](KeyPage& p) { p.box_c().lines[0].y = 1; }},
+      {"line ascent", 3, [](KeyPage& p) { p.box_c().lines[0].ascent += 1; }},
+      // Fields outside the key: only a geometry change they cause would show.
+      {"margin", 0, [&](KeyPage& p) { sa(p).margin[0] = Length::px(7); }},
+      {"flex grow", 0, [&](KeyPage& p) { sa(p).flex_grow = 1; }},
+      {"pointer events", 0, [&](KeyPage& p) { sa(p).pointer_events = false; }},
+      {"letter spacing", 0, [&](KeyPage& p) { sc(p).letter_spacing = 2; }},
+      {"clip flag without children", 0, [&](KeyPage& p) { sa(p).clip = true; }},
+      {"line width", 0, [](KeyPage& p) { p.box_c().lines[0].width += 5; }},
+  };
+  const std::vector<uint64_t> base = KeyPage().keys();
+  ASSERT_EQ(base.size(), 4u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyPage p;
+    c.change(p);
+    const std::vector<uint64_t> keys = p.keys();
+    ASSERT_EQ(keys.size(), base.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i] != base[i], i == c.changed && c.changed) << i;
+  }
+}
+
+TEST(Records, ImageSizeIsPartOfTheKey) {
+  TempFolder one, two;
+  one.png("a.png", 4, 4, [](uint32_t, uint32_t, unsigned) { return 255u; });
+  two.png("a.png", 4, 5, [](uint32_t, uint32_t, unsigned) { return 255u; });
+  std::vector<uint64_t> keys;
+  for (const auto* dir : {&one, &two, &one}) {
+    KeyPage p;
+    p.page.folder.base_dir = dir->path;
+    p.box_a().image = "a.png";
+    keys.push_back(p.keys()[1]);
+  }
+  EXPECT_NE(keys[0], keys[1]);
+  EXPECT_EQ(keys[0], keys[2]);
+}
+
+TEST(Records, Rectangles) {
+  struct Case {
+    const char* name;
+    std::function<void(KeyPage&)> change;
+    float scale;
+    std::size_t index;
+    ChangeRecord want;  // hash ignored
+  };
+  const Case cases[] = {
+      // A at (10, 10) 40 x 30 reaches 1 page pixel past its border box.
+      {"plain box", [](KeyPage&) {}, 1, 1, {0, 9, 9, 51, 41}},
+      {"plain box at scale 2", [](KeyPage&) {}, 2, 1, {0, 18, 18, 102, 82}},
+      // Blur 10: 10 x 1.6 + 2 = 18 on every side, cut to the clip.
+      {"blurred shadow", [](KeyPage& p) { p.page.styles[p.a].box_shadows = {{0, 0, 10, 0, Color{0, 0, 0, 1}}}; }, 1, 1,
+       {0, 0, 0, 68, 58}},
+      {"offset and spread",
+       [](KeyPage& p) { p.page.styles[p.a].box_shadows = {{-3, 5, 0, 2, Color{0, 0, 0, 1}}, {1, 1, 0, -9, Color{}}}; },
+       1, 1, {0, 1, 1, 59, 49}},
+      // Text of font size 20 reaches 0.6 x 20 + 2 = 14 past each fragment.
+      {"text", [](KeyPage&) {}, 1, 3, {0, 0, 36, 0, 0}},
+      {"text outline", [](KeyPage& p) { p.page.styles[p.c].text_outline = TextOutline{3, Color{}, false}; }, 1, 3,
+       {0, 0, 33, 0, 0}},
+      {"text shadow", [](KeyPage& p) { p.page.styles[p.c].text_shadows = {{0, -20, Color{}}}; }, 1, 3,
+       {0, 0, 16, 0, 0}},
+      {"scrolled away", [](KeyPage& p) { p.box_a().y = -500; }, 1, 1, {0, 9, 0, 51, -469}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyPage p;
+    c.change(p);
+    const int32_t w = static_cast<int32_t>(200 * c.scale), h = static_cast<int32_t>(100 * c.scale);
+    std::vector<ChangeRecord> records = p.page.records(w, h, c.scale);
+    ChangeRecord got = records.at(c.index);
+    if (c.index == 3) {
+      // Text: only the top edge is checked here (the fragment widths depend on the font).
+      EXPECT_EQ(got.y0, c.want.y0);
+      continue;
+    }
+    got.hash = 0;
+    EXPECT_EQ(got, c.want);
+  }
+  // The text reach sideways: 14 beyond the fragment's left edge and its advance.
+  KeyPage p;
+  const LineFragment& f = p.box_c().lines[0].fragments[0];
+  const ChangeRecord r = p.page.records(400, 200).at(3);
+  EXPECT_EQ(r.x0, 0);  // floor(0 - 14) cut to the clip
+  EXPECT_EQ(r.x1, static_cast<int32_t>(std::max(200.0f + 1, std::ceil(f.width + 14))));
+  EXPECT_EQ(r.y1, static_cast<int32_t>(std::ceil(50.0f + p.box_c().lines[0].height + 14.0f)));
+}
+
+TEST(Records, OrderFollowsPaintingAndSwapsShow) {
+  KeyPage p;
+  const std::vector<uint64_t> before = p.keys();
+  std::swap(p.page.root.children[0], p.page.root.children[1]);
+  std::swap(p.page.root.children[0].x, p.page.root.children[1].x);
+  const std::vector<uint64_t> after = p.keys();
+  EXPECT_NE(after[1], before[1]);
+  EXPECT_NE(after[2], before[2]);
+  EXPECT_EQ(after.size(), before.size());
+
+  // Absolutely positioned children come after the in-flow ones.
+  KeyPage q;
+  q.page.styles[q.a].position = PositionKind::Absolute;
+  const std::vector<uint64_t> moved = q.keys();
+  EXPECT_EQ(moved[1], before[2]);  // B first now
+  EXPECT_EQ(moved[2], before[3]);  // then the text box
+}
+
+TEST(Records, BackdropRecords) {
+  KeyPage p;
+  p.page.styles[p.a].backdrop = BackdropFilter{4, 1.5f};
+  p.page.styles[p.a].radii = {Length::px(2), Length::px(0), Length::pct(50), Length::px(1)};
+  p.page.styles[p.a].opacity = 0.5f;
+  p.page.styles[p.b].backdrop = BackdropFilter{1, 1};
+  p.page.styles[p.b].visible = false;  // invisible boxes list none
+  std::vector<BackdropRecord> backdrops;
+  (void)p.page.records(200, 100, 2.0f, &backdrops);
+  ASSERT_EQ(backdrops.size(), 1u);
+  const BackdropRecord& r = backdrops[0];
+  EXPECT_EQ((std::array<float, 4>{r.x, r.y, r.w, r.h}), (std::array<float, 4>{20, 20, 80, 60}));
+  EXPECT_EQ((std::array<float, 4>{r.radii[0], r.radii[1], r.radii[2], r.radii[3]}),
+            (std::array<float, 4>{4, 0, 30, 2}));
+  EXPECT_EQ(r.blur, 8);
+  EXPECT_EQ(r.saturate, 1.5f);
+  EXPECT_EQ((std::array<float, 4>{r.clip_x0, r.clip_y0, r.clip_x1, r.clip_y1}), (std::array<float, 4>{0, 0, 200, 100}));
+  EXPECT_EQ(r.opacity, 0.5f);
+}
+
+}  // namespace
