@@ -51,8 +51,6 @@ const std::string* first_attr(const std::vector<Attr>& attrs, std::string_view n
   return nullptr;
 }
 
-std::vector<Attr> clone_attrs(const std::vector<Attr>& attrs) { return attrs; }
-
 Dom::Dom() { nodes.push_back(Node{std::nullopt, {}, ElementData{std::string(ROOT_TAG), {}}}); }
 
 Node& Dom::node(NodeId id) {

@@ -134,8 +134,6 @@ struct Dom {
   void take_out_of_parent(NodeId id);
 };
 
-std::vector<Attr> clone_attrs(const std::vector<Attr>& attrs);
-
 // Copies a node and all its descendants from `source` (which may be `dom`
 // itself) into `dom`; the copy has no parent; version +1 per node created.
 NodeId copy_subtree(Dom& dom, const Dom& source, NodeId source_node);

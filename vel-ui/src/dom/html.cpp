@@ -757,7 +757,7 @@ void reconcile_children(Dom& dom, NodeId target, const Dom& source, std::span<co
     if (ElementData* oe = old.element()) {
       const ElementData& ne = *n.element();
       if (oe->attrs != ne.attrs) {
-        oe->attrs = clone_attrs(ne.attrs);
+        oe->attrs = ne.attrs;
         ++dom.version;
       }
     } else {

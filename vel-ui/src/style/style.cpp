@@ -110,6 +110,13 @@ std::string rewrite_rem(std::string_view text, float base) {
 
 namespace {
 
+// What a declaration reads of the element besides its own value.
+struct CascadeContext {
+  float rem_base = 16.0f;  // the element's inherited root_font_size
+  const ComputedStyle* parent = nullptr;
+  const CustomProperties* vars = nullptr;  // after the custom-property passes; may be null
+};
+
 // var() substitution and rem rewriting, then the property table. `prop` is
 // the declaration's known property.
 void resolve_and_apply(const CascadeContext& context, ComputedStyle& style, PropertyId prop, std::string_view value,
@@ -132,14 +139,6 @@ void resolve_and_apply(const CascadeContext& context, ComputedStyle& style, Prop
 }
 
 }  // namespace
-
-void apply_declaration(const CascadeContext& context, ComputedStyle& style, const Declaration& declaration) {
-  if (is_custom_property(declaration.name)) return;
-  const auto prop = find_property(declaration.name);
-  if (!prop) return;  // nothing a substitution could change
-  resolve_and_apply(context, style, *prop, declaration.value, contains(declaration.value, "var("),
-                    contains(declaration.value, "rem"));
-}
 
 std::vector<IndexedSelector> index_selectors(const Stylesheet& rules) { return SelectorIndex::list(rules); }
 

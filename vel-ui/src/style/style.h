@@ -160,13 +160,6 @@ inline ComputedStyle initial_style() { return ComputedStyle{}; }
 // from `parent` (`vars` shares the parent's map).
 ComputedStyle inherit_from(const ComputedStyle& parent);
 
-// What apply_declaration reads besides the declaration.
-struct CascadeContext {
-  float rem_base = 16.0f;  // the element's inherited root_font_size
-  const ComputedStyle* parent = nullptr;
-  const CustomProperties* vars = nullptr;  // after the custom-property passes; may be null
-};
-
 // One selector of the sheet with the index of its rule.
 using IndexedSelector = SelectorIndex::Entry;
 
@@ -178,9 +171,6 @@ std::vector<IndexedSelector> index_selectors(const Stylesheet& rules);
 void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
                     std::span<const IndexedSelector> selectors, std::vector<ComputedStyle>& styles,
                     const PseudoState& pseudo_state);
-
-// Applies one non-custom declaration after var() substitution and rem rewriting.
-void apply_declaration(const CascadeContext& context, ComputedStyle& style, const Declaration& declaration);
 
 // The property table: writes what `declaration` (already resolved) means into
 // `style`. Unknown names do nothing.
