@@ -368,16 +368,6 @@ std::vector<std::string_view> split_value_words(std::string_view text) {
 
 ValueWords::ValueWords(std::string_view text) { split_words(text, *this); }
 
-void ValueWords::push_back(std::string_view word) {
-  if (count_ < INLINE) {
-    inline_[count_++] = word;
-    return;
-  }
-  if (more_.empty()) more_.assign(inline_.begin(), inline_.end());
-  more_.push_back(word);
-  ++count_;
-}
-
 std::vector<std::string_view> split_top_level_commas(std::string_view text) {
   std::vector<std::string_view> pieces;
   long depth = 0;

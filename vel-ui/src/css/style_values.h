@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "small_vector.h"
+
 namespace vel::ui {
 
 // Lengths ----------------------------------------------------------------------
@@ -156,23 +158,17 @@ std::vector<std::string_view> split_value_words(std::string_view text);
 class ValueWords {
  public:
   explicit ValueWords(std::string_view text);
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  std::span<const std::string_view> words() const {
-    return count_ <= INLINE ? std::span<const std::string_view>(inline_.data(), count_)
-                            : std::span<const std::string_view>(more_);
-  }
+  std::size_t size() const { return words_.size(); }
+  bool empty() const { return words_.empty(); }
+  std::span<const std::string_view> words() const { return words_.span(); }
   operator std::span<const std::string_view>() const { return words(); }
-  std::string_view operator[](std::size_t i) const { return words()[i]; }
-  auto begin() const { return words().begin(); }
-  auto end() const { return words().end(); }
-  void push_back(std::string_view word);
+  std::string_view operator[](std::size_t i) const { return words_[i]; }
+  auto begin() const { return words_.begin(); }
+  auto end() const { return words_.end(); }
+  void push_back(std::string_view word) { words_.push_back(word); }
 
  private:
-  static constexpr std::size_t INLINE = 8;
-  std::array<std::string_view, INLINE> inline_{};
-  std::vector<std::string_view> more_;  // all words once there are more than INLINE
-  std::size_t count_ = 0;
+  vel::SmallVector<std::string_view, 8> words_;
 };
 
 // Splits at commas outside parentheses; each piece trimmed, empty ones and the

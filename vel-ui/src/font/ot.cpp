@@ -6,6 +6,7 @@
 
 #include "font/mod.h"
 #include "font/ttf.h"
+#include "small_vector.h"
 
 namespace vel::ui {
 
@@ -317,29 +318,7 @@ constexpr uint64_t kNone = ~uint64_t{0};
 constexpr uint32_t kMaxDepth = 7;
 
 // Input positions of a context rule: inline for the usual short rules.
-class Positions {
- public:
-  void push(uint64_t p) {
-    if (size_ < inline_.size())
-      inline_[size_] = p;
-    else {
-      if (heap_.empty()) heap_.assign(inline_.begin(), inline_.end());
-      heap_.push_back(p);
-    }
-    ++size_;
-  }
-  uint64_t& operator[](size_t i) { return heap_.empty() ? inline_[i] : heap_[i]; }
-  size_t size() const { return size_; }
-  void clear() {
-    size_ = 0;
-    heap_.clear();
-  }
-
- private:
-  std::array<uint64_t, 16> inline_;  // only the first size_ entries are read
-  std::vector<uint64_t> heap_;
-  size_t size_ = 0;
-};
+using Positions = vel::SmallVector<uint64_t, 16>;
 
 struct Apply {
   const Face& face;
@@ -466,7 +445,7 @@ ApplyResult Apply::ligature_subst(uint64_t sub, uint64_t i, uint64_t start) {
         ok = false;
         break;
       }
-      matched.push(pos);
+      matched.push_back(pos);
     }
     if (!ok) continue;
     set_slot_glyph(face, buf[start], u16(lig));
@@ -562,7 +541,7 @@ bool Apply::match_sequence(uint64_t values, uint16_t count, const RuleContext& c
   for (uint32_t k = 0; k < count; ++k) {
     pos = forward ? next_unskipped(pos) : prev_unskipped(pos);
     if (pos == kNone || !match_glyph_or_class(ctx, buf[pos].glyph, u16(values + 2 * uint64_t{k}))) return false;
-    if (out) out->push(pos);
+    if (out) out->push_back(pos);
   }
   return true;
 }
@@ -573,7 +552,7 @@ bool Apply::match_coverages(uint64_t sub, uint64_t offsets, uint16_t count, uint
     pos = forward ? next_unskipped(pos) : prev_unskipped(pos);
     if (pos == kNone) return false;
     if (!coverage_index(d, n, sub + u16(offsets + 2 * uint64_t{k}), buf[pos].glyph).found) return false;
-    if (out) out->push(pos);
+    if (out) out->push_back(pos);
   }
   return true;
 }
@@ -607,7 +586,7 @@ ApplyResult Apply::context(uint64_t sub, uint16_t format, bool chained, uint64_t
       rec_count = u16(at + 2);
       records = in + 2 * uint64_t{in_count};
     }
-    positions.push(start);
+    positions.push_back(start);
     uint64_t pos = start;
     if (!match_coverages(sub, in + 2, in_count - 1u, pos, true, &positions)) return {};
     if (!match_coverages(sub, la, la_count, pos, true, nullptr)) return {};
@@ -655,7 +634,7 @@ ApplyResult Apply::context(uint64_t sub, uint16_t format, bool chained, uint64_t
     if (!budget.spend()) return {};
     const uint64_t rule = rule_set + u16(rule_set + 2 + 2 * uint64_t{r});
     positions.clear();
-    positions.push(start);
+    positions.push_back(start);
     uint64_t pos = start;
     if (!chained) {
       const uint16_t glyph_count = u16(rule);
