@@ -48,7 +48,7 @@ int cmap_score(uint16_t platform, uint16_t encoding) {
   return 0;
 }
 
-Vec2f apply(const GlyphTransform& t, float x, float y) {
+Point apply(const GlyphTransform& t, float x, float y) {
   return {x * t.x_axis.x + y * t.y_axis.x + t.offset.x, x * t.x_axis.y + y * t.y_axis.y + t.offset.y};
 }
 
@@ -167,7 +167,7 @@ void simple_outline(const Font& f, uint64_t p, int contours, const GlyphTransfor
       Contour c;
       c.reserve(last - s + 1);
       for (uint32_t i = s; i <= last; ++i) {
-        const Vec2f v = apply(t, static_cast<float>(xs[i]), static_cast<float>(ys[i]));
+        const Point v = apply(t, static_cast<float>(xs[i]), static_cast<float>(ys[i]));
         c.push_back({v.x, v.y, (flags[i] & 0x01) != 0});
       }
       out.push_back(std::move(c));

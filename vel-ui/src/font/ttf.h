@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "gfx/raster.h"
+
 namespace vel::ui {
 
 // ---- Bounded big-endian readers ------------------------------------------
@@ -69,16 +71,11 @@ std::string debug_text(const FontError& e);
 
 // ---- Outlines -------------------------------------------------------------
 
-struct Vec2f {
-  float x = 0.0f;
-  float y = 0.0f;
-};
-
 // Affine map applied to outline points: p -> x * x_axis + y * y_axis + offset.
 struct GlyphTransform {
-  Vec2f x_axis{1.0f, 0.0f};
-  Vec2f y_axis{0.0f, 1.0f};
-  Vec2f offset{0.0f, 0.0f};
+  Point x_axis{1.0f, 0.0f};
+  Point y_axis{0.0f, 1.0f};
+  Point offset{0.0f, 0.0f};
 };
 
 struct OutlinePoint {

@@ -9,6 +9,7 @@
 
 namespace vel::ui {
 
+// A point or offset in the plane: device pixels here, font units in glyph outlines.
 struct Point {
   float x = 0.0f;
   float y = 0.0f;
