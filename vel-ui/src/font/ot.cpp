@@ -18,8 +18,14 @@ namespace {
 constexpr uint64_t kMaxSubtablesPerSet = uint64_t{1} << 14;
 constexpr uint64_t kMaxFeatureEntries = uint64_t{1} << 16;
 
-constexpr uint16_t kGsubExtension = 7;
-constexpr uint16_t kGposExtension = 9;
+bool is_context_lookup(uint16_t type, bool is_gpos) {
+  return is_gpos ? (type == kGposContext || type == kGposChainedContext)
+                 : (type == kGsubContext || type == kGsubChainedContext);
+}
+bool is_chained_lookup(uint16_t type, bool is_gpos) {
+  return type == (is_gpos ? kGposChainedContext : kGsubChainedContext);
+}
+
 // Word writes allowed for the start-glyph sets of one table; lookups past it
 // keep "every glyph may start".
 constexpr uint64_t kMaxStartWork = uint64_t{1} << 20;
@@ -66,9 +72,10 @@ bool add_coverage(std::vector<uint64_t>& bits, const uint8_t* d, size_t n, uint6
 // the start glyph against, per subtable.
 void find_starts(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t& work) {
   const uint16_t t = lk.lookup_type;
-  const bool context = is_gpos ? (t == 7 || t == 8) : (t == 5 || t == 6);
-  const bool chained = is_gpos ? t == 8 : t == 6;
-  const bool simple = is_gpos ? (t == 1 || t == 2 || t == 4 || t == 6) : (t == 1 || t == 2 || t == 4);
+  const bool context = is_context_lookup(t, is_gpos);
+  const bool chained = is_chained_lookup(t, is_gpos);
+  const bool simple = is_gpos ? (t == kGposSingle || t == kGposPair || t == kGposMarkToBase || t == kGposMarkToMark)
+                              : (t == kGsubSingle || t == kGsubMultiple || t == kGsubLigature);
   for (uint64_t sub : lk.subtables) {
     uint64_t cov = 0;
     if (simple) {
@@ -170,7 +177,7 @@ LookupSet select_lookups(const uint8_t* d, size_t n, uint64_t t, bool is_gpos,
       lk.subtables.push_back(sub);
     }
     total_subtables += take;
-    if (lk.lookup_flag & 0x0010) {
+    if (lk.lookup_flag & kUseMarkFilteringSet) {
       lk.use_mark_filter = true;
       lk.mark_filter_set = read_u16(d, n, at + 6 + 2 * uint64_t{sub_count});
     }
@@ -248,15 +255,15 @@ uint64_t value_record_length(uint16_t format) {
 ValueRecord read_value_record(const uint8_t* d, size_t n, uint64_t o, uint16_t f) {
   ValueRecord v;
   uint64_t at = o;
-  if (f & 0x0001) {
+  if (f & kXPlacement) {
     v.x_placement = read_i16(d, n, at);
     at += 2;
   }
-  if (f & 0x0002) {
+  if (f & kYPlacement) {
     v.y_placement = read_i16(d, n, at);
     at += 2;
   }
-  if (f & 0x0004) v.x_advance = read_i16(d, n, at);
+  if (f & kXAdvance) v.x_advance = read_i16(d, n, at);
   v.length = value_record_length(f);
   return v;
 }
@@ -268,12 +275,12 @@ Anchor read_anchor(const uint8_t* d, size_t n, uint64_t o) {
 bool skip_glyph(const Face& face, uint8_t c, uint16_t m, uint16_t g, uint16_t flag, bool use_filter,
                 uint16_t filter_set) {
   switch (c) {
-    case 1: return (flag & 0x0002) != 0;
-    case 2: return (flag & 0x0004) != 0;
-    case 3: break;
+    case kBaseGlyph: return (flag & kIgnoreBaseGlyphs) != 0;
+    case kLigatureGlyph: return (flag & kIgnoreLigatures) != 0;
+    case kMarkGlyph: break;
     default: return false;
   }
-  if (flag & 0x0008) return true;
+  if (flag & kIgnoreMarks) return true;
   if (use_filter) {
     const uint8_t* d = face.font.bytes();
     const size_t n = face.font.size();
@@ -308,7 +315,7 @@ void set_slot_glyph(const Face& face, GlyphSlot& s, uint16_t glyph) {
   const size_t n = face.font.size();
   s.glyph = glyph;
   const uint16_t c = class_def_lookup(d, n, face.gdef_glyph_class_def, glyph);
-  s.glyph_class = c <= 1 ? 1 : static_cast<uint8_t>(std::min<uint16_t>(c, 255));
+  s.glyph_class = c <= kBaseGlyph ? kBaseGlyph : static_cast<uint8_t>(std::min<uint16_t>(c, 255));
   s.mark_class = class_def_lookup(d, n, face.gdef_mark_attach_class_def, glyph);
 }
 
@@ -385,24 +392,23 @@ ApplyResult Apply::run(uint64_t start) {
 ApplyResult Apply::subtable(uint64_t sub, uint64_t start) {
   const uint16_t format = u16(sub);
   const uint16_t type = lk.lookup_type;
-  const bool context_type = set.is_gpos ? (type == 7 || type == 8) : (type == 5 || type == 6);
-  if (context_type) return context(sub, format, set.is_gpos ? type == 8 : type == 6, start);
+  if (is_context_lookup(type, set.is_gpos)) return context(sub, format, is_chained_lookup(type, set.is_gpos), start);
   const uint64_t cov_at = sub + u16(sub + 2);
   const CoverageHit hit = coverage_index(d, n, cov_at, buf[start].glyph);
   if (!hit.found) return {};
   if (!set.is_gpos) {
     switch (type) {
-      case 1: return single_subst(sub, format, hit.index, start);
-      case 2: return multiple_subst(sub, hit.index, start);
-      case 4: return ligature_subst(sub, hit.index, start);
+      case kGsubSingle: return single_subst(sub, format, hit.index, start);
+      case kGsubMultiple: return multiple_subst(sub, hit.index, start);
+      case kGsubLigature: return ligature_subst(sub, hit.index, start);
       default: return {};
     }
   }
   switch (type) {
-    case 1: return single_pos(sub, format, hit.index, start);
-    case 2: return pair_pos(sub, format, hit.index, start);
-    case 4: return mark_attach(sub, false, hit.index, start);
-    case 6: return mark_attach(sub, true, hit.index, start);
+    case kGposSingle: return single_pos(sub, format, hit.index, start);
+    case kGposPair: return pair_pos(sub, format, hit.index, start);
+    case kGposMarkToBase: return mark_attach(sub, false, hit.index, start);
+    case kGposMarkToMark: return mark_attach(sub, true, hit.index, start);
     default: return {};
   }
 }
@@ -503,16 +509,16 @@ ApplyResult Apply::pair_pos(uint64_t sub, uint16_t format, uint64_t i, uint64_t 
 }
 
 ApplyResult Apply::mark_attach(uint64_t sub, bool to_mark, uint64_t i, uint64_t start) {
-  if (buf[start].glyph_class != 3) return {};
+  if (buf[start].glyph_class != kMarkGlyph) return {};
   uint64_t target = kNone;
   if (to_mark) {
     target = prev_unskipped(start);
-    if (target == kNone || buf[target].glyph_class != 3) return {};
+    if (target == kNone || buf[target].glyph_class != kMarkGlyph) return {};
   } else {
     // Bases are found by class alone: the lookup flags play no part here.
     for (uint64_t j = start; j > 0; --j) {
       if (!budget.spend()) return {};
-      if (buf[j - 1].glyph_class != 3) {
+      if (buf[j - 1].glyph_class != kMarkGlyph) {
         target = j - 1;
         break;
       }

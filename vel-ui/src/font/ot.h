@@ -15,6 +15,8 @@
 #include <span>
 #include <vector>
 
+#include "font/ttf.h"
+
 namespace vel::ui {
 
 struct Face;
@@ -23,7 +25,7 @@ struct Face;
 // the wrapped subtables and `lookup_type` the type the first of them names.
 struct Lookup {
   std::vector<uint64_t> subtables;  // absolute offsets
-  bool use_mark_filter = false;     // lookupFlag 0x0010
+  bool use_mark_filter = false;     // lookupFlag kUseMarkFilteringSet
   uint16_t mark_filter_set = 0;     // meaningful only with use_mark_filter
   uint16_t lookup_type = 0;
   uint16_t lookup_flag = 0;
@@ -49,13 +51,41 @@ struct LookupSet {
 };
 
 // Script preference and the features shaping applies, as the font set uses them.
-inline constexpr uint32_t kScriptPreference[] = {0x74686169u /*thai*/, 0x6C61746Eu /*latn*/,
-                                                 0x44464C54u /*DFLT*/};
-inline constexpr uint32_t kGsubFeatures[] = {0x63636D70u /*ccmp*/, 0x6C6F636Cu /*locl*/,
-                                             0x6C696761u /*liga*/, 0x726C6967u /*rlig*/};
-inline constexpr uint32_t kGposFeatures[] = {0x6B65726Eu /*kern*/, 0x6D61726Bu /*mark*/,
-                                             0x6D6B6D6Bu /*mkmk*/, 0x64697374u /*dist*/,
-                                             0x6162766Du /*abvm*/, 0x626C776Du /*blwm*/};
+inline constexpr uint32_t kScriptPreference[] = {make_tag("thai"), make_tag("latn"), make_tag("DFLT")};
+inline constexpr uint32_t kGsubFeatures[] = {make_tag("ccmp"), make_tag("locl"), make_tag("liga"), make_tag("rlig")};
+inline constexpr uint32_t kGposFeatures[] = {make_tag("kern"), make_tag("mark"), make_tag("mkmk"),
+                                             make_tag("dist"), make_tag("abvm"), make_tag("blwm")};
+
+// Lookup types; the others of each table are not applied.
+inline constexpr uint16_t kGsubSingle = 1;
+inline constexpr uint16_t kGsubMultiple = 2;
+inline constexpr uint16_t kGsubLigature = 4;
+inline constexpr uint16_t kGsubContext = 5;
+inline constexpr uint16_t kGsubChainedContext = 6;
+inline constexpr uint16_t kGsubExtension = 7;
+inline constexpr uint16_t kGposSingle = 1;
+inline constexpr uint16_t kGposPair = 2;
+inline constexpr uint16_t kGposMarkToBase = 4;
+inline constexpr uint16_t kGposMarkToMark = 6;
+inline constexpr uint16_t kGposContext = 7;
+inline constexpr uint16_t kGposChainedContext = 8;
+inline constexpr uint16_t kGposExtension = 9;
+
+// lookupFlag bits; the high byte is the mark attachment class to keep.
+inline constexpr uint16_t kIgnoreBaseGlyphs = 0x0002;
+inline constexpr uint16_t kIgnoreLigatures = 0x0004;
+inline constexpr uint16_t kIgnoreMarks = 0x0008;
+inline constexpr uint16_t kUseMarkFilteringSet = 0x0010;
+
+// GDEF glyph classes (0 and anything unlisted count as base).
+inline constexpr uint8_t kBaseGlyph = 1;
+inline constexpr uint8_t kLigatureGlyph = 2;
+inline constexpr uint8_t kMarkGlyph = 3;
+
+// ValueRecord format bits read; the others only take room.
+inline constexpr uint16_t kXPlacement = 0x0001;
+inline constexpr uint16_t kYPlacement = 0x0002;
+inline constexpr uint16_t kXAdvance = 0x0004;
 
 // The first script of `scripts` the ScriptList has (earlier tags win whatever
 // the record order), its default language system, and the lookups of its

@@ -81,7 +81,7 @@ std::vector<GlyphSlot> shape_run(const Face& face, std::u32string_view chars, si
   for (GlyphSlot& s : buf) {
     // The glyph may have changed: classes again, and marks lose their advance.
     set_slot_glyph(face, s, s.glyph);
-    s.advance = s.glyph_class == 3 ? 0.0f : advance_of(f, s.glyph);
+    s.advance = s.glyph_class == kMarkGlyph ? 0.0f : advance_of(f, s.glyph);
   }
 
   apply_selected(face, face.gpos, buf, budget);
