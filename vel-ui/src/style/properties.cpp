@@ -241,92 +241,98 @@ Length* length_field(ComputedStyle& s, Prop prop) {
   }
 }
 
+void apply_border_styles(ComputedStyle& s, std::string_view v) {
+  const ValueWords words(v);
+  const auto styles = parse_border_styles(words);
+  if (!styles) return;
+  if (const auto sides = expand_border_styles(*styles)) s.border_styles = *sides;
+}
+
+// `side`: 0 top, 1 right, 2 bottom, 3 left.
+void apply_side_border_style(ComputedStyle& s, std::size_t side, std::string_view v) {
+  if (const auto st = parse_border_style(v)) s.border_styles[side] = *st;
+}
+
+void apply_background_position(ComputedStyle& s, std::string_view v) {
+  s.background_centered = contains(v, "center");
+  if (s.background_centered) return;
+  const ValueWords words(v);
+  s.background_position = {length_px_or_zero(words, 0, s.font_size), length_px_or_zero(words, 1, s.font_size)};
+}
+
+TextAlign text_align_keyword(std::string_view v) {
+  if (v == "center") return TextAlign::Center;
+  if (v == "right" || v == "end") return TextAlign::Right;
+  return TextAlign::Left;
+}
+
+void apply_flex_flow(ComputedStyle& s, std::string_view v) {
+  for (std::string_view w : ValueWords(v)) {
+    if (const auto d = flex_direction(w)) s.flex_direction = *d;
+    else if (w == "wrap" || w == "wrap-reverse") s.flex_wrap = true;
+    else if (w == "nowrap") s.flex_wrap = false;
+  }
+}
+
+void apply_display(ComputedStyle& s, std::string_view v) {
+  s.inline_level = v == "inline-block" || v == "inline-flex";
+  if (v == "none") s.display = DisplayKind::None;
+  else if (v == "flex" || v == "inline-flex") s.display = DisplayKind::Flex;
+  else if (v == "inline") s.display = DisplayKind::Inline;
+  else s.display = DisplayKind::Block;
+}
+
+PositionKind position_keyword(std::string_view v) {
+  if (v == "relative") return PositionKind::Relative;
+  if (v == "absolute" || v == "fixed") return PositionKind::Absolute;
+  return PositionKind::Static;
+}
+
+void apply_overflow(ComputedStyle& s, std::string_view v) {
+  s.clip = v != "visible";
+  s.scroll = v == "scroll" || v == "auto";
+}
+
+void apply_scrollbar_color(ComputedStyle& s, std::string_view v) {
+  const ValueWords words(v);
+  if (words.empty()) return;
+  if (const auto c = parse_color(words[0])) s.scrollbar_color = *c;
+}
+
 // The properties parse_known_value keeps as text.
 void apply_text_property(ComputedStyle& s, Prop prop, std::string_view value) {
   const std::string_view v = trim_white_space(value);
+  const auto side = [prop](Prop top) { return static_cast<std::size_t>(prop) - static_cast<std::size_t>(top); };
   switch (prop) {
     case Prop::BoxSizing: s.border_box = v == "border-box"; break;
-
-    case Prop::BorderStyle: {
-      const ValueWords words(v);
-      const auto styles = parse_border_styles(words);
-      if (!styles) break;
-      if (const auto sides = expand_border_styles(*styles)) s.border_styles = *sides;
-      break;
-    }
+    case Prop::BorderStyle: apply_border_styles(s, v); break;
     case Prop::BorderTopStyle:
     case Prop::BorderRightStyle:
     case Prop::BorderBottomStyle:
-    case Prop::BorderLeftStyle:
-      if (const auto st = parse_border_style(v)) {
-        s.border_styles[static_cast<std::size_t>(prop) - static_cast<std::size_t>(Prop::BorderTopStyle)] = *st;
-      }
-      break;
+    case Prop::BorderLeftStyle: apply_side_border_style(s, side(Prop::BorderTopStyle), v); break;
     case Prop::BackgroundSize: apply_background_size(s, v); break;
-    case Prop::BackgroundPosition:
-      s.background_centered = contains(v, "center");
-      if (!s.background_centered) {
-        const ValueWords words(v);
-        s.background_position = {length_px_or_zero(words, 0, s.font_size),
-                                 length_px_or_zero(words, 1, s.font_size)};
-      }
-      break;
-
+    case Prop::BackgroundPosition: apply_background_position(s, v); break;
     case Prop::Font: apply_font_shorthand(s, v); break;
-    case Prop::TextAlign:
-      s.text_align = v == "center"                  ? TextAlign::Center
-                     : (v == "right" || v == "end") ? TextAlign::Right
-                                                    : TextAlign::Left;
-      break;
+    case Prop::TextAlign: s.text_align = text_align_keyword(v); break;
     case Prop::WhiteSpace: s.no_wrap = v == "pre" || v == "nowrap"; break;
     case Prop::TextOutline: apply_text_outline(s, v); break;
-
     case Prop::FlexGrow: s.flex_grow = parse_number(v).value_or(0.0f); break;
     case Prop::FlexShrink: s.flex_shrink = parse_number(v).value_or(1.0f); break;
     case Prop::FlexBasis: s.flex_basis = parse_length(v).value_or(Length::automatic()); break;
-    case Prop::FlexDirection: {
-      const auto d = flex_direction(v);
-      s.flex_direction = d.value_or(FlexDirection::Row);
-      break;
-    }
+    case Prop::FlexDirection: s.flex_direction = flex_direction(v).value_or(FlexDirection::Row); break;
     case Prop::FlexWrap: s.flex_wrap = v == "wrap" || v == "wrap-reverse"; break;
-    case Prop::FlexFlow:
-      for (std::string_view w : ValueWords(v)) {
-        if (const auto d = flex_direction(w)) s.flex_direction = *d;
-        else if (w == "wrap" || w == "wrap-reverse") s.flex_wrap = true;
-        else if (w == "nowrap") s.flex_wrap = false;
-      }
-      break;
+    case Prop::FlexFlow: apply_flex_flow(s, v); break;
     case Prop::AlignItems: s.align_items = align_kind(v); break;
     case Prop::AlignSelf: s.align_self = align_kind(v); break;
     case Prop::JustifyContent: s.justify_content = justify_kind(v); break;
-    case Prop::Display:
-      s.inline_level = v == "inline-block" || v == "inline-flex";
-      if (v == "none") s.display = DisplayKind::None;
-      else if (v == "flex" || v == "inline-flex") s.display = DisplayKind::Flex;
-      else if (v == "inline") s.display = DisplayKind::Inline;
-      else s.display = DisplayKind::Block;
-      break;
-    case Prop::Position:
-      s.position = v == "relative"                       ? PositionKind::Relative
-                   : (v == "absolute" || v == "fixed") ? PositionKind::Absolute
-                                                       : PositionKind::Static;
-      break;
+    case Prop::Display: apply_display(s, v); break;
+    case Prop::Position: s.position = position_keyword(v); break;
     case Prop::Overflow:
-    case Prop::OverflowY:
-      s.clip = v != "visible";
-      s.scroll = v == "scroll" || v == "auto";
-      break;
+    case Prop::OverflowY: apply_overflow(s, v); break;
     case Prop::Visibility: s.visible = v != "hidden"; break;
     case Prop::PointerEvents: s.pointer_events = v != "none"; break;
     case Prop::BackdropFilter: apply_backdrop(s, v); break;
-    case Prop::ScrollbarColor: {
-      const ValueWords words(v);
-      if (!words.empty()) {
-        if (const auto c = parse_color(words[0])) s.scrollbar_color = *c;
-      }
-      break;
-    }
+    case Prop::ScrollbarColor: apply_scrollbar_color(s, v); break;
     default: break;  // read by parse_known_value
   }
 }
