@@ -308,21 +308,22 @@ DecodedPng failed(std::string_view error) {
 
 }  // namespace
 
-DecodedPng decode_png(std::span<const std::uint8_t> file) {
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-  if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) return failed("png: signature");
+namespace {
 
-  Format f;
+// Walks the chunks up to IEND: the header and palette into `f`, the image
+// data joined into `idat`. Unknown chunks are skipped.
+std::string_view read_chunks(std::span<const std::uint8_t> file, Format& f, std::vector<std::uint8_t>& idat) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+  if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) return "png: signature";
   bool have_header = false;
-  std::vector<std::uint8_t> idat;
   std::size_t off = 8;
   while (file.size() - off >= 8) {
     const std::uint32_t len = be32(file.data() + off);
     const std::uint8_t* type = file.data() + off + 4;
-    if (std::uint64_t{off} + len + 12 > file.size()) return failed("png: truncated chunk");
+    if (std::uint64_t{off} + len + 12 > file.size()) return "png: truncated chunk";
     const std::uint8_t* data = file.data() + off + 8;
     if (std::memcmp(type, "IHDR", 4) == 0) {
-      if (len < 13) return failed("png: short header chunk");
+      if (len < 13) return "png: short header chunk";
       f.width = be32(data);
       f.height = be32(data + 4);
       f.depth = data[8];
@@ -341,9 +342,14 @@ DecodedPng decode_png(std::span<const std::uint8_t> file) {
     }
     off += std::size_t{len} + 12;
   }
-
   if (!have_header || f.width < 1 || f.width > kMaxImageSide || f.height < 1 || f.height > kMaxImageSide)
-    return failed("png: bad size");
+    return "png: bad size";
+  return {};
+}
+
+// Checks the colour type and bit depth and works out the channels; a
+// palette takes the tRNS alphas.
+std::string_view settle_format(Format& f) {
   if (f.color == 3) {
     for (std::size_t i = 0; i < std::min(f.trns.size(), f.palette.size()); ++i) f.palette[i][3] = f.trns[i];
   }
@@ -353,58 +359,78 @@ DecodedPng decode_png(std::span<const std::uint8_t> file) {
     case 3: f.channels = 1; break;
     case 4: f.channels = 2; break;
     case 6: f.channels = 4; break;
-    default: return failed("png: color type");
+    default: return "png: color type";
   }
-  if (f.depth != 1 && f.depth != 2 && f.depth != 4 && f.depth != 8 && f.depth != 16)
-    return failed("png: bit depth");
+  if (f.depth != 1 && f.depth != 2 && f.depth != 4 && f.depth != 8 && f.depth != 16) return "png: bit depth";
+  return {};
+}
 
-  if (idat.size() < 2 || (idat[0] & 0x0f) != 8 || (idat[0] * 256u + idat[1]) % 31 != 0)
-    return failed("zlib: bad header");
-  if (idat[1] & 0x20) return failed("zlib: preset dictionary");
+std::string_view check_zlib_header(std::span<const std::uint8_t> idat) {
+  if (idat.size() < 2 || (idat[0] & 0x0f) != 8 || (idat[0] * 256u + idat[1]) % 31 != 0) return "zlib: bad header";
+  if (idat[1] & 0x20) return "zlib: preset dictionary";
+  return {};
+}
+
+// Undoes the row filters of every pass in place; `raw` must hold them all.
+std::string_view unfilter_passes(const Format& f, std::span<const Pass> passes, std::vector<std::uint8_t>& raw,
+                                 bool adam7) {
+  std::uint64_t pos = 0;
+  for (const Pass& p : passes) {
+    const std::uint64_t bytes = pass_bytes(f, p);
+    if (bytes == 0) continue;
+    if (raw.size() - pos < bytes) return adam7 ? "png: short interlaced data" : "png: short image data";
+    if (auto err = png_unfilter(raw.data() + pos, pass_columns(f, p), pass_rows(f, p), f.bits()); !err.empty())
+      return err;
+    pos += bytes;
+  }
+  return {};
+}
+
+// Straight RGBA pixels of the unfiltered passes (`raw` is used up).
+std::vector<std::uint8_t> expand_passes(const Format& f, std::span<const Pass> passes, std::vector<std::uint8_t> raw,
+                                        bool adam7) {
+  const std::size_t stride = std::size_t{f.width} * 4;
+  if (!adam7 && f.color == 6 && f.depth == 8) {
+    // 8-bit RGBA scanlines are the pixels already: close up the filter bytes in place.
+    std::uint8_t* d = raw.data();
+    for (std::size_t y = 0; y < f.height; ++y) std::memmove(d + y * stride, d + y * (stride + 1) + 1, stride);
+    raw.resize(stride * f.height);
+    return raw;
+  }
+  std::vector<std::uint8_t> pixels(stride * f.height);
+  std::uint64_t pos = 0;
+  for (const Pass& p : passes) {
+    const std::uint64_t bytes = pass_bytes(f, p);
+    if (bytes == 0) continue;
+    expand_pass(f, p, raw.data() + pos, pass_columns(f, p), pass_rows(f, p), pixels.data());
+    pos += bytes;
+  }
+  return pixels;
+}
+
+}  // namespace
+
+DecodedPng decode_png(std::span<const std::uint8_t> file) {
+  Format f;
+  std::vector<std::uint8_t> idat;
+  if (auto err = read_chunks(file, f, idat); !err.empty()) return failed(err);
+  if (auto err = settle_format(f); !err.empty()) return failed(err);
+  if (auto err = check_zlib_header(idat); !err.empty()) return failed(err);
 
   const bool adam7 = f.interlace != 0;
+  const std::span<const Pass> passes = adam7 ? std::span<const Pass>(kAdam7) : std::span<const Pass>(&kWhole, 1);
   std::uint64_t needed = 0;
-  if (adam7) {
-    for (const Pass& p : kAdam7) needed += pass_bytes(f, p);
-  } else {
-    needed = pass_bytes(f, kWhole);
-  }
+  for (const Pass& p : passes) needed += pass_bytes(f, p);
   Inflated raw = inflate(std::span(idat).subspan(2), needed);
   idat = {};
   if (!raw.ok()) return failed(raw.error);
 
   // Every check on the data comes before the output is allocated.
-  const std::span<const Pass> passes = adam7 ? std::span<const Pass>(kAdam7) : std::span<const Pass>(&kWhole, 1);
-  std::uint64_t pos = 0;
-  for (const Pass& p : passes) {
-    const std::uint64_t bytes = pass_bytes(f, p);
-    if (bytes == 0) continue;
-    if (raw.bytes.size() - pos < bytes) return failed(adam7 ? "png: short interlaced data" : "png: short image data");
-    if (auto err = png_unfilter(raw.bytes.data() + pos, pass_columns(f, p), pass_rows(f, p), f.bits()); !err.empty())
-      return failed(err);
-    pos += bytes;
-  }
-
+  if (auto err = unfilter_passes(f, passes, raw.bytes, adam7); !err.empty()) return failed(err);
   DecodedPng out;
   out.width = f.width;
   out.height = f.height;
-  const std::size_t stride = std::size_t{f.width} * 4;
-  if (!adam7 && f.color == 6 && f.depth == 8) {
-    // 8-bit RGBA scanlines are the pixels already: close up the filter bytes in place.
-    std::uint8_t* d = raw.bytes.data();
-    for (std::size_t y = 0; y < f.height; ++y) std::memmove(d + y * stride, d + y * (stride + 1) + 1, stride);
-    raw.bytes.resize(stride * f.height);
-    out.pixels = std::move(raw.bytes);
-  } else {
-    out.pixels.resize(stride * f.height);
-    pos = 0;
-    for (const Pass& p : passes) {
-      const std::uint64_t bytes = pass_bytes(f, p);
-      if (bytes == 0) continue;
-      expand_pass(f, p, raw.bytes.data() + pos, pass_columns(f, p), pass_rows(f, p), out.pixels.data());
-      pos += bytes;
-    }
-  }
+  out.pixels = expand_passes(f, passes, std::move(raw.bytes), adam7);
   premultiply(out.pixels.data(), std::size_t{f.width} * f.height);
   return out;
 }
