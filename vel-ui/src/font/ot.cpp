@@ -101,36 +101,26 @@ void find_starts(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t&
   lk.starts_known = true;
 }
 
-}  // namespace
-
-LookupSet select_lookups(const uint8_t* d, size_t n, uint64_t t, bool is_gpos,
-                         std::span<const uint32_t> scripts, std::span<const uint32_t> features) {
-  LookupSet set;
-  set.is_gpos = is_gpos;
-  if (t == 0) return set;
-  const uint64_t script_list = t + read_u16(d, n, t + 4);
-  const uint64_t feature_list = t + read_u16(d, n, t + 6);
-  const uint64_t lookup_list = t + read_u16(d, n, t + 8);
-
-  // Script: earlier preferences win whatever the record order.
+// The default language system of the first wanted script the ScriptList
+// has (earlier preferences win whatever the record order), or 0.
+uint64_t default_lang_sys(const uint8_t* d, size_t n, uint64_t script_list, std::span<const uint32_t> scripts) {
   const uint16_t script_count = read_u16(d, n, script_list);
-  uint64_t script = 0;
-  bool found = false;
   for (uint32_t want : scripts) {
-    for (uint32_t i = 0; i < script_count && !found; ++i) {
+    for (uint32_t i = 0; i < script_count; ++i) {
       const uint64_t rec = script_list + 2 + 6 * uint64_t{i};
-      if (read_tag(d, n, rec) == want) {
-        script = script_list + read_u16(d, n, rec + 4);
-        found = true;
-      }
+      if (read_tag(d, n, rec) != want) continue;
+      const uint64_t script = script_list + read_u16(d, n, rec + 4);
+      const uint16_t lang_off = read_u16(d, n, script);
+      return lang_off == 0 ? 0 : script + lang_off;
     }
-    if (found) break;
   }
-  if (!found) return set;
-  const uint16_t lang_off = read_u16(d, n, script);
-  if (lang_off == 0) return set;
-  const uint64_t lang = script + lang_off;
+  return 0;
+}
 
+// The lookup indices of the language system's features (the required one
+// too) whose tags are wanted: ascending, each once.
+std::vector<uint16_t> feature_lookups(const uint8_t* d, size_t n, uint64_t lang, uint64_t feature_list,
+                                      std::span<const uint32_t> features) {
   std::vector<uint16_t> feature_indices;
   const uint16_t feature_count = read_u16(d, n, lang + 4);
   feature_indices.reserve(feature_count + 1u);
@@ -141,6 +131,7 @@ LookupSet select_lookups(const uint8_t* d, size_t n, uint64_t t, bool is_gpos,
   // The same feature gives the same lookups, and feature order plays no part.
   std::sort(feature_indices.begin(), feature_indices.end());
   feature_indices.erase(std::unique(feature_indices.begin(), feature_indices.end()), feature_indices.end());
+  std::vector<uint16_t> selected;
   uint64_t entries = 0;
   for (uint16_t k : feature_indices) {
     const uint64_t rec = feature_list + 2 + 6 * uint64_t{k};
@@ -149,18 +140,23 @@ LookupSet select_lookups(const uint8_t* d, size_t n, uint64_t t, bool is_gpos,
     const uint64_t feature = feature_list + read_u16(d, n, rec + 4);
     const uint16_t count = read_u16(d, n, feature + 2);
     for (uint32_t j = 0; j < count && entries < kMaxFeatureEntries; ++j, ++entries)
-      set.selected.push_back(read_u16(d, n, feature + 4 + 2 * uint64_t{j}));
+      selected.push_back(read_u16(d, n, feature + 4 + 2 * uint64_t{j}));
   }
-  std::sort(set.selected.begin(), set.selected.end());
-  set.selected.erase(std::unique(set.selected.begin(), set.selected.end()), set.selected.end());
+  std::sort(selected.begin(), selected.end());
+  selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+  return selected;
+}
 
+// Every entry of the LookupList, extensions unwrapped, with at most
+// kMaxSubtablesPerSet subtables in all.
+std::vector<Lookup> read_lookup_list(const uint8_t* d, size_t n, uint64_t lookup_list, bool is_gpos) {
   const uint16_t lookup_count = read_u16(d, n, lookup_list);
   const uint16_t extension = is_gpos ? kGposExtension : kGsubExtension;
-  set.lookups.resize(lookup_count);
+  std::vector<Lookup> lookups(lookup_count);
   uint64_t total_subtables = 0;
   for (uint32_t j = 0; j < lookup_count; ++j) {
     const uint64_t at = lookup_list + read_u16(d, n, lookup_list + 2 + 2 * uint64_t{j});
-    Lookup& lk = set.lookups[j];
+    Lookup& lk = lookups[j];
     lk.lookup_type = read_u16(d, n, at);
     lk.lookup_flag = read_u16(d, n, at + 2);
     const uint16_t sub_count = read_u16(d, n, at + 4);
@@ -182,6 +178,23 @@ LookupSet select_lookups(const uint8_t* d, size_t n, uint64_t t, bool is_gpos,
       lk.mark_filter_set = read_u16(d, n, at + 6 + 2 * uint64_t{sub_count});
     }
   }
+  return lookups;
+}
+
+}  // namespace
+
+LookupSet select_lookups(const uint8_t* d, size_t n, uint64_t t, bool is_gpos,
+                         std::span<const uint32_t> scripts, std::span<const uint32_t> features) {
+  LookupSet set;
+  set.is_gpos = is_gpos;
+  if (t == 0) return set;
+  const uint64_t script_list = t + read_u16(d, n, t + 4);
+  const uint64_t feature_list = t + read_u16(d, n, t + 6);
+  const uint64_t lookup_list = t + read_u16(d, n, t + 8);
+  const uint64_t lang = default_lang_sys(d, n, script_list, scripts);
+  if (lang == 0) return set;
+  set.selected = feature_lookups(d, n, lang, feature_list, features);
+  set.lookups = read_lookup_list(d, n, lookup_list, is_gpos);
   uint64_t work = kMaxStartWork;
   for (Lookup& lk : set.lookups) find_starts(lk, is_gpos, d, n, work);
   return set;
