@@ -385,6 +385,14 @@ struct Apply {
   ApplyResult pair_pos(uint64_t sub, uint16_t format, uint64_t cov, uint64_t start);
   ApplyResult mark_attach(uint64_t sub, bool to_mark, uint64_t cov, uint64_t start);
   ApplyResult context(uint64_t sub, uint16_t format, bool chained, uint64_t start);
+  ApplyResult coverage_context(uint64_t sub, bool chained, uint64_t start);
+  ApplyResult rule_set_context(uint64_t sub, uint16_t format, bool chained, uint64_t start);
+  // The class definitions of a rule-based context subtable (0: none, glyph ids compare).
+  struct RuleClasses {
+    uint64_t backtrack = 0, input = 0, lookahead = 0;
+  };
+  bool match_rule(uint64_t rule, uint16_t format, bool chained, const RuleClasses& classes, uint64_t start,
+                  Positions& positions, uint64_t& records, uint16_t& record_count);
   bool match_sequence(uint64_t values, uint16_t count, const RuleContext& ctx, uint64_t& pos,
                       bool forward, Positions* out);
   bool match_coverages(uint64_t sub, uint64_t offsets, uint16_t count, uint64_t& pos, bool forward,
@@ -577,105 +585,127 @@ bool Apply::match_coverages(uint64_t sub, uint64_t offsets, uint16_t count, uint
 }
 
 ApplyResult Apply::context(uint64_t sub, uint16_t format, bool chained, uint64_t start) {
-  const uint16_t g0 = buf[start].glyph;
-  Positions positions;
-  if (format == 3) {
-    uint64_t at = sub + 2;
-    uint16_t bt_count = 0;
-    uint64_t bt = 0;
-    if (chained) {
-      bt_count = u16(at);
-      bt = at + 2;
-      at = bt + 2 * uint64_t{bt_count};
-    }
-    const uint16_t in_count = u16(at);
-    const uint64_t in = at + (chained ? 2 : 4);  // plain: glyphCount, seqLookupCount, coverages
-    if (in_count == 0) return {};
-    if (!coverage_index(d, n, sub + u16(in), g0).found) return {};
-    uint16_t la_count = 0;
-    uint64_t la = 0, records = 0;
-    uint16_t rec_count = 0;
-    if (chained) {
-      const uint64_t la_at = in + 2 * uint64_t{in_count};
-      la_count = u16(la_at);
-      la = la_at + 2;
-      rec_count = u16(la + 2 * uint64_t{la_count});
-      records = la + 2 * uint64_t{la_count} + 2;
-    } else {
-      rec_count = u16(at + 2);
-      records = in + 2 * uint64_t{in_count};
-    }
-    positions.push_back(start);
-    uint64_t pos = start;
-    if (!match_coverages(sub, in + 2, in_count - 1u, pos, true, &positions)) return {};
-    if (!match_coverages(sub, la, la_count, pos, true, nullptr)) return {};
-    pos = start;
-    if (!match_coverages(sub, bt, bt_count, pos, false, nullptr)) return {};
-    return apply_records(records, rec_count, positions);
-  }
+  if (format == 3) return coverage_context(sub, chained, start);
   if (format != 1 && format != 2) return {};
+  return rule_set_context(sub, format, chained, start);
+}
+
+// Format 3: one rule of coverages for the backtrack, input and lookahead glyphs.
+ApplyResult Apply::coverage_context(uint64_t sub, bool chained, uint64_t start) {
+  uint64_t at = sub + 2;
+  uint16_t bt_count = 0;
+  uint64_t bt = 0;
+  if (chained) {
+    bt_count = u16(at);
+    bt = at + 2;
+    at = bt + 2 * uint64_t{bt_count};
+  }
+  const uint16_t in_count = u16(at);
+  const uint64_t in = at + (chained ? 2 : 4);  // plain: glyphCount, seqLookupCount, coverages
+  if (in_count == 0) return {};
+  if (!coverage_index(d, n, sub + u16(in), buf[start].glyph).found) return {};
+  uint16_t la_count = 0;
+  uint64_t la = 0, records = 0;
+  uint16_t rec_count = 0;
+  if (chained) {
+    const uint64_t la_at = in + 2 * uint64_t{in_count};
+    la_count = u16(la_at);
+    la = la_at + 2;
+    rec_count = u16(la + 2 * uint64_t{la_count});
+    records = la + 2 * uint64_t{la_count} + 2;
+  } else {
+    rec_count = u16(at + 2);
+    records = in + 2 * uint64_t{in_count};
+  }
+  Positions positions;
+  positions.push_back(start);
+  uint64_t pos = start;
+  if (!match_coverages(sub, in + 2, in_count - 1u, pos, true, &positions)) return {};
+  if (!match_coverages(sub, la, la_count, pos, true, nullptr)) return {};
+  pos = start;
+  if (!match_coverages(sub, bt, bt_count, pos, false, nullptr)) return {};
+  return apply_records(records, rec_count, positions);
+}
+
+// Formats 1 and 2: the rule set of the start glyph (format 1) or of its
+// input class (format 2), whose first matching rule applies.
+ApplyResult Apply::rule_set_context(uint64_t sub, uint16_t format, bool chained, uint64_t start) {
+  const uint16_t g0 = buf[start].glyph;
   const CoverageHit hit = coverage_index(d, n, sub + u16(sub + 2), g0);
   if (!hit.found) return {};
-
-  uint64_t bt_cd = 0, in_cd = 0, la_cd = 0, sets = 0;
-  uint16_t set_count = 0;
   auto cd = [&](uint64_t at) -> uint64_t {
     const uint16_t v = u16(at);
     return v == 0 ? 0 : sub + v;
   };
+  RuleClasses classes;
+  uint64_t sets = 0;
+  uint16_t set_count = 0;
   uint64_t index = 0;
   if (format == 1) {
     set_count = u16(sub + 4);
     sets = sub + 6;
     index = hit.index;
   } else if (chained) {
-    bt_cd = cd(sub + 4);
-    in_cd = cd(sub + 6);
-    la_cd = cd(sub + 8);
+    classes = {cd(sub + 4), cd(sub + 6), cd(sub + 8)};
     set_count = u16(sub + 10);
     sets = sub + 12;
-    index = class_def_lookup(d, n, in_cd, g0);
+    index = class_def_lookup(d, n, classes.input, g0);
   } else {
-    in_cd = cd(sub + 4);
+    classes.input = cd(sub + 4);
     set_count = u16(sub + 6);
     sets = sub + 8;
-    index = class_def_lookup(d, n, in_cd, g0);
+    index = class_def_lookup(d, n, classes.input, g0);
   }
   if (index >= set_count) return {};
   const uint16_t set_off = u16(sets + 2 * index);
   if (set_off == 0) return {};
   const uint64_t rule_set = sub + set_off;
   const uint16_t rule_count = u16(rule_set);
-  const RuleContext in_ctx{format, d, n, in_cd};
-  const RuleContext bt_ctx{format, d, n, bt_cd};
-  const RuleContext la_ctx{format, d, n, la_cd};
+  Positions positions;
   for (uint32_t r = 0; r < rule_count; ++r) {
     if (!budget.spend()) return {};
     const uint64_t rule = rule_set + u16(rule_set + 2 + 2 * uint64_t{r});
-    positions.clear();
-    positions.push_back(start);
-    uint64_t pos = start;
-    if (!chained) {
-      const uint16_t glyph_count = u16(rule);
-      const uint16_t inputs = glyph_count == 0 ? 0 : glyph_count - 1u;
-      if (!match_sequence(rule + 4, inputs, in_ctx, pos, true, &positions)) continue;
-      return apply_records(rule + 4 + 2 * uint64_t{inputs}, u16(rule + 2), positions);
+    uint64_t records = 0;
+    uint16_t record_count = 0;
+    if (match_rule(rule, format, chained, classes, start, positions, records, record_count)) {
+      return apply_records(records, record_count, positions);
     }
-    const uint16_t bt_count = u16(rule);
-    const uint64_t bt = rule + 2;
-    const uint64_t in_at = bt + 2 * uint64_t{bt_count};
-    const uint16_t in_count = u16(in_at);
-    const uint16_t inputs = in_count == 0 ? 0 : in_count - 1u;
-    const uint64_t la_at = in_at + 2 + 2 * uint64_t{inputs};
-    const uint16_t la_count = u16(la_at);
-    const uint64_t rec_at = la_at + 2 + 2 * uint64_t{la_count};
-    if (!match_sequence(in_at + 2, inputs, in_ctx, pos, true, &positions)) continue;
-    if (!match_sequence(la_at + 2, la_count, la_ctx, pos, true, nullptr)) continue;
-    pos = start;
-    if (!match_sequence(bt, bt_count, bt_ctx, pos, false, nullptr)) continue;
-    return apply_records(rec_at + 2, u16(rec_at), positions);
   }
   return {};
+}
+
+// Whether the glyphs around `start` match one rule; on a match `positions`
+// holds the input glyphs' slots and `records` / `record_count` its lookup records.
+bool Apply::match_rule(uint64_t rule, uint16_t format, bool chained, const RuleClasses& classes, uint64_t start,
+                       Positions& positions, uint64_t& records, uint16_t& record_count) {
+  const RuleContext in_ctx{format, d, n, classes.input};
+  positions.clear();
+  positions.push_back(start);
+  uint64_t pos = start;
+  if (!chained) {
+    const uint16_t glyph_count = u16(rule);
+    const uint16_t inputs = glyph_count == 0 ? 0 : glyph_count - 1u;
+    if (!match_sequence(rule + 4, inputs, in_ctx, pos, true, &positions)) return false;
+    records = rule + 4 + 2 * uint64_t{inputs};
+    record_count = u16(rule + 2);
+    return true;
+  }
+  const uint16_t bt_count = u16(rule);
+  const uint64_t bt = rule + 2;
+  const uint64_t in_at = bt + 2 * uint64_t{bt_count};
+  const uint16_t in_count = u16(in_at);
+  const uint16_t inputs = in_count == 0 ? 0 : in_count - 1u;
+  const uint64_t la_at = in_at + 2 + 2 * uint64_t{inputs};
+  const uint16_t la_count = u16(la_at);
+  const uint64_t rec_at = la_at + 2 + 2 * uint64_t{la_count};
+  if (!match_sequence(in_at + 2, inputs, in_ctx, pos, true, &positions)) return false;
+  if (!match_sequence(la_at + 2, la_count, RuleContext{format, d, n, classes.lookahead}, pos, true, nullptr))
+    return false;
+  pos = start;
+  if (!match_sequence(bt, bt_count, RuleContext{format, d, n, classes.backtrack}, pos, false, nullptr)) return false;
+  records = rec_at + 2;
+  record_count = u16(rec_at);
+  return true;
 }
 
 ApplyResult Apply::apply_records(uint64_t records, uint16_t count, Positions& positions) {
