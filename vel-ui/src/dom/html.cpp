@@ -360,19 +360,33 @@ class Parser {
 
   void start_tag() {
     flush();
-    const std::size_t n = in_.size();
     std::size_t p = pos_ + 1;
+    std::string name = read_tag_name(p);
+    raw_attrs_.clear();
+    bool self_closing = false;
+    p = read_attributes(p, self_closing);
+    pos_ = p;
+    open_element(std::move(name), decoded_attrs(), self_closing);
+  }
+
+  // The tag name from `p` on, lower-cased; `p` moves past it.
+  std::string read_tag_name(std::size_t& p) const {
     const std::size_t name_start = p;
     std::uint8_t seen = 0;
-    for (; p < n; ++p) {
+    for (; p < in_.size(); ++p) {
       const std::uint8_t k = byte_class(in_[p]);
       if (!(k & TAG_NAME)) break;
       seen |= k;
     }
     std::string name(in_.substr(name_start, p - name_start));
     if (seen & UPPER) ascii_lower_in_place(name);
-    raw_attrs_.clear();
-    bool self_closing = false;
+    return name;
+  }
+
+  // Reads the attributes into raw_attrs_ up to and past the closing '>' (or
+  // the end of the input); says whether a '/' stood among them.
+  std::size_t read_attributes(std::size_t p, bool& self_closing) {
+    const std::size_t n = in_.size();
     for (;;) {
       p = skip_white_space(p);
       if (p >= n) break;
@@ -386,37 +400,47 @@ class Parser {
         ++p;
         break;
       }
-      const std::size_t attr_start = p;
-      seen = 0;
-      for (; p < n; ++p) {
-        const std::uint8_t k = byte_class(in_[p]);
-        if ((k & (SPACE | NAME_STOP)) || ((k & WIDE_LEAD) && wide_space_at(in_, p))) break;
-        seen |= k;
-      }
-      const std::string_view attr_name = in_.substr(attr_start, p - attr_start);
-      p = skip_white_space(p);
-      std::string_view value;
-      if (p < n && in_[p] == '=') {
-        p = skip_white_space(p + 1);
-        if (p < n && (in_[p] == '"' || in_[p] == '\'')) {
-          const std::size_t end = find_byte(in_, p + 1, in_[p]);
-          value = in_.substr(p + 1, end - p - 1);
-          p = end == n ? n : end + 1;
-        } else {
-          const std::size_t value_start = p;
-          for (; p < n; ++p) {
-            const std::uint8_t k = byte_class(in_[p]);
-            if ((k & (SPACE | GT)) || ((k & WIDE_LEAD) && wide_space_at(in_, p))) break;
-          }
-          value = in_.substr(value_start, p - value_start);
-        }
-      }
-      // A nameless attribute ('=' where a name should begin) is dropped with its
-      // value; reading goes on right after it, so a following '>' still ends the tag.
-      if (!attr_name.empty()) raw_attrs_.push_back(RawAttr{attr_name, value, (seen & UPPER) != 0});
+      p = read_attribute(p);
     }
-    pos_ = p;
+    return p;
+  }
 
+  // One attribute from `p`: its name, and its value when an '=' follows.
+  std::size_t read_attribute(std::size_t p) {
+    const std::size_t n = in_.size();
+    const std::size_t attr_start = p;
+    std::uint8_t seen = 0;
+    for (; p < n; ++p) {
+      const std::uint8_t k = byte_class(in_[p]);
+      if ((k & (SPACE | NAME_STOP)) || ((k & WIDE_LEAD) && wide_space_at(in_, p))) break;
+      seen |= k;
+    }
+    const std::string_view attr_name = in_.substr(attr_start, p - attr_start);
+    p = skip_white_space(p);
+    std::string_view value;
+    if (p < n && in_[p] == '=') {
+      p = skip_white_space(p + 1);
+      if (p < n && (in_[p] == '"' || in_[p] == '\'')) {
+        const std::size_t end = find_byte(in_, p + 1, in_[p]);
+        value = in_.substr(p + 1, end - p - 1);
+        p = end == n ? n : end + 1;
+      } else {
+        const std::size_t value_start = p;
+        for (; p < n; ++p) {
+          const std::uint8_t k = byte_class(in_[p]);
+          if ((k & (SPACE | GT)) || ((k & WIDE_LEAD) && wide_space_at(in_, p))) break;
+        }
+        value = in_.substr(value_start, p - value_start);
+      }
+    }
+    // A nameless attribute ('=' where a name should begin) is dropped with its
+    // value; reading goes on right after it, so a following '>' still ends the tag.
+    if (!attr_name.empty()) raw_attrs_.push_back(RawAttr{attr_name, value, (seen & UPPER) != 0});
+    return p;
+  }
+
+  // raw_attrs_ with lower-case names and decoded values.
+  std::vector<Attr> decoded_attrs() const {
     std::vector<Attr> attrs;
     attrs.reserve(raw_attrs_.size());
     for (const RawAttr& r : raw_attrs_) {
@@ -425,7 +449,12 @@ class Parser {
       if (r.upper) ascii_lower_in_place(a.name);
       assign_decoded(a.value, r.value);
     }
+    return attrs;
+  }
 
+  // The element of a start tag, after what its kind asks first: a link is
+  // noted, a p/li/option closes an open sibling, style and script read raw text.
+  void open_element(std::string name, std::vector<Attr> attrs, bool self_closing) {
     const Special kind = special_kind(name);
     if (kind == Special::Link) note_style_link(attrs);
     if (kind == Special::ClosesSibling && open_.size() > 1 && open_tag(open_.size() - 1) == name) close_top();
