@@ -22,5 +22,6 @@ int cmd_shape(Args args);
 int cmd_glyph(Args args);
 int cmd_thai(Args args);
 int cmd_png(Args args);
+int cmd_render(Args args);
 
 }  // namespace probe
