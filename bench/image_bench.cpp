@@ -60,8 +60,11 @@ void BM_Inflate16MiB_Ours(benchmark::State& state) {
   const std::span<const std::uint8_t> body(z.data() + 2, z.size() - 2);
   for (auto _ : state) {
     auto r = vel::ui::inflate(body, raw_16mb().size());
-    if (!r.ok()) state.SkipWithError("inflate failed");
-    benchmark::DoNotOptimize(r.bytes.data());
+    if (!r.ok()) {
+      state.SkipWithError("inflate failed");
+      break;
+    }
+    benchmark::DoNotOptimize(r->data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(raw_16mb().size()));
 }
@@ -122,8 +125,11 @@ void BM_DecodePng960x560_Ours(benchmark::State& state) {
   const Bytes& file = page_png();
   for (auto _ : state) {
     auto r = vel::ui::decode_png(file);
-    if (!r.ok()) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(r.pixels.data());
+    if (!r.ok()) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(r->pixels.data());
   }
 }
 BENCHMARK(BM_DecodePng960x560_Ours)->Unit(benchmark::kMicrosecond);

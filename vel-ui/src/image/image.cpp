@@ -300,11 +300,7 @@ void premultiply(std::uint8_t* px, std::size_t count) {
   }
 }
 
-DecodedPng failed(std::string_view error) {
-  DecodedPng d;
-  d.error = error;
-  return d;
-}
+vel::Failure<std::string> failed(std::string_view error) { return vel::fail(std::string(error)); }
 
 }  // namespace
 
@@ -410,7 +406,7 @@ std::vector<std::uint8_t> expand_passes(const Format& f, std::span<const Pass> p
 
 }  // namespace
 
-DecodedPng decode_png(std::span<const std::uint8_t> file) {
+vel::Result<DecodedPng> decode_png(std::span<const std::uint8_t> file) {
   Format f;
   std::vector<std::uint8_t> idat;
   if (auto err = read_chunks(file, f, idat); !err.empty()) return failed(err);
@@ -421,16 +417,16 @@ DecodedPng decode_png(std::span<const std::uint8_t> file) {
   const std::span<const Pass> passes = adam7 ? std::span<const Pass>(kAdam7) : std::span<const Pass>(&kWhole, 1);
   std::uint64_t needed = 0;
   for (const Pass& p : passes) needed += pass_bytes(f, p);
-  Inflated raw = inflate(std::span(idat).subspan(2), needed);
+  auto raw = inflate(std::span(idat).subspan(2), needed);
   idat = {};
-  if (!raw.ok()) return failed(raw.error);
+  if (!raw) return vel::fail(raw.error());
 
   // Every check on the data comes before the output is allocated.
-  if (auto err = unfilter_passes(f, passes, raw.bytes, adam7); !err.empty()) return failed(err);
+  if (auto err = unfilter_passes(f, passes, *raw, adam7); !err.empty()) return failed(err);
   DecodedPng out;
   out.width = f.width;
   out.height = f.height;
-  out.pixels = expand_passes(f, passes, std::move(raw.bytes), adam7);
+  out.pixels = expand_passes(f, passes, std::move(*raw), adam7);
   premultiply(out.pixels.data(), std::size_t{f.width} * f.height);
   return out;
 }
@@ -494,14 +490,14 @@ std::shared_ptr<const Image> ImageCache::get(std::string_view path, const PageFo
     if (!file.ok()) {
       log.lines.push_back(std::string(path) + ": " + file.error);
     } else {
-      DecodedPng png = decode_png({reinterpret_cast<const std::uint8_t*>(file.value.data()), file.value.size()});
-      if (!png.ok()) {
-        log.lines.push_back(std::string(path) + ": " + std::string(png.error));
+      auto png = decode_png({reinterpret_cast<const std::uint8_t*>(file.value.data()), file.value.size()});
+      if (!png) {
+        log.lines.push_back(std::string(path) + ": " + png.error());
       } else {
         auto image = std::make_shared<Image>();
-        image->width = png.width;
-        image->height = png.height;
-        image->levels = build_mip_chain(png.width, png.height, std::move(png.pixels));
+        image->width = png->width;
+        image->height = png->height;
+        image->levels = build_mip_chain(png->width, png->height, std::move(png->pixels));
         result = std::move(image);
       }
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "page/page.h"
+#include "result.h"
 
 namespace vel::ui {
 
@@ -37,11 +38,10 @@ struct DecodedPng {
   std::vector<std::uint8_t> pixels;  // width * height * 4, premultiplied RGBA
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::string_view error;  // empty on success; a static text otherwise
-  bool ok() const { return error.empty(); }
 };
 
-DecodedPng decode_png(std::span<const std::uint8_t> file);
+// Errors are "png: ...", "zlib: ..." and "inflate: ..." texts.
+vel::Result<DecodedPng> decode_png(std::span<const std::uint8_t> file);
 
 // Level 0 is `pixels` itself; each further level halves the previous one (integer halves,
 // at least 1) by averaging the 2x2 source block, up to kMaxMipLevels or 1x1.

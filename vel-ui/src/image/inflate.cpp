@@ -147,9 +147,9 @@ class Inflater {
     rebase(0);
   }
 
-  Inflated run() {
+  vel::Result<std::vector<std::uint8_t>> run() {
     for (;;) {
-      if (!need(3)) return fail(kOutOfData);
+      if (!need(3)) return failed(kOutOfData);
       const unsigned final = bits_ & 1;
       const unsigned type = (bits_ >> 1) & 3;
       drop(3);
@@ -163,13 +163,13 @@ class Inflater {
       } else {
         err = "inflate: bad block type";
       }
-      if (!err.empty()) return fail(err);
+      if (!err.empty()) return failed(err);
       if (final) break;
     }
     const std::size_t n = produced();
-    if (n > limit_) return fail(kInflateTooLong);
+    if (n > limit_) return failed(kInflateTooLong);
     buf_.resize(n);
-    return {std::move(buf_), {}};
+    return std::move(buf_);
   }
 
  private:
@@ -186,7 +186,7 @@ class Inflater {
   std::unique_ptr<LitCode> dyn_lit_;
   std::unique_ptr<DistCode> dyn_dist_;
 
-  Inflated fail(std::string_view err) { return {{}, err}; }
+  static vel::Failure<std::string> failed(std::string_view err) { return vel::fail(std::string(err)); }
   std::size_t produced() const { return static_cast<std::size_t>(out_ - begin_); }
 
   void rebase(std::size_t produced) {
@@ -549,7 +549,7 @@ class Inflater {
 
 }  // namespace
 
-Inflated inflate(std::span<const std::uint8_t> data, std::size_t limit) {
+vel::Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> data, std::size_t limit) {
   return Inflater(data, limit).run();
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "result.h"
+
 namespace vel::ui {
 
 // A canonical Huffman code given by its code lengths.
@@ -24,18 +26,12 @@ struct HuffmanTable {
   static HuffmanTable from_lengths(std::span<const std::uint8_t> lengths);
 };
 
-struct Inflated {
-  std::vector<std::uint8_t> bytes;
-  std::string_view error;  // empty on success; a static text otherwise
-  bool ok() const { return error.empty(); }
-};
-
 // Message for a stream that would produce more than the caller's limit.
 inline constexpr std::string_view kInflateTooLong = "inflate: too much data";
 
 // Decodes the DEFLATE data that follows a zlib header. Input after the final block is
-// ignored. Producing more than `limit` bytes fails with kInflateTooLong; the output
+// ignored; errors are "inflate: ..." texts. Producing more than `limit` bytes fails with kInflateTooLong; the output
 // buffer grows with what is produced, never to `limit` up front.
-Inflated inflate(std::span<const std::uint8_t> data, std::size_t limit = SIZE_MAX);
+vel::Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> data, std::size_t limit = SIZE_MAX);
 
 }  // namespace vel::ui

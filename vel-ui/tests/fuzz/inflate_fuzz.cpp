@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "image/inflate.h"
@@ -13,17 +14,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t limit = std::size_t{data[0]} << 10;
   const std::span<const std::uint8_t> in(data + 1, size - 1);
   const auto r = vel::ui::inflate(in, limit);
-  if (r.ok() && r.bytes.size() > limit) std::abort();
-  if (!r.ok() && !r.bytes.empty()) std::abort();
+  if (r.ok() && r->size() > limit) std::abort();
+  if (!r.ok() && r.error().empty()) std::abort();
   // Whatever fits the limit decodes the same under a larger one.
   if (r.ok()) {
     const auto again = vel::ui::inflate(in, limit + 4096);
-    if (!again.ok() || again.bytes != r.bytes) std::abort();
+    if (!again.ok() || *again != *r) std::abort();
   }
   std::vector<std::uint8_t> padded(in.begin(), in.end());
   padded.resize(padded.size() + 40, 0xa5);
   const auto p = vel::ui::inflate(padded, limit);
-  const bool at_end = r.error == "inflate: out of data" || r.error.starts_with("inflate: stored");
-  if (!at_end && (p.error != r.error || p.bytes != r.bytes)) std::abort();
+  const std::string error = r.ok() ? std::string() : r.error();
+  const bool at_end = error == "inflate: out of data" || error.starts_with("inflate: stored");
+  const bool same = p.ok() == r.ok() && (r.ok() ? *p == *r : p.error() == r.error());
+  if (!at_end && !same) std::abort();
   return 0;
 }

@@ -7,11 +7,12 @@
 #include "image/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto png = vel::ui::decode_png(std::span(data, size));
-  if (!png.ok()) {
-    if (png.error.empty() || !png.pixels.empty()) std::abort();
+  const auto decoded = vel::ui::decode_png(std::span(data, size));
+  if (!decoded.ok()) {
+    if (decoded.error().empty()) std::abort();
     return 0;
   }
+  const vel::ui::DecodedPng& png = *decoded;
   if (png.width < 1 || png.height < 1 || png.width > 16384 || png.height > 16384) std::abort();
   if (png.pixels.size() != std::size_t{png.width} * png.height * 4) std::abort();
   for (std::size_t i = 0; i < png.pixels.size(); i += 4) {

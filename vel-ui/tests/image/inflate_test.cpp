@@ -44,6 +44,12 @@ void fixed_match(BitWriter& w, unsigned length, unsigned distance) {
 // Every stream is decoded as it is and with bytes after its end, which sends the inflater
 // through its table-driven path as well as its careful one near the end of input (unless
 // the end of input is what the case is about).
+// The error text, or "" for a success.
+template <class R>
+std::string error_of(const R& r) {
+  return r.ok() ? std::string() : r.error();
+}
+
 void expect_both(const Bytes& stream, std::string_view expected_error, const Bytes* expected_bytes = nullptr) {
   const bool at_end = expected_error == "inflate: out of data" || expected_error.starts_with("inflate: stored");
   for (std::size_t pad : {0u, 32u}) {
@@ -51,9 +57,9 @@ void expect_both(const Bytes& stream, std::string_view expected_error, const Byt
     Bytes in = stream;
     in.insert(in.end(), pad, 0);
     const auto r = inflate(in);
-    EXPECT_EQ(r.error, expected_error) << "pad " << pad;
+    EXPECT_EQ(error_of(r), expected_error) << "pad " << pad;
     if (expected_bytes && r.ok()) {
-      EXPECT_EQ(r.bytes, *expected_bytes) << "pad " << pad;
+      EXPECT_EQ(*r, *expected_bytes) << "pad " << pad;
     }
   }
 }
@@ -65,8 +71,8 @@ TEST(Inflate, StoredBlocks) {
   for (const Bytes& in : {Bytes{0x01, 0x05, 0x00, 0xfa, 0xff, 'h', 'e', 'l', 'l', 'o'},
                           Bytes{0x01, 0x05, 0x00, 0x00, 0x00, 'h', 'e', 'l', 'l', 'o'}}) {
     const auto r = inflate(in);
-    ASSERT_TRUE(r.ok()) << r.error;
-    EXPECT_EQ(text(r.bytes), "hello");
+    ASSERT_TRUE(r.ok()) << error_of(r);
+    EXPECT_EQ(text(*r), "hello");
   }
   // An empty stored block, then a fixed one: the header bits after a byte boundary.
   BitWriter w;
@@ -344,8 +350,8 @@ TEST(Inflate, OutputLimitRefusesLongerStreams) {
   ASSERT_EQ(compress2(z.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
   const std::span<const std::uint8_t> body(z.data() + 2, n - 2);
   EXPECT_TRUE(inflate(body, raw.size()).ok());
-  EXPECT_EQ(inflate(body, raw.size() - 1).error, vel::ui::kInflateTooLong);
-  EXPECT_EQ(inflate(body, 0).error, vel::ui::kInflateTooLong);
+  EXPECT_EQ(error_of(inflate(body, raw.size() - 1)), vel::ui::kInflateTooLong);
+  EXPECT_EQ(error_of(inflate(body, 0)), vel::ui::kInflateTooLong);
   // The symbol that crosses the limit fails, whichever path decodes it: here a literal,
   // before the match after it (which reaches too far) is read.
   BitWriter w;
@@ -355,11 +361,11 @@ TEST(Inflate, OutputLimitRefusesLongerStreams) {
   fixed_match(w, 3, 5);
   for (std::size_t pad : {0u, 32u}) {
     Bytes in = w.done(pad);
-    EXPECT_EQ(inflate(in, 1).error, vel::ui::kInflateTooLong) << pad;
-    EXPECT_EQ(inflate(in, 2).error, "inflate: distance too far") << pad;
+    EXPECT_EQ(error_of(inflate(in, 1)), vel::ui::kInflateTooLong) << pad;
+    EXPECT_EQ(error_of(inflate(in, 2)), "inflate: distance too far") << pad;
   }
   // Stored data is limited too.
-  EXPECT_EQ(inflate(Bytes{0x01, 0x05, 0x00, 0xfa, 0xff, 'h', 'e', 'l', 'l', 'o'}, 4).error, vel::ui::kInflateTooLong);
+  EXPECT_EQ(error_of(inflate(Bytes{0x01, 0x05, 0x00, 0xfa, 0xff, 'h', 'e', 'l', 'l', 'o'}, 4)), vel::ui::kInflateTooLong);
 }
 
 TEST(Inflate, HuffmanTableOrdersSymbolsByLengthThenValue) {
@@ -419,8 +425,8 @@ TEST(Inflate, MatchesZlibAtEveryLevelAndStrategy) {
           out.resize(zs.total_out);
           deflateEnd(&zs);
           const auto r = inflate(out, raw.size());
-          ASSERT_TRUE(r.ok()) << r.error << " kind " << kind << " size " << size << " level " << level;
-          ASSERT_TRUE(r.bytes == raw) << "kind " << kind << " size " << size << " level " << level;
+          ASSERT_TRUE(r.ok()) << error_of(r) << " kind " << kind << " size " << size << " level " << level;
+          ASSERT_TRUE(*r == raw) << "kind " << kind << " size " << size << " level " << level;
         }
       }
     }
@@ -436,7 +442,7 @@ TEST(Inflate, EveryTruncationRunsOutOfData) {
   const Bytes body(z.begin() + 2, z.begin() + static_cast<std::ptrdiff_t>(n) - 4);
   for (std::size_t cut = 0; cut + 1 < body.size(); ++cut) {
     const auto r = inflate(std::span(body.data(), cut));
-    ASSERT_EQ(r.error, "inflate: out of data") << "cut " << cut;
+    ASSERT_EQ(error_of(r), "inflate: out of data") << "cut " << cut;
   }
   EXPECT_TRUE(inflate(body).ok());
 }

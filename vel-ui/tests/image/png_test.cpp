@@ -124,10 +124,10 @@ TEST(Png, MatchesLibpngForEveryColourTypeDepthAndInterlace) {
             const LibpngImage want = libpng_decode(file);
             ASSERT_EQ(want.error, "");
             const auto got = decode_png(file);
-            ASSERT_TRUE(got.ok()) << got.error;
-            EXPECT_EQ(got.width, want.w);
-            EXPECT_EQ(got.height, want.h);
-            EXPECT_TRUE(got.pixels == want.rgba);
+            ASSERT_TRUE(got.ok()) << got.error();
+            EXPECT_EQ(got->width, want.w);
+            EXPECT_EQ(got->height, want.h);
+            EXPECT_TRUE(got->pixels == want.rgba);
           }
         }
       }
@@ -145,8 +145,8 @@ Bytes one_pixel(std::uint8_t depth, std::uint8_t color, std::uint32_t v0, std::u
 
 std::vector<std::uint8_t> pixel(const Bytes& file) {
   const auto r = decode_png(file);
-  EXPECT_TRUE(r.ok()) << r.error;
-  return r.pixels;
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+  return r.ok() ? r->pixels : std::vector<std::uint8_t>();
 }
 
 using Px = std::vector<std::uint8_t>;
@@ -267,7 +267,9 @@ TEST(Png, ErrorMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode_png(c.file).error, c.error);
+    const auto r = decode_png(c.file);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
   }
 }
 
@@ -276,9 +278,9 @@ TEST(Png, LargestSideIsAccepted) {
   const Bytes file = testpng::file(
       {testpng::ihdr(16384, 1, 1, 0), {"IDAT", testpng::zlib(Bytes(2049, 0))}, {"IEND", {}}});
   const auto r = decode_png(file);
-  ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(r.width, 16384u);
-  EXPECT_EQ(r.pixels.size(), 16384u * 4);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->width, 16384u);
+  EXPECT_EQ(r->pixels.size(), 16384u * 4);
 }
 
 TEST(MipChain, HalvesWithRoundedAveragesAndDropsOddEdges) {

@@ -15,10 +15,10 @@ int cmd_png(Args args) {
   std::ifstream in(std::string(args[0]), std::ios::binary);
   if (!in) return fail("cannot read " + std::string(args[0]));
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  vel::ui::DecodedPng png = vel::ui::decode_png(bytes);
-  if (!png.ok()) return fail(png.error);
-  const std::uint32_t w = png.width, h = png.height;
-  const auto levels = vel::ui::build_mip_chain(w, h, std::move(png.pixels));
+  auto png = vel::ui::decode_png(bytes);
+  if (!png.ok()) return fail(png.error());
+  const std::uint32_t w = png->width, h = png->height;
+  const auto levels = vel::ui::build_mip_chain(w, h, std::move(png->pixels));
   std::printf("ok %u %u levels=%zu\n", w, h, levels.size());
   const std::vector<std::uint8_t>& px = levels[0].pixels;
   std::string line;
