@@ -120,7 +120,7 @@ TEST(FontSet, GdefSubtableOffsets) {
     bytes.resize(bytes.size() - ((4 - c.gdef.size() % 4) % 4));
     FaceResult r = load_face(bytes);
     ASSERT_TRUE(r.ok());
-    const Face& f = r.face();
+    const Face& f = r.value();
     const uint64_t g = f.font.gdef;
     EXPECT_EQ(f.gdef_glyph_class_def, c.glyph_class ? g + c.glyph_class : 0);
     EXPECT_EQ(f.gdef_mark_attach_class_def, c.mark_attach ? g + c.mark_attach : 0);
@@ -128,10 +128,10 @@ TEST(FontSet, GdefSubtableOffsets) {
   }
   FaceResult none = load_face(fontfix::font_with_glyphs({{}}));
   ASSERT_TRUE(none.ok());
-  EXPECT_EQ(none.face().gdef_glyph_class_def, 0u);
+  EXPECT_EQ(none.value().gdef_glyph_class_def, 0u);
   // Without layout tables the lookup sets are empty.
-  EXPECT_TRUE(none.face().gsub.lookups.empty());
-  EXPECT_TRUE(none.face().gpos.selected.empty());
+  EXPECT_TRUE(none.value().gsub.lookups.empty());
+  EXPECT_TRUE(none.value().gpos.selected.empty());
 }
 
 // ---- Glyph bitmaps --------------------------------------------------------

@@ -99,7 +99,7 @@ TEST(Shape, FallbackFaceOnlyWhenThePrimaryLacksTheCharacter) {
   for (size_t file : {2u, 0u}) {
     FaceResult r = load_face(files[file]);
     ASSERT_TRUE(r.ok());
-    swapped.faces.push_back(std::move(r.face()));
+    swapped.faces.push_back(std::move(r.value()));
   }
   swapped.face_roles = {0, 0, 1, 1};
   struct Case {

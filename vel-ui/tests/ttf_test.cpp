@@ -117,7 +117,7 @@ TEST(FontParse, MetricsAndOptionalTables) {
   tables.push_back({"GDEF", {1, 2, 3, 4}});
   FontResult r = parse_font(fontfix::build_font(tables));
   ASSERT_TRUE(r.ok());
-  const Font& f = r.font();
+  const Font& f = r.value();
   EXPECT_EQ(f.units_per_em, 2048.0f);
   EXPECT_EQ(f.ascender, 900.0f);
   EXPECT_EQ(f.descender, -300.0f);
@@ -140,13 +140,13 @@ TEST(FontParse, HeadCutShortGivesShortLocaWithoutError) {
   std::vector<uint8_t> bytes = fontfix::build_font(tables);
   FontResult whole = parse_font(bytes);
   ASSERT_TRUE(whole.ok());
-  EXPECT_TRUE(whole.font().loca_long);
+  EXPECT_TRUE(whole.value().loca_long);
   const size_t head_at = bytes.size() - 56;  // 54 bytes padded to 56
   bytes.resize(head_at + 20);
   FontResult r = parse_font(bytes);
   ASSERT_TRUE(r.ok());
-  EXPECT_FALSE(r.font().loca_long);
-  EXPECT_EQ(r.font().units_per_em, 1000.0f);
+  EXPECT_FALSE(r.value().loca_long);
+  EXPECT_EQ(r.value().units_per_em, 1000.0f);
 }
 
 TEST(FontCmap, SubtableChoice) {
@@ -192,7 +192,7 @@ Font font_with_cmap(const std::vector<uint8_t>& subtable, unsigned platform = 3,
   tables.back().second = fontfix::cmap_table({{platform, encoding, subtable}});
   FontResult r = parse_font(fontfix::build_font(tables));
   EXPECT_TRUE(r.ok());
-  return std::move(r.font());
+  return std::move(r.value());
 }
 
 TEST(FontCmap, Format4Lookups) {
@@ -282,7 +282,7 @@ std::vector<uint8_t> component(unsigned flags, unsigned glyph, int a1, int a2, s
 Font parse_glyphs(const std::vector<std::vector<uint8_t>>& glyphs) {
   FontResult r = parse_font(fontfix::font_with_glyphs(glyphs));
   EXPECT_TRUE(r.ok());
-  return std::move(r.font());
+  return std::move(r.value());
 }
 
 std::vector<Contour> outline(const Font& f, uint16_t g, GlyphTransform t = {}) {
@@ -442,7 +442,7 @@ TEST(FontOutline, UnusableGlyphsGiveNothing) {
   tables[5].second = glyf;
   FontResult r = parse_font(fontfix::build_font(tables));
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(outline(r.font(), 0).size(), 1u);
+  EXPECT_EQ(outline(r.value(), 0).size(), 1u);
 }
 
 // ---- Hostile files --------------------------------------------------------
@@ -451,7 +451,7 @@ TEST(FontOutline, UnusableGlyphsGiveNothing) {
 void exercise(const std::vector<uint8_t>& bytes, uint32_t samples) {
   FontResult r = parse_font(std::vector<uint8_t>(bytes));
   if (!r.ok()) return;
-  const Font& f = r.font();
+  const Font& f = r.value();
   for (uint32_t c : {0x20u, 0x41u, 0xE01u, 0xE33u, 0x1F600u}) (void)f.glyph_index(c);
   std::vector<Contour> out;
   const uint32_t step = f.num_glyphs / samples + 1;  // a corrupt glyph may hold 65536 points

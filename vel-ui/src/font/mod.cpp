@@ -114,9 +114,9 @@ GlyphBitmap Face::glyph_bitmap(uint16_t glyph, float size, uint8_t subpixel) con
 
 FaceResult load_face(std::vector<uint8_t> bytes) {
   FontResult parsed = parse_font(std::move(bytes));
-  if (!parsed.ok()) return {parsed.error()};
+  if (!parsed.ok()) return vel::fail(parsed.error());
   Face face;
-  face.font = std::move(parsed.font());
+  face.font = std::move(*parsed);
   const Font& f = face.font;
   if (f.gdef != 0) {
     const uint8_t* d = f.bytes();
@@ -133,7 +133,7 @@ FaceResult load_face(std::vector<uint8_t> bytes) {
   }
   face.gsub = select_lookups(f.bytes(), f.size(), f.gsub, false, kScriptPreference, kGsubFeatures);
   face.gpos = select_lookups(f.bytes(), f.size(), f.gpos, true, kScriptPreference, kGposFeatures);
-  return {std::move(face)};
+  return face;
 }
 
 FontSetResult load_font_set(std::array<std::vector<uint8_t>, 4> files) {
@@ -142,7 +142,7 @@ FontSetResult load_font_set(std::array<std::vector<uint8_t>, 4> files) {
   for (auto& bytes : files) {
     FaceResult r = load_face(std::move(bytes));
     if (!r.ok()) return {r.error()};
-    set.faces.push_back(std::move(r.face()));
+    set.faces.push_back(std::move(*r));
   }
   return {std::move(set)};
 }

@@ -64,12 +64,7 @@ struct Face {
   GlyphBitmap glyph_bitmap(uint16_t glyph, float size, uint8_t subpixel) const;
 };
 
-struct FaceResult {
-  std::variant<Face, FontError> v;
-  bool ok() const { return v.index() == 0; }
-  Face& face() { return std::get<Face>(v); }
-  const FontError& error() const { return std::get<FontError>(v); }
-};
+using FaceResult = vel::Result<Face, FontError>;
 
 // Parses one font file into a face; takes ownership of the bytes.
 FaceResult load_face(std::vector<uint8_t> bytes);

@@ -281,22 +281,22 @@ uint64_t choose_cmap_subtable(const uint8_t* d, size_t n, uint64_t cmap) {
 FontResult parse_font(std::vector<uint8_t> bytes) {
   const uint8_t* d = bytes.data();
   const size_t n = bytes.size();
-  if (n < 4) return {NotTrueType{}};
+  if (n < 4) return vel::fail(FontError{NotTrueType{}});
   const uint32_t version = read_u32(d, n, 0);
-  if (version != 0x00010000u && version != kTagTrue) return {NotTrueType{}};
+  if (version != 0x00010000u && version != kTagTrue) return vel::fail(FontError{NotTrueType{}});
 
   const uint16_t num_tables = read_u16(d, n, 4);
   Tables t;
   for (uint64_t i = 0; i < num_tables && 12 + 16 * i + 16 <= n; ++i)
     record_table(t, read_tag(d, n, 12 + 16 * i), read_u32(d, n, 12 + 16 * i + 8));
 
-  if (!t.head_found) return {MissingTable{"head"}};
-  if (!t.hhea_found) return {MissingTable{"hhea"}};
-  if (!t.maxp_found) return {MissingTable{"maxp"}};
-  if (!t.hmtx_found) return {MissingTable{"hmtx"}};
-  if (!t.loca_found) return {MissingTable{"loca"}};
-  if (!t.glyf_found) return {MissingTable{"glyf"}};
-  if (!t.cmap_found) return {MissingTable{"cmap"}};
+  if (!t.head_found) return vel::fail(FontError{MissingTable{"head"}});
+  if (!t.hhea_found) return vel::fail(FontError{MissingTable{"hhea"}});
+  if (!t.maxp_found) return vel::fail(FontError{MissingTable{"maxp"}});
+  if (!t.hmtx_found) return vel::fail(FontError{MissingTable{"hmtx"}});
+  if (!t.loca_found) return vel::fail(FontError{MissingTable{"loca"}});
+  if (!t.glyf_found) return vel::fail(FontError{MissingTable{"glyf"}});
+  if (!t.cmap_found) return vel::fail(FontError{MissingTable{"cmap"}});
 
   Font f;
   f.units_per_em = read_u16(d, n, t.head + 18);
@@ -308,7 +308,7 @@ FontResult parse_font(std::vector<uint8_t> bytes) {
   f.num_glyphs = read_u16(d, n, t.maxp + 4);
 
   f.cmap_subtable = choose_cmap_subtable(d, n, t.cmap);
-  if (f.cmap_subtable == 0) return {MissingTable{"cmap fmt4/12"}};
+  if (f.cmap_subtable == 0) return vel::fail(FontError{MissingTable{"cmap fmt4/12"}});
   f.cmap_format = read_u16(d, n, f.cmap_subtable);
 
   f.loca = t.loca;
@@ -318,7 +318,7 @@ FontResult parse_font(std::vector<uint8_t> bytes) {
   f.gsub = t.gsub;
   f.gpos = t.gpos;
   f.data = std::move(bytes);
-  return {std::move(f)};
+  return f;
 }
 
 uint16_t Font::glyph_index(uint32_t c) const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gfx/raster.h"
+#include "result.h"
 
 namespace vel::ui {
 
@@ -124,12 +125,7 @@ struct Font {
 };
 
 // Result of parsing: a Font or the first failure.
-struct FontResult {
-  std::variant<Font, FontError> v;
-  bool ok() const { return v.index() == 0; }
-  Font& font() { return std::get<Font>(v); }
-  const FontError& error() const { return std::get<FontError>(v); }
-};
+using FontResult = vel::Result<Font, FontError>;
 
 // Parses a TrueType file; takes ownership of the bytes.
 FontResult parse_font(std::vector<uint8_t> data);

@@ -32,7 +32,7 @@ std::vector<uint8_t> read_file(const std::string& path) {
 Face load(const std::string& name) {
   FaceResult r = load_face(read_file(std::string(VEL_OT_FONT_DIR) + "/" + name));
   EXPECT_TRUE(r.ok()) << name;
-  return r.ok() ? std::move(r.face()) : Face{};
+  return r.ok() ? std::move(r.value()) : Face{};
 }
 
 std::vector<GlyphSlot> buffer(const Face& face, std::initializer_list<uint16_t> glyphs) {
@@ -222,7 +222,7 @@ FontSet four_of(const Face& face) {
   FontSet set;
   for (int k = 0; k < 4; ++k) {
     FaceResult r = load_face(face.font.data);
-    set.faces.push_back(std::move(r.face()));
+    set.faces.push_back(std::move(r.value()));
   }
   return set;
 }
@@ -246,7 +246,7 @@ TEST(HostileFonts, TruncatedFilesShapeWithoutFaults) {
     FaceResult r = load_face(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)));
     if (!r.ok()) continue;
     FontSet set;
-    for (int k = 0; k < 4; ++k) set.faces.push_back(std::move(load_face(r.face().font.data).face()));
+    for (int k = 0; k < 4; ++k) set.faces.push_back(std::move(load_face(r.value().font.data).value()));
     const std::vector<ShapedGlyph> out = shape_glyphs(set, "xyzw lcdz ffi\u0301 e a\u0300\u0301", cut % 2 == 0);
     EXPECT_FALSE(out.empty());
   }

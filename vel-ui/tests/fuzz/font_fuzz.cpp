@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (data[0] & 1) ? std::vector<uint8_t>(data + 1, data + size) : patched_builtin(data + 1, size - 1);
   vel::ui::FaceResult r = vel::ui::load_face(std::move(bytes));
   if (!r.ok()) return 0;
-  const vel::ui::Face& face = r.face();
+  const vel::ui::Face& face = r.value();
   const vel::ui::Font& f = face.font;
   for (uint32_t c : {0x20u, 0x41u, 0xE01u, 0xE33u, 0xFFFFu, 0x1F600u}) {
     const uint16_t g = f.glyph_index(c);

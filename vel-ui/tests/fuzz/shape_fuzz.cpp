@@ -25,7 +25,7 @@ const Base& base() {
     Base out{std::vector<uint8_t>(blob.begin(), blob.end()), blob.size()};
     vel::ui::FontResult parsed = vel::ui::parse_font(out.bytes);
     if (!parsed.ok()) std::abort();
-    for (uint64_t t : {parsed.font().gdef, parsed.font().gsub, parsed.font().gpos})
+    for (uint64_t t : {parsed.value().gdef, parsed.value().gsub, parsed.value().gpos})
       if (t != 0) out.layout = std::min(out.layout, t);
     return out;
   }();
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vel::ui::FaceResult r = vel::ui::load_face(std::move(bytes));
   if (!r.ok()) return 0;
   vel::ui::FontSet set;
-  set.faces.push_back(std::move(r.face()));
+  set.faces.push_back(std::move(r.value()));
   set.face_roles = {0, 0, 0, 0};
   for (const char* text : {"\u0E01\u0E48\u0E33 \u0E19\u0E49\u0E33\u0E1B\u0E35\u0E48 office AV",
                            "\u0E40\u0E27\u0E47\u0E1A\u0E40\u0E01\u0E21 \u0E17\u0E35\u0E48\u0E0D\u0E39\u0E4C"}) {
