@@ -36,8 +36,9 @@ void expect_golden(const std::string& name, const Framebuffer& frame) {
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << "missing golden " << path;
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const DecodedPng png = decode_png(bytes);
-  ASSERT_TRUE(png.ok()) << png.error;
+  const auto decoded = decode_png(bytes);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  const DecodedPng& png = *decoded;
   ASSERT_EQ(png.width, w);
   ASSERT_EQ(png.height, h);
   std::size_t differ = 0, first = 0;
