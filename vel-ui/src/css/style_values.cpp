@@ -12,10 +12,6 @@ namespace vel::ui {
 
 namespace {
 
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 // Matches the number grammar exactly; std::from_chars alone would accept
 // "nan(1)" and stop early on "1e".
 bool is_number_syntax(std::string_view t) {
@@ -79,7 +75,7 @@ std::optional<Color> parse_hex_color(std::string_view h) {
 
 // An rgb() piece: "N%" gives N / 100, anything else N / `scale`.
 std::optional<float> rgb_piece(std::string_view piece, float scale) {
-  if (ends_with(piece, "%")) {
+  if (piece.ends_with("%")) {
     const auto n = parse_number(piece.substr(0, piece.size() - 1));
     if (!n) return std::nullopt;
     return *n / 100.0f;
@@ -216,7 +212,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 }
 
 std::optional<float> parse_number_or_percent(std::string_view text) {
-  if (ends_with(text, "%")) {
+  if (text.ends_with("%")) {
     const auto n = parse_number(trim_white_space(text.substr(0, text.size() - 1)));
     if (!n) return std::nullopt;
     return *n / 100.0f;
@@ -239,10 +235,10 @@ std::optional<Length> parse_length(std::string_view text) {
   LengthKind kind = LengthKind::Px;
   std::size_t unit = 0;
   // "rem" before "em": both end in "em".
-  if (ends_with(t, "px")) kind = LengthKind::Px, unit = 2;
-  else if (ends_with(t, "%")) kind = LengthKind::Pct, unit = 1;
-  else if (ends_with(t, "rem")) kind = LengthKind::Rem, unit = 3;
-  else if (ends_with(t, "em")) kind = LengthKind::Em, unit = 2;
+  if (t.ends_with("px")) kind = LengthKind::Px, unit = 2;
+  else if (t.ends_with("%")) kind = LengthKind::Pct, unit = 1;
+  else if (t.ends_with("rem")) kind = LengthKind::Rem, unit = 3;
+  else if (t.ends_with("em")) kind = LengthKind::Em, unit = 2;
   const auto n = parse_number(trim_white_space(t.substr(0, t.size() - unit)));
   if (!n) return std::nullopt;
   return Length{kind, *n};
@@ -275,7 +271,7 @@ std::optional<Gradient> parse_linear_gradient(std::string_view text) {
   std::size_t first_stop = 0;
   const std::string head = ascii_lower(pieces[0]);
   if (head.size() > 2) {
-    if (ends_with(head, "deg")) {
+    if (head.ends_with("deg")) {
       const auto n = parse_number(trim_white_space(std::string_view(head).substr(0, head.size() - 3)));
       if (!n) return std::nullopt;
       g.angle_deg = *n;
@@ -303,7 +299,7 @@ std::optional<Gradient> parse_linear_gradient(std::string_view text) {
     const auto color = parse_color(words[0]);
     if (!color) return std::nullopt;
     GradientStop stop{*color, std::nullopt};
-    if (words.size() >= 2 && ends_with(words[1], "%")) {
+    if (words.size() >= 2 && words[1].ends_with("%")) {
       if (const auto n = parse_number(words[1].substr(0, words[1].size() - 1))) stop.position = *n / 100.0f;
     }
     g.stops.push_back(stop);

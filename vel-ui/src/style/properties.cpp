@@ -13,8 +13,6 @@ namespace {
 
 using Prop = PropertyId;
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 // How a property's values are read; each reader gives one ParsedValue form.
 enum class Reader : std::uint8_t {
   Keywords, Length, Sides, Radii, Color, Border, Background, Shadows, FontSize, FontWeight, LineHeight, Opacity,

@@ -100,6 +100,8 @@ enum class PropertyId : std::uint8_t {
 #undef VEL_PROPERTY_ID
 };
 
+inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
 // The property of a lower-case name; nothing for custom and unknown names.
 std::optional<PropertyId> find_property(std::string_view name);
 

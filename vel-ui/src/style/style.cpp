@@ -12,8 +12,6 @@ namespace vel::ui {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 bool is_custom_property(std::string_view name) { return name.size() >= 2 && name.starts_with("--"); }
 
 }  // namespace
