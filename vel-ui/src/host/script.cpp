@@ -190,7 +190,7 @@ void drop_js_host(std::unique_ptr<JsHost>& host) {
   host.reset();
 }
 
-std::unique_ptr<JsHost> start_js(Ui& ui) {
+std::unique_ptr<JsHost> start_js(Ui& ui, std::string_view prelude_text) {
   auto host = std::make_unique<JsHost>();
   auto failed = [&]() -> std::unique_ptr<JsHost> {
     drop_js_host(host);
@@ -228,7 +228,7 @@ std::unique_ptr<JsHost> start_js(Ui& ui) {
     JS_SetPropertyStr(ctx, d, name.c_str(), fn);
   }
 
-  std::string prelude = c_string(prelude_source());
+  std::string prelude = c_string(prelude_text);
   std::string file(PRELUDE_FILE);
   JSValue fn = JS_Eval(ctx, prelude.c_str(), prelude.size(), file.c_str(), JS_EVAL_TYPE_GLOBAL);
   if (JS_IsException(fn)) {

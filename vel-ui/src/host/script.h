@@ -20,7 +20,7 @@ class Ui;
 // Creates the runtime and context with their limits, the wrapper class and
 // `d`, runs the prelude and fetches its hooks. On failure logs why and gives
 // null; nothing of the engine is left.
-std::unique_ptr<JsHost> start_js(Ui& ui);
+std::unique_ptr<JsHost> start_js(Ui& ui, std::string_view prelude);
 
 // Releases the host's references, clears `ui` and frees context and runtime.
 void shutdown_js(JsHost& host);

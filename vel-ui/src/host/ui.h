@@ -114,6 +114,8 @@ class Ui {
   float scale = 1.0f;
   std::uint32_t buttons = 0;
   bool full_repaint = true;
+  // The prelude's source; the built-in one unless a test swaps it.
+  std::string_view prelude;
 
  private:
   Ui() = default;
