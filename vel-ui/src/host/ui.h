@@ -77,6 +77,9 @@ class Ui {
   void load_html(std::string_view html);
   void set_base_dir(std::optional<std::filesystem::path> dir) { folder.base_dir = std::move(dir); }
 
+  // Renders the document at window size; true when pixels changed (`damage`).
+  bool render(std::uint64_t width, std::uint64_t height);
+
   // true when the document's version moved during the step.
   bool tick(double now_ms);
   // 0 no handler, 1 handled, -1 failed; 0 without a script host.
@@ -86,6 +89,17 @@ class Ui {
 
   // Stores a clamped scroll offset (page px) and raises the version when it changed.
   void set_scroll(NodeId node, float value);
+
+  // Mouse input at window px with the current button mask (1 left, 2 right,
+  // 4 middle): hover, active, DOM mouse events, clicks, scroll drags. true
+  // when a node lies under the pointer.
+  bool pointer(float x, float y, std::uint32_t buttons);
+  // The innermost node under a window point.
+  std::optional<NodeId> hit_test(float x, float y) const;
+  // Hands one mouse event to the page's dispatch hook; true when a listener
+  // prevented the default. Only types the page listens to are dispatched.
+  bool dispatch_mouse_event(std::string_view type, NodeId node, float x, float y, std::uint32_t button,
+                            std::uint32_t buttons, float dy, bool bubbles);
 
   // Fields. Scripts reach them through natives; keep them plain.
   std::optional<FrameKey> last_frame;
@@ -119,6 +133,8 @@ class Ui {
 
  private:
   Ui() = default;
+  bool arm_drag(float x, float y);
+  void collect();
 };
 
 // Appends one page log line: "[js warn] " for level 1, "[js error] " for 2,
