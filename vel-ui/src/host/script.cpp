@@ -156,6 +156,27 @@ void eval_script(JsHost& host, Ui& ui, std::string_view source, std::string_view
   run_pending_jobs(host);
 }
 
+Result<std::string> eval_to_text(Ui& ui, std::string_view source) {
+  if (!ui.js) return fail("the page has no script host");
+  JsHost& host = *ui.js;
+  enter(host, ui, SCRIPT_DEADLINE);
+  std::string text = c_string(source);
+  JSValue r = JS_Eval(host.context, text.c_str(), text.size(), "eval", JS_EVAL_TYPE_GLOBAL);
+  std::optional<std::string> error;
+  std::string out;
+  if (JS_IsException(r)) {
+    JSValue exc = JS_GetException(host.context);
+    error = js_string(host.context, exc);
+    JS_FreeValue(host.context, exc);
+  } else {
+    out = js_string(host.context, r);
+    JS_FreeValue(host.context, r);
+  }
+  run_pending_jobs(host);
+  if (error) return fail(std::move(*error));
+  return out;
+}
+
 std::optional<JSValue> call_hook(JsHost& host, Ui& ui, Hook hook, std::vector<JSValue> args,
                                  std::string_view label) {
   enter(host, ui, HOOK_DEADLINE);

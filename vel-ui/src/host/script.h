@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/engine.h"
+#include "result.h"
 #include "host/js_host.h"
 
 namespace vel::ui {
@@ -36,6 +38,10 @@ void eval_script(JsHost& host, Ui& ui, std::string_view source, std::string_view
 // absent when the hook threw (reported with `label`).
 std::optional<JSValue> call_hook(JsHost& host, Ui& ui, Hook hook, std::vector<JSValue> args,
                                  std::string_view label);
+
+// Runs `source` as page code and gives String(result), or the exception's
+// text (not logged). For test tools; an entry like any other.
+Result<std::string> eval_to_text(Ui& ui, std::string_view source);
 
 // Logs the pending exception with its stack.
 void report_exception(JsHost& host, std::string_view label);
