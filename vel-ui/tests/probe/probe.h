@@ -23,5 +23,6 @@ int cmd_glyph(Args args);
 int cmd_thai(Args args);
 int cmd_png(Args args);
 int cmd_render(Args args);
+int cmd_run(Args args);
 
 }  // namespace probe

@@ -1,0 +1,249 @@
+// Pointer input: hit testing, hover and active state, DOM mouse events, clicks
+// and scroll dragging. The box trees are small fixtures built here, so these
+// cases do not depend on how layout places things.
+#include <gtest/gtest.h>
+
+#include "host/hit_test.h"
+#include "host/js_host.h"
+#include "host/script.h"
+#include "layout/layout.h"
+#include "ui_support.h"
+
+namespace vel::ui {
+namespace {
+
+using test::joined_log;
+
+std::string eval(Ui& ui, std::string_view js) {
+  Result<std::string> r = eval_to_text(ui, js);
+  return r ? *r : "error: " + r.error();
+}
+
+NodeId id_of(const Ui& ui, std::string_view id) {
+  std::optional<NodeId> n = ui.document.find_by_id(id);
+  if (!n) std::abort();
+  return *n;
+}
+
+LayoutBox box(NodeId node, float x, float y, float w, float h, std::vector<LayoutBox> children = {}) {
+  LayoutBox b;
+  b.node = b.style = node;
+  b.x = x;
+  b.y = y;
+  b.width = w;
+  b.height = h;
+  b.children = std::move(children);
+  return b;
+}
+
+// Styles come from a render (the cascade); the boxes are then replaced by a fixture.
+void use_boxes(Ui& ui, LayoutBox root) {
+  ui.render(960, 560);
+  ui.root_box = std::make_unique<LayoutBox>(std::move(root));
+}
+
+// The page: a button holding a label, a scroll list, and listeners that record
+// every mouse event as TYPE@CURRENT/TARGET.
+constexpr std::string_view PAGE = R"(<html><head><style>
+  #btn { background: #800 } #label { background: #008 } #list { overflow: auto; background: #080 }
+  #item { background: #888 } #free { background: #444 }
+</style></head><body><button id=btn><b id=label>go</b></button><div id=list><p id=item>x</p>
+<p draggable=true id=free>y</p></div><script>
+  var ev = [];
+  const types = ['mouseover', 'mouseout', 'mouseenter', 'mouseleave', 'mousemove', 'mousedown', 'mouseup',
+                 'click', 'contextmenu'];
+  for (const id of ['btn', 'label']) {
+    for (const t of types) {
+      document.getElementById(id).addEventListener(t, e => {
+        ev.push(e.type + '@' + e.currentTarget.id + '/' + e.target.id + (e.button ? ':' + e.button : ''));
+      });
+    }
+  }
+  function take() { const s = ev.join(' '); ev = []; return s }
+</script></body></html>)";
+
+class UiPointer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui = test::load(PAGE);
+    ASSERT_NE(ui->js, nullptr) << joined_log(*ui);
+    NodeId html = id_of_tag("html"), body = id_of_tag("body");
+    use_boxes(*ui, box(0, 0, 0, 960, 560,
+                       {box(html, 0, 0, 960, 560,
+                            {box(body, 0, 0, 960, 560,
+                                 {box(id_of(*ui, "btn"), 300, 0, 100, 40, {box(id_of(*ui, "label"), 10, 10, 30, 20)}),
+                                  list_box()})})}));
+  }
+  LayoutBox list_box() {
+    LayoutBox list = box(id_of(*ui, "list"), 0, 100, 200, 100,
+                         {box(id_of(*ui, "item"), 0, 0, 150, 150), box(id_of(*ui, "free"), 0, 150, 150, 150)});
+    list.content_height = 300.0f;
+    return list;
+  }
+  NodeId id_of_tag(std::string_view tag) const {
+    for (NodeId i = 0; i < ui->document.nodes.size(); ++i) {
+      if (ui->document.nodes[i].has_tag(tag)) return i;
+    }
+    std::abort();
+  }
+  std::string step(float x, float y, std::uint32_t buttons) {
+    ui->pointer(x, y, buttons);
+    return eval(*ui, "take()");
+  }
+  std::unique_ptr<Ui> ui;
+};
+
+TEST_F(UiPointer, HitTestFindsTheInnermostPaintedBox) {
+  struct Case {
+    float x, y;
+    const char* id;  // "" = nothing
+  };
+  const Case cases[] = {
+      {320, 15, "label"}, {380, 30, "btn"}, {300, 0, "btn"}, {400, 0, ""},  // right edge excluded
+      {600, 300, ""},                                                        // body paints nothing
+      {10, 110, "item"},  {180, 110, "list"}, {10, 260, ""},                 // below the list: nothing
+  };
+  for (const Case& c : cases) {
+    std::optional<NodeId> hit = ui->hit_test(c.x, c.y);
+    if (*c.id == 0) {
+      EXPECT_FALSE(hit) << c.x << "," << c.y;
+    } else {
+      EXPECT_EQ(hit, id_of(*ui, c.id)) << c.x << "," << c.y;
+    }
+  }
+  // The list scrolled by 100: the second item moved under the point; outside the list it is clipped.
+  ui->scroll_offsets[id_of(*ui, "list")] = 100.0f;
+  EXPECT_EQ(ui->hit_test(10, 160), id_of(*ui, "free"));
+  EXPECT_EQ(ui->hit_test(10, 40), std::nullopt);
+  // Window pixels are page pixels times the scale.
+  ui->scale = 2.0f;
+  EXPECT_EQ(ui->hit_test(640, 30), id_of(*ui, "label"));
+}
+
+TEST_F(UiPointer, EventOrderAndTargets) {
+  struct Step {
+    float x, y;
+    std::uint32_t buttons;
+    const char* events;
+  };
+  const Step steps[] = {
+      // Onto the button: over, enter (only the listening chain), and the first call is a move.
+      {380, 30, 0, "mouseover@btn/btn mouseenter@btn/btn mousemove@btn/btn"},
+      {380, 30, 0, ""},  // same place: no move
+      // Onto its child: out at the button, no leave (the button is still in the chain).
+      {320, 15, 0,
+       "mouseout@btn/btn mouseover@label/label mouseover@btn/label mouseenter@label/label mousemove@label/label "
+       "mousemove@btn/label"},
+      {320, 15, 1, "mousedown@label/label mousedown@btn/label"},
+      // Off the child with the button held, then released over the button: no click at the child.
+      {380, 30, 1,
+       "mouseout@label/label mouseout@btn/label mouseleave@label/label mouseover@btn/btn mousemove@btn/btn"},
+      {380, 30, 0, "mouseup@btn/btn"},
+      // Pressed on the button and released over its child: click at the button.
+      {380, 30, 1, "mousedown@btn/btn"},
+      {320, 15, 0,
+       "mouseout@btn/btn mouseover@label/label mouseover@btn/label mouseenter@label/label mousemove@label/label "
+       "mousemove@btn/label mouseup@label/label mouseup@btn/label click@btn/btn"},
+      // Right button: context menu on release over the pressed target.
+      {320, 15, 2, "mousedown@label/label:2 mousedown@btn/label:2"},
+      {320, 15, 0, "mouseup@label/label:2 mouseup@btn/label:2 contextmenu@label/label:2 contextmenu@btn/label:2"},
+      // Right press on the label, released over the button's own area: the label is not an ancestor.
+      {320, 15, 2, "mousedown@label/label:2 mousedown@btn/label:2"},
+      {380, 30, 0,
+       "mouseout@label/label mouseout@btn/label mouseleave@label/label mouseover@btn/btn mousemove@btn/btn "
+       "mouseup@btn/btn:2"},
+      // Off everything: the target is the document; leave fires at the button.
+      {600, 300, 0, "mouseout@btn/btn mouseleave@btn/btn"},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(step(s.x, s.y, s.buttons), s.events) << s.x << "," << s.y << " " << s.buttons;
+  }
+  EXPECT_EQ(ui->clicked_ids, std::deque<std::string>{"btn"});
+  EXPECT_TRUE(ui->log.lines.empty()) << joined_log(*ui);
+}
+
+TEST_F(UiPointer, HoverAndActiveFollowThePointerAndMoveTheVersion) {
+  const NodeId label = id_of(*ui, "label");
+  std::uint64_t v = ui->document.version;
+  ui->pointer(320, 15, 0);
+  EXPECT_EQ(ui->hover, label);
+  EXPECT_GT(ui->document.version, v);
+  v = ui->document.version;
+  ui->pointer(320, 15, 0);
+  EXPECT_EQ(ui->document.version, v);  // nothing changed
+  ui->pointer(320, 15, 1);
+  EXPECT_EQ(ui->active, label);
+  EXPECT_GT(ui->document.version, v);
+  ui->pointer(320, 15, 0);
+  EXPECT_FALSE(ui->active);
+  // Pressing over nothing makes nothing active; moving onto a node with the button held does.
+  ui->pointer(600, 300, 1);
+  EXPECT_FALSE(ui->active);
+  ui->pointer(380, 30, 1);
+  EXPECT_EQ(ui->active, id_of(*ui, "btn"));
+  // The cascade sees the states through the pseudo-classes.
+  ui->render(960, 560);
+  EXPECT_TRUE(ui->styles.size() > id_of(*ui, "btn"));
+}
+
+TEST_F(UiPointer, ClickedIdsAndPreventedClicks) {
+  eval(*ui,
+       "document.getElementById('item').addEventListener('click', e => { if (window.stop) e.preventDefault() })");
+  // The item has an id; a text node never counts; the walk goes up to the first id.
+  ui->pointer(10, 110, 1);
+  ui->pointer(10, 110, 0);
+  eval(*ui, "window.stop = true");
+  ui->pointer(10, 110, 1);
+  ui->pointer(10, 110, 0);
+  EXPECT_EQ(ui->clicked_ids, std::deque<std::string>{"item"});
+  // The list itself has an id too; a click on its bare area records it.
+  ui->pointer(180, 110, 1);
+  ui->pointer(180, 110, 0);
+  EXPECT_EQ(ui->clicked_ids.back(), "list");
+}
+
+TEST(UiPointerNoScripts, ClicksAreRecordedWithoutAnEngine) {
+  auto ui = test::load("<style>div { background: red }</style><div id=outer><div>inner</div></div>");
+  ASSERT_EQ(ui->js, nullptr);
+  NodeId outer = *ui->document.find_by_id("outer");
+  NodeId inner = ui->document.nodes[outer].children.at(0);
+  use_boxes(*ui, box(0, 0, 0, 100, 100, {box(outer, 0, 0, 100, 100, {box(inner, 0, 0, 50, 50)})}));
+  EXPECT_TRUE(ui->pointer(10, 10, 1));
+  EXPECT_EQ(ui->active, inner);
+  EXPECT_TRUE(ui->pointer(10, 10, 0));
+  EXPECT_EQ(ui->clicked_ids, std::deque<std::string>{"outer"});
+  EXPECT_FALSE(ui->pointer(150, 10, 0));
+}
+
+TEST(UiPointerDispatch, OnlyListenedTypesReachTheEngine) {
+  auto ui = test::make_ui();
+  ui->prelude =
+      "(function (d) { globalThis.calls = 0; d.listen('click', 1); return { dispatch(...a) { calls++;"
+      " return a[0] === 'click' ? 1 : 0 }, call() { return 0 }, tick() {}, ring() {} } })";
+  ui->load_html("<script></script>");
+  EXPECT_FALSE(ui->dispatch_mouse_event("mousemove", 0, 1, 1, 0, 0, 0, true));
+  EXPECT_TRUE(ui->dispatch_mouse_event("click", 0, 1, 1, 0, 0, 0, true));
+  EXPECT_FALSE(ui->dispatch_mouse_event("click", 999999, 1, 1, 0, 0, 0, true));  // no such node
+  EXPECT_EQ(eval(*ui, "calls"), "1");
+}
+
+TEST_F(UiPointer, SetScrollClampsToTheBoxRange) {
+  const NodeId list = id_of(*ui, "list");
+  struct Case {
+    float value, stored;
+  };
+  const Case cases[] = {{50, 50}, {250, 200}, {-5, 0}, {NAN, 0}, {INFINITY, 0}, {200, 200}};
+  for (const Case& c : cases) {
+    ui->set_scroll(list, c.value);
+    EXPECT_EQ(ui->scroll_offsets.at(list), c.stored) << c.value;
+  }
+  std::uint64_t v = ui->document.version;
+  ui->set_scroll(list, 200);
+  EXPECT_EQ(ui->document.version, v);
+  // A node without a box is not limited from above.
+  ui->set_scroll(id_of(*ui, "btn") + 1000, 5000);
+  EXPECT_EQ(ui->scroll_offsets.at(id_of(*ui, "btn") + 1000), 5000);
+}
+
+}  // namespace
+}  // namespace vel::ui
