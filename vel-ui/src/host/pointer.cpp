@@ -18,7 +18,6 @@ constexpr float TRACK_INSET = 2.0f;
 constexpr float MIN_THUMB = 24.0f;
 constexpr float MIN_SCROLL_RANGE = 0.5f;
 
-float scroll_range(const LayoutBox& b) { return std::fmax(b.content_height + 2.0f * b.content_y - b.height, 0.0f); }
 
 float clamp_to(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
 
@@ -55,7 +54,7 @@ bool is_inclusive_ancestor(const Dom& dom, NodeId a, NodeId n) {
 void Ui::set_scroll(NodeId node, float value) {
   float v = std::isfinite(value) && value > 0.0f ? value : 0.0f;
   if (root_box) {
-    if (const LayoutBox* b = find_box(*root_box, node)) v = std::fmin(v, scroll_range(*b));
+    if (const LayoutBox* b = find_box(*root_box, node)) v = std::fmin(v, max_scroll_offset(*b));
   }
   auto it = scroll_offsets.find(node);
   if (it != scroll_offsets.end() && it->second == v) return;
@@ -116,7 +115,7 @@ bool Ui::arm_drag(float x, float y) {
   for (; index < chain.size(); ++index) {
     const LayoutBox* b = find_box(*root_box, chain[index]);
     if (!b || b->style >= styles.size() || !styles[b->style].scroll) continue;
-    if (scroll_range(*b) < MIN_SCROLL_RANGE) continue;
+    if (max_scroll_offset(*b) < MIN_SCROLL_RANGE) continue;
     rect = find_rect(*root_box, styles, scroll_offsets, chain[index]);
     if (!rect) continue;
     box = b;
@@ -124,7 +123,7 @@ bool Ui::arm_drag(float x, float y) {
   }
   if (!box) return false;
   const NodeId node = chain[index];
-  const float max = scroll_range(*box);
+  const float max = max_scroll_offset(*box);
   auto stored = scroll_offsets.find(node);
   float off = clamp_to(stored == scroll_offsets.end() ? 0.0f : stored->second, 0.0f, max);
   const float viewport = rect->height - 2.0f * box->content_y;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "css/sheet_loader.h"
 #include "dom/html.h"
 #include "host/js_host.h"
 #include "host/script.h"
 #include "host/script_binding.h"
 #include "layout/layout.h"
+#include "paint/records.h"
 
 namespace vel::ui {
 

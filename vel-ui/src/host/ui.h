@@ -21,6 +21,7 @@
 #include "dom/dom.h"
 #include "font/mod.h"
 #include "font/shape.h"
+#include "gfx/framebuffer.h"
 #include "image/image.h"
 #include "page/page.h"
 #include "result.h"
@@ -30,6 +31,8 @@ namespace vel::ui {
 
 struct JsHost;
 struct LayoutBox;
+struct ChangeRecord;
+struct BackdropRecord;
 
 inline constexpr std::size_t MAX_MESSAGES = 4096;
 inline constexpr std::string_view QUEUE_FULL_WARNING =
@@ -110,10 +113,13 @@ class Ui {
   FontSet fonts;  // faces and face_roles
   Dom document;
   Stylesheet stylesheet;
+  Framebuffer frame;
   std::vector<ComputedStyle> styles;
   std::deque<std::string> clicked_ids;
   std::deque<std::string> messages;
   PageFolder folder;  // base_dir and loaded_files
+  std::vector<BackdropRecord> backdrop_records;
+  std::vector<ChangeRecord> change_records;
   std::unique_ptr<LayoutBox> root_box;
   ImageCache images;
   PageLog log;
