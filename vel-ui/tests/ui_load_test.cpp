@@ -246,7 +246,8 @@ TEST(UiLoad, DeepRecursionIsStoppedByTheStackLimit) {
 }
 
 TEST(UiLoad, NulBytesInScriptsBecomeBlanks) {
-  auto ui = load(std::string("<script>console.log('a\0b')</script>", 37));
+  using namespace std::string_literals;
+  auto ui = load("<script>console.log('a\0b')</script>"s);
   EXPECT_EQ(log_of(*ui), std::vector<std::string>{"[js] a b"});
 }
 
