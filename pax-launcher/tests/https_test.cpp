@@ -1,6 +1,7 @@
 // The HTTPS client against the loopback server: error texts, stages and bodies.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,23 @@ TEST_F(Https, BrokenBodiesAreBodyErrors) {
   EXPECT_EQ(refused->stage, GetError::Stage::Body);
   EXPECT_TRUE(refused->sink_failed);
   EXPECT_EQ(refused->text, "no room");
+}
+
+// The read timeout is about time without any byte, header bytes included.
+TEST_F(Https, HeaderBytesCountAsDataForTheReadTimeout) {
+  HttpsClient impatient(pax::net::trust_anchors(), std::chrono::seconds(1));
+  server.put("/slow", "fine");
+  server.put("/stall", "fine");
+  server.set_rules(R"({"/slow": {"header_drip": 0.1}, "/stall": {"header_stall": 4}})");
+  std::string body;
+  const auto slow = impatient.get(server.origin() + "/slow", body);  // one line takes 3 s
+  EXPECT_FALSE(slow) << slow->text;
+  EXPECT_EQ(body, "fine");
+  const auto stalled = impatient.get(server.origin() + "/stall", body);
+  ASSERT_TRUE(stalled);
+  EXPECT_TRUE(stalled->timeout);
+  EXPECT_EQ(stalled->stage, GetError::Stage::Request);
+  EXPECT_EQ(stalled->text, server.origin() + "/stall: Network Error: timed out reading response");
 }
 
 TEST_F(Https, PublicRootsDoNotTrustTheTestServer) {

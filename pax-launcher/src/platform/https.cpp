@@ -13,7 +13,6 @@ namespace pax::net {
 namespace {
 
 constexpr long kConnectTimeoutMs = 10'000;
-constexpr auto kReadTimeout = std::chrono::seconds(60);
 constexpr long kMaxRedirects = 5;
 constexpr long kMaxRead = 262'144;
 
@@ -62,6 +61,7 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 // What one transfer learns on the way; reset for every request.
 struct Transfer {
   const BodySink* sink = nullptr;
+  std::chrono::milliseconds read_timeout{};
   Clock::time_point last_data;
   curl_off_t last_dlnow = 0;
   long status = 0;            // of the response whose headers are being read
@@ -114,6 +114,17 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   return t.sink_error.empty() ? len : 0;
 }
 
+// Any byte from the peer is data for the read timeout, also one that leaves a header
+// line unfinished (the header callback only sees whole lines). The TLS layer reports
+// every record received, so this sees each byte as it comes.
+int on_debug(CURL*, curl_infotype type, char*, std::size_t, void* user) {
+  // Outside a request (closing connections at cleanup) there is no transfer.
+  if (!user) return 0;
+  if (type == CURLINFO_SSL_DATA_IN || type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN)
+    static_cast<Transfer*>(user)->last_data = Clock::now();
+  return 0;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
   const auto now = Clock::now();
@@ -121,7 +132,7 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     t.last_dlnow = dlnow;
     t.last_data = now;
   }
-  if (now - t.last_data > kReadTimeout) {
+  if (now - t.last_data > t.read_timeout) {
     t.timed_out = true;
     return 1;
   }
@@ -132,12 +143,15 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
 
 struct HttpsClient::Impl {
   CURL* curl = nullptr;
+  std::chrono::milliseconds read_timeout{};
   std::string pem;
   char errbuf[CURL_ERROR_SIZE] = {};
 };
 
-HttpsClient::HttpsClient(std::span<const std::uint8_t> trust_pem) : impl_(std::make_unique<Impl>()) {
+HttpsClient::HttpsClient(std::span<const std::uint8_t> trust_pem, std::chrono::milliseconds read_timeout)
+    : impl_(std::make_unique<Impl>()) {
   global_init();
+  impl_->read_timeout = read_timeout;
   impl_->pem.assign(reinterpret_cast<const char*>(trust_pem.data()), trust_pem.size());
   impl_->curl = curl_easy_init();
   if (!impl_->curl) std::abort();
@@ -164,6 +178,9 @@ HttpsClient::HttpsClient(std::span<const std::uint8_t> trust_pem) : impl_(std::m
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  // Verbose only feeds on_debug; nothing is printed.
+  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, on_debug);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
 }
 
 HttpsClient::~HttpsClient() {
@@ -174,13 +191,16 @@ std::optional<GetError> HttpsClient::get(const std::string& url, const BodySink&
   CURL* c = impl_->curl;
   Transfer t;
   t.sink = &sink;
+  t.read_timeout = impl_->read_timeout;
   t.last_data = Clock::now();
   impl_->errbuf[0] = '\0';
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, &t);
   const CURLcode code = curl_easy_perform(c);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, nullptr);
 
   if (t.final_headers && t.final_status >= 400) {
     char* answered = nullptr;

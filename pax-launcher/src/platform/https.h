@@ -2,6 +2,7 @@
 // anchors it is given. One client keeps its connections open between requests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,8 +32,10 @@ using BodySink = std::function<std::string(std::span<const std::uint8_t>)>;
 
 class HttpsClient {
  public:
-  // `trust_pem`: the only certificates accepted as roots (copied).
-  explicit HttpsClient(std::span<const std::uint8_t> trust_pem);
+  // `trust_pem`: the only certificates accepted as roots (copied). A request fails
+  // when no byte arrives for `read_timeout`.
+  explicit HttpsClient(std::span<const std::uint8_t> trust_pem,
+                       std::chrono::milliseconds read_timeout = std::chrono::seconds(60));
   ~HttpsClient();
   HttpsClient(const HttpsClient&) = delete;
   HttpsClient& operator=(const HttpsClient&) = delete;

@@ -11,6 +11,8 @@ to answer it:
   {"body": "text"}                send this body instead of the file
   {"close_after": n}              announce the full length, send n bytes, close
   {"stall_after": n, "stall_seconds": s}  send n bytes, then wait s seconds, close
+  {"header_drip": s}              send one header line of 30 bytes a byte every s seconds
+  {"header_stall": s}             wait s seconds in the middle of that header line
 """
 import argparse
 import gzip
@@ -59,6 +61,18 @@ def main():
             self.end_headers()
             self.wfile.write(body)
 
+        def send_slow_header(self, rule, body):
+            line = b"X-Slow: " + b"s" * 20 + b"\r\n"
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n" % len(body))
+            for i, byte in enumerate(line):
+                self.wfile.write(bytes([byte]))
+                self.wfile.flush()
+                time.sleep(rule.get("header_drip", 0))
+                if i == 10 and "header_stall" in rule:
+                    time.sleep(rule["header_stall"])
+            self.wfile.write(b"Connection: close\r\n\r\n" + body)
+            self.close_connection = True
+
         def do_GET(self):
             with log_lock, open(args.log, "a", encoding="utf-8") as f:
                 f.write("GET %s\n" % self.path)
@@ -76,6 +90,8 @@ def main():
                     return self.send_body(404, b"not found\n")
                 with open(local, "rb") as f:
                     body = f.read()
+            if "header_drip" in rule or "header_stall" in rule:
+                return self.send_slow_header(rule, body)
             headers = []
             if rule.get("gzip"):
                 body = gzip.compress(body)
