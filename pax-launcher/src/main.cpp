@@ -1,8 +1,11 @@
 #include "main.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
+#include <new>
 
 #include "patch.h"
 #include "platform/os.h"
@@ -48,16 +51,26 @@ std::optional<std::string> check_output_path(const std::vector<std::string>& arg
 void run_check(const SharedConfig& config, const SharedState& state, const std::filesystem::path& output) {
   const auto start = std::chrono::steady_clock::now();
   const UpdateOutcome outcome = run_update(*config, state);
-  const LauncherState copy = state->read().clone();
   const auto ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   std::string line;
-  if (outcome.manifest) {
-    const Manifest& m = *outcome.manifest;
-    line = "RESULT ok version=" + m.version + " server=" + m.server + " files=" + std::to_string(m.files.size()) +
-           " downloaded_bytes=" + std::to_string(copy.done) + " ms=" + std::to_string(ms) + "\n";
-  } else {
-    line = "RESULT error " + outcome.error + "\n";
+  try {
+    const LauncherState copy = state->read().clone();
+    const auto join = [&line](std::initializer_list<std::string_view> parts) {
+      std::size_t n = 0;
+      for (const auto part : parts) n += part.size();
+      line.reserve(n);  // one allocation: the version alone may be tens of MiB
+      for (const auto part : parts) line += part;
+    };
+    if (outcome.manifest) {
+      const Manifest& m = *outcome.manifest;
+      join({"RESULT ok version=", m.version, " server=", m.server, " files=", std::to_string(m.files.size()),
+            " downloaded_bytes=", std::to_string(copy.done), " ms=", std::to_string(ms), "\n"});
+    } else {
+      join({"RESULT error ", outcome.error, "\n"});
+    }
+  } catch (const std::bad_alloc&) {
+    line = "RESULT error อัปเดตไม่สำเร็จ: " + os::error_text(ENOMEM) + "\n";
   }
   (void)os::write_file(output, {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
 }

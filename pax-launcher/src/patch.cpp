@@ -1,6 +1,8 @@
 #include "patch.h"
 
+#include <cerrno>
 #include <exception>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -37,6 +39,7 @@ constexpr std::string_view kUnreachable = "ติดต่อเซิร์ฟ�
 constexpr std::string_view kLostConnection = "เน็ตหลุดระหว่างโหลด: ";
 constexpr std::string_view kJsonFailure = "Failed to read JSON: ";
 constexpr std::string_view kRefused = "รายการไฟล์ผิดรูป: ";
+const std::string kFaultPrefix = "อัปเดตไม่สำเร็จ: ";
 
 // C0 controls, DEL and the UTF-8 form of the C1 controls (U+0080..U+009F). In a path
 // the OS call would cut a name at a NUL and write a file under a shorter one.
@@ -53,11 +56,46 @@ bool has_control_character(std::string_view p) {
 
 std::string prefixed(std::string_view prefix, const std::string& text) { return std::string(prefix) + text; }
 
-// A JSON document whose answer came but whose body broke off is a decoding failure.
-std::string json_body_failure(const net::GetError& failed) {
-  if (failed.timeout) return failed.text;
-  if (failed.sink_failed) return prefixed(kLostConnection, failed.text);
-  return prefixed(kJsonFailure, failed.text);
+std::string out_of_memory() { return os::error_text(ENOMEM); }
+
+std::string too_long(std::uint64_t limit) { return "body exceeds " + std::to_string(limit) + " bytes"; }
+
+// A JSON document (manifest, launcher record), fetched and decoded; `Request` failures
+// are the caller's to word. An answer whose body broke off or grew past its bound is a
+// decoding failure; one that cannot be held in memory is a lost connection.
+template <class T>
+struct Document {
+  std::optional<T> value;
+  bool request_failed = false;
+  std::string error;
+};
+
+template <class T, class Parse>
+Document<T> fetch_document(net::HttpsClient& client, const std::string& url, Parse parse) {
+  std::string body;
+  bool no_memory = false;
+  const auto failed = client.get(url, [&](std::span<const std::uint8_t> piece) {
+    if (body.size() + piece.size() > kMaxDocumentBytes) return too_long(kMaxDocumentBytes);
+    try {
+      body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    } catch (const std::bad_alloc&) {
+      no_memory = true;
+      return out_of_memory();
+    }
+    return std::string();
+  });
+  if (failed) {
+    if (failed->stage == net::GetError::Stage::Request) return {std::nullopt, true, failed->text};
+    if (failed->timeout) return {std::nullopt, false, failed->text};
+    return {std::nullopt, false, prefixed(no_memory ? kLostConnection : kJsonFailure, failed->text)};
+  }
+  try {
+    auto decoded = parse(std::string_view(body));
+    if (!decoded) return {std::nullopt, false, prefixed(kJsonFailure, decoded.error)};
+    return {std::move(*decoded.value), false, {}};
+  } catch (const std::bad_alloc&) {
+    return {std::nullopt, false, prefixed(kLostConnection, out_of_memory())};
+  }
 }
 
 // A fault must not take the process down, and the page must be able to re-check.
@@ -65,7 +103,7 @@ void worker_fault(const SharedState& state, const std::string& what) {
   try {
     state->write([&](LauncherState& s) {
       s.phase = "error";
-      s.text = "อัปเดตไม่สำเร็จ: " + what;
+      s.text = kFaultPrefix + what;
     });
   } catch (...) {
   }
@@ -168,11 +206,20 @@ std::optional<std::string> write_atomic(const std::filesystem::path& target, std
   return std::nullopt;
 }
 
+std::uint64_t game_file_limit(std::uint64_t manifest_size) {
+  return saturating_add(manifest_size, saturating_add(manifest_size / 8, 1u << 20));
+}
+
 Download download_verified(net::HttpsClient& client, const std::string& url, std::string_view expected,
-                           const std::filesystem::path& target, const SharedState* state) {
+                           const std::filesystem::path& target, const SharedState* state, std::uint64_t limit) {
   std::vector<std::uint8_t> body;
   const auto failed = client.get(url, [&](std::span<const std::uint8_t> piece) {
-    body.insert(body.end(), piece.begin(), piece.end());
+    if (piece.size() > limit - body.size()) return too_long(limit);
+    try {
+      body.insert(body.end(), piece.begin(), piece.end());
+    } catch (const std::bad_alloc&) {
+      return out_of_memory();
+    }
     if (state) (*state)->write([&](LauncherState& s) { s.done = saturating_add(s.done, piece.size()); });
     return std::string();
   });
@@ -180,26 +227,44 @@ Download download_verified(net::HttpsClient& client, const std::string& url, std
     if (failed->stage == net::GetError::Stage::Request) return {std::nullopt, "โหลด " + url + " ไม่ได้: " + failed->text};
     return {std::nullopt, prefixed(kLostConnection, failed->text)};
   }
-  if (vel::digest_hex(vel::sha256(body)) != expected)
-    return {std::nullopt, "ไฟล์ที่โหลดมาไม่ครบ (" + last_component_text(target) + ") — ลองใหม่"};
+  std::string digest;
+  try {
+    digest = vel::digest_hex(vel::sha256(body));  // hashing copies the body once more
+  } catch (const std::bad_alloc&) {
+    return {std::nullopt, prefixed(kLostConnection, out_of_memory())};
+  }
+  if (digest != expected) return {std::nullopt, "ไฟล์ที่โหลดมาไม่ครบ (" + last_component_text(target) + ") — ลองใหม่"};
   return {std::move(body), {}};
 }
 
+namespace {
+
+UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& state);
+
+}  // namespace
+
 UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state) {
+  // The steps that can need much memory (bodies, the cache) fail on their own terms;
+  // running out anywhere else still ends only this run.
+  try {
+    return run_update_steps(config, state);
+  } catch (const std::bad_alloc&) {
+    return {std::nullopt, kFaultPrefix + out_of_memory()};
+  }
+}
+
+namespace {
+
+UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& state) {
   state->write([](LauncherState& s) {
     s.phase = "check";
     s.text = "กำลังตรวจไฟล์เกม…";
   });
   net::HttpsClient client(net::trust_anchors());
-  std::string body;
-  if (const auto failed = client.get(manifest_url(config.base, config.channel), body)) {
-    if (failed->stage == net::GetError::Stage::Request) return {std::nullopt, std::string(kUnreachable)};
-    return {std::nullopt, json_body_failure(*failed)};
-  }
-  auto decoded = parse_manifest(body);
-  if (!decoded) return {std::nullopt, prefixed(kJsonFailure, decoded.error)};
-  Manifest manifest = std::move(*decoded.value);
-  body = std::string();
+  auto fetched = fetch_document<Manifest>(client, manifest_url(config.base, config.channel), parse_manifest);
+  if (fetched.request_failed) return {std::nullopt, std::string(kUnreachable)};
+  if (!fetched.value) return {std::nullopt, std::move(fetched.error)};
+  Manifest manifest = std::move(*fetched.value);
   // Both reach line-based outputs: a line break would forge a line there.
   if (has_control_character(manifest.version)) return {std::nullopt, std::string(kRefused) + "version"};
   if (has_control_character(manifest.server)) return {std::nullopt, std::string(kRefused) + "server"};
@@ -226,7 +291,7 @@ UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state)
     set_text(state, "กำลังโหลด " + std::to_string(i + 1) + "/" + std::to_string(n) + " · " + e.p);
     const std::filesystem::path target = game_file(game_dir, e.p);
     const std::string url = file_url(config.base, config.channel, e.p);
-    Download got = download_verified(client, url, e.h, target, &state);
+    Download got = download_verified(client, url, e.h, target, &state, game_file_limit(e.s));
     if (!got.body) return {std::nullopt, std::move(got.error)};
     if (auto failed = write_atomic(target, *got.body, game_dir)) return {std::nullopt, std::move(*failed)};
     cache[e.p] = CacheEntry{e.s, local_meta(target).mtime_s, e.h};
@@ -243,6 +308,8 @@ UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state)
   });
   return {std::move(manifest), {}};
 }
+
+}  // namespace
 
 os::Status restore_old_exe(const std::filesystem::path& old_twin, const std::filesystem::path& exe) {
   return os::rename_file(old_twin, exe);
@@ -261,22 +328,19 @@ SelfUpdate self_update(const LauncherConfig& config, const SharedState& state, c
   (void)os::remove_file(old_twin);
 
   net::HttpsClient client(net::trust_anchors());
-  std::string body;
+  auto fetched = fetch_document<LauncherInfo>(client, launcher_info_url(config.base), parse_launcher_info);
   // Without a usable answer the server simply offers no self-update.
-  if (const auto got = client.get(launcher_info_url(config.base), body)) {
-    if (got->stage == net::GetError::Stage::Request) return {};
-    return failed(json_body_failure(*got));
-  }
-  auto decoded = parse_launcher_info(body);
-  if (!decoded) return failed(prefixed(kJsonFailure, decoded.error));
-  const LauncherInfo& info = *decoded.value;
+  if (fetched.request_failed) return {};
+  if (!fetched.value) return failed(std::move(fetched.error));
+  const LauncherInfo& info = *fetched.value;
   if (const auto running = file_sha256(exe); running && *running == info.sha256) return {};
 
   state->write([](LauncherState& s) {
     s.phase = "self";
     s.text = "กำลังอัปเดตตัวเปิดเกม…";
   });
-  Download got = download_verified(client, launcher_build_url(config.base, info.file), info.sha256, new_build, nullptr);
+  Download got = download_verified(client, launcher_build_url(config.base, info.file), info.sha256, new_build, nullptr,
+                                   kMaxBuildBytes);
   if (!got.body) return failed(std::move(got.error));
   if (auto wrote = write_atomic(new_build, *got.body, new_build.parent_path())) return failed(std::move(*wrote));
   got.body.reset();

@@ -22,6 +22,16 @@ inline constexpr std::size_t kMaxRead = 262'144;
 // The size of a file whose metadata cannot be read.
 inline constexpr std::uint64_t kUnknownSize = UINT64_MAX;
 
+// The largest bodies taken, as delivered (after gzip decoding); a longer one fails as
+// a broken read before it can exhaust memory. JSON documents (manifest, launcher
+// record):
+inline constexpr std::uint64_t kMaxDocumentBytes = 64u << 20;
+// The launcher build:
+inline constexpr std::uint64_t kMaxBuildBytes = 256u << 20;
+// A game file: its manifest size plus an eighth of it plus 1 MiB, so that a manifest
+// size somewhat off still works.
+std::uint64_t game_file_limit(std::uint64_t manifest_size);
+
 // The digest text of the whole file, absent when it cannot be read.
 std::optional<std::string> file_sha256(const std::filesystem::path& path);
 
@@ -50,13 +60,14 @@ struct UpdateOutcome {
 UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state);
 
 // The whole body of `url` when its digest is `expected`; `target` only names the file
-// in the mismatch text. With a state, every read adds its length to `done`.
+// in the mismatch text. With a state, every read adds its length to `done`. A body
+// longer than `limit` bytes, or one that cannot be held in memory, is a broken read.
 struct Download {
   std::optional<std::vector<std::uint8_t>> body;
   std::string error;
 };
 Download download_verified(net::HttpsClient& client, const std::string& url, std::string_view expected,
-                           const std::filesystem::path& target, const SharedState* state);
+                           const std::filesystem::path& target, const SharedState* state, std::uint64_t limit);
 
 // Writes `bytes` to the "paxdl" twin of `target` (a target with that extension gets a
 // second one, never itself), then moves it over `target`. `target` lies below `root`,

@@ -1,5 +1,7 @@
 #include "records.h"
 
+#include <cerrno>
+#include <new>
 #include <utility>
 
 #include "json.h"
@@ -150,14 +152,24 @@ std::string cache_text(const UpdateCache& cache) {
 }
 
 UpdateCache read_cache(const std::filesystem::path& file) {
-  const auto bytes = os::read_file(file);
-  if (!bytes) return {};
-  const auto& b = *bytes.value;
-  return parse_cache({reinterpret_cast<const char*>(b.data()), b.size()});
+  // A cache that cannot be held in memory is no better than a broken one.
+  try {
+    const auto bytes = os::read_file(file);
+    if (!bytes) return {};
+    const auto& b = *bytes.value;
+    return parse_cache({reinterpret_cast<const char*>(b.data()), b.size()});
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 os::Status write_cache(const std::filesystem::path& file, const UpdateCache& cache) {
-  const std::string text = cache_text(cache);
+  std::string text;
+  try {
+    text = cache_text(cache);
+  } catch (const std::bad_alloc&) {
+    return {os::error_text(ENOMEM)};
+  }
   const auto folder = os::Folder::open_root(file.parent_path(), false);
   if (!folder) return {folder.error};
   // Through a twin: a run killed while writing keeps the previous cache whole.

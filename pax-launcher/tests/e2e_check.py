@@ -9,17 +9,23 @@ import hashlib
 import json
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
+import zlib
 
 TESTCA = os.environ["PAX_TESTCA"]
 PRODUCT = os.environ["PAX_PRODUCT"]
 TLS = os.environ["PAX_TEST_TLS_DIR"]
 SERVER = os.environ["PAX_PATCH_SERVER"]
+# Sanitizer builds reserve address space and hold freed memory: no limits, no figures.
+SANITIZED = os.environ.get("PAX_SANITIZED") == "1"
+MiB = 1 << 20
 
 UNREACHABLE = "ติดต่อเซิร์ฟเวอร์อัปเดตไม่ได้ — เช็กอินเทอร์เน็ตแล้วกดลองใหม่"
 OK_LINE = re.compile(r"RESULT ok version=(\S*) server=(\S*) files=(\d+) downloaded_bytes=(\d+) ms=(\d+)\n\Z")
@@ -92,12 +98,31 @@ class Env:
     def file_requests(self):
         return [r for r in self.requests() if "/files/" in r]
 
-    def run(self, binary=TESTCA, args=("--check", "out.txt"), env=None, cwd=None, timeout=150):
+    def run(self, binary=TESTCA, args=("--check", "out.txt"), env=None, cwd=None, timeout=150, limit_as=None):
+        """Runs the launcher; its peak resident size is left in self.peak_rss (bytes).
+        limit_as: an address-space limit (bytes) for the launcher process."""
         exe = os.path.join(self.app, os.path.basename(binary))
         if not os.path.exists(exe):
             shutil.copy2(binary, exe)
-        proc = subprocess.run([exe, *args], cwd=cwd or self.app, env=env, timeout=timeout,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+        def limit():
+            if limit_as is not None:
+                resource.setrlimit(resource.RLIMIT_AS, (limit_as, limit_as))
+
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen([exe, *args], cwd=cwd or self.app, env=env, stdout=out, stderr=err,
+                                    preexec_fn=limit)
+            killer = threading.Timer(timeout, proc.kill)
+            killer.start()
+            try:
+                _, status, usage = os.wait4(proc.pid, 0)
+            finally:
+                killer.cancel()
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            out.seek(0)
+            err.seek(0)
+            proc.stdout, proc.stderr = out.read(), err.read()
+        self.peak_rss = usage.ru_maxrss * 1024
         self.last = proc
         out = os.path.join(cwd or self.app, "out.txt")
         if args == ("--check", "out.txt") and os.path.exists(out):
@@ -361,6 +386,95 @@ class TlsGuard(EnvCase):
         e.set_rules({"/patch/test/files/a.txt": {"redirect": "http://127.0.0.1:%d/x" % e.port}})
         line = e.run()
         self.assertTrue(line.startswith("RESULT error โหลด %s ไม่ได้: %s: Unknown Scheme" % (url, url)), line)
+
+
+def gzip_of(parts):
+    """gzip data of the concatenated byte strings `parts` (a generator), made piecewise."""
+    z = zlib.compressobj(9, zlib.DEFLATED, 31)
+    out = [z.compress(p) for p in parts]
+    out.append(z.flush())
+    return b"".join(out)
+
+
+def repeat(piece, count):
+    for _ in range(count):
+        yield piece
+
+
+class Limits(EnvCase):
+    def put_file(self, name, data):
+        local = os.path.join(self.env.root, "patch", "test", "files", name)
+        with open(local, "wb") as f:
+            f.write(data)
+
+    def test_bodies_past_their_bound_fail_before_memory_runs_out(self):
+        e = self.env
+        bomb = gzip_of(repeat(bytes(MiB), 1024))  # 1 GiB of zeros
+        manifest_bomb = gzip_of([b'{"version":"'] + list(repeat(b"v" * MiB, 1024)) + [b'","server":"s","files":[]}'])
+        small = {"version": "1.2.3", "server": "game.example:7000",
+                 "files": [{"p": "f.bin", "s": 1000, "h": sha(b"x" * 1000)}]}
+        lost = "RESULT error เน็ตหลุดระหว่างโหลด: body exceeds %d bytes\n" % (1000 + 1000 // 8 + MiB)
+        json_cut = "RESULT error Failed to read JSON: body exceeds %d bytes\n" % (64 * MiB)
+        cases = [
+            # name, manifest bytes, f.bin bytes, rules, expected line, peak resident bound
+            ("gzip bomb as a game file", json.dumps(small).encode(), bomb,
+             {"/patch/test/files/f.bin": {"encoded": "gzip"}}, lost, 100 * MiB),
+            ("endless game file", json.dumps(small).encode(), b"",
+             {"/patch/test/files/f.bin": {"endless": True}}, lost, 100 * MiB),
+            ("gzip bomb as the manifest", manifest_bomb, b"",
+             {"/patch/test/manifest.json": {"encoded": "gzip"}}, json_cut, 300 * MiB),
+            ("endless manifest", b"", b"", {"/patch/test/manifest.json": {"endless": True}}, json_cut, 300 * MiB),
+        ]
+        for name, manifest, body, rules, expected, peak in cases:
+            with self.subTest(name):
+                with open(os.path.join(e.root, "patch", "test", "manifest.json"), "wb") as f:
+                    f.write(manifest)
+                self.put_file("f.bin", body)
+                e.set_rules(rules)
+                # Without the bound the run would take the machine's memory: stop it at 3 GiB.
+                line = e.run(limit_as=None if SANITIZED else 3 << 30)
+                self.assertEqual(line, expected)
+                if not SANITIZED:
+                    self.assertLess(e.peak_rss, peak)
+                self.assertEqual(e.game_files(), [])
+
+    def test_sizes_within_the_margin_still_install(self):
+        e = self.env
+        data = os.urandom(1000 + 1000 // 8 + MiB)  # the largest body a 1000-byte entry takes
+        e.publish([("f.bin", data)], manifest=json.dumps({"version": "1.2.3", "server": "game.example:7000",
+                                                          "files": [{"p": "f.bin", "s": 1000, "h": sha(data)}]}))
+        self.assert_ok(e.run(), 1, 1000)
+        self.assertEqual(e.read("f.bin"), data)
+
+    @unittest.skipIf(SANITIZED, "address-space limits need a build without sanitizers")
+    def test_allocation_failures_still_give_a_result_line(self):
+        e = self.env
+        big_version = gzip_of([b'{"version":"'] + list(repeat(b"v" * MiB, 700)) + [b'","server":"s","files":[]}'])
+        cases = [
+            # name, manifest, rules, .state.json text (a generator of parts) or None, limit, expected line start
+            ("700 MiB version in a gzipped manifest", big_version,
+             {"/patch/test/manifest.json": {"encoded": "gzip"}}, None, 2 << 30,
+             "RESULT error Failed to read JSON: body exceeds"),
+            ("400 MB key in the cache", None, {}, [b'{"'] + list(repeat(b"k" * 1000000, 400)) + [b'":[1,2,"h"]}'],
+             1400 * MiB, "RESULT ok version=1.2.3 server=game.example:7000 files=1 downloaded_bytes=0 "),
+        ]
+        for name, manifest, rules, cache, limit_as, expected in cases:
+            with self.subTest(name):
+                os.makedirs(e.game, exist_ok=True)
+                with open(os.path.join(e.game, "a.txt"), "wb") as f:
+                    f.write(b"a")
+                e.publish([("a.txt", b"a")])
+                if manifest is not None:
+                    with open(os.path.join(e.root, "patch", "test", "manifest.json"), "wb") as f:
+                        f.write(manifest)
+                if cache is not None:
+                    with open(os.path.join(e.game, ".state.json"), "wb") as f:
+                        for part in cache:
+                            f.write(part)
+                e.set_rules(rules)
+                line = e.run(limit_as=limit_as)
+                self.assertEqual(e.last.returncode, 0, e.last.stderr)
+                self.assertTrue((line or "").startswith(expected), (line or "")[:200])
 
 
 class Stall(EnvCase):

@@ -298,10 +298,11 @@ TEST_F(Engine, DownloadCountsDecodedBytes) {
   server.put("/f", body);
   server.set_rules(R"({"/f": {"gzip": true}})");
   pax::net::HttpsClient client(pax::net::trust_anchors());
-  const auto got = pax::download_verified(client, server.origin() + "/f", hex(body), "x/f", &state);
+  const auto got = pax::download_verified(client, server.origin() + "/f", hex(body), "x/f", &state, body.size());
   ASSERT_TRUE(got.body) << got.error;
   EXPECT_EQ(state->read().done, body.size());
-  const auto bad = pax::download_verified(client, server.origin() + "/f", hex("other"), "dir/name.pak", nullptr);
+  const auto bad = pax::download_verified(client, server.origin() + "/f", hex("other"), "dir/name.pak", nullptr,
+                                          body.size());
   EXPECT_EQ(bad.error, "ไฟล์ที่โหลดมาไม่ครบ (name.pak) — ลองใหม่");
   EXPECT_EQ(state->read().done, body.size());  // no state given, nothing counted
 }
@@ -348,6 +349,9 @@ TEST_F(Engine, SelfUpdateWaysOutThatKeepTheExecutable) {
       // The record answered, then broke off: a decoding failure, not a missing record.
       {"record cut short", R"({"sha256":")" + hex("x") + R"(","file":"builds/next.bin"})",
        pax::SelfUpdate::Kind::Failed, "Failed to read JSON: ", "check", R"({"/patch/launcher.json": {"close_after": 10}})"},
+      {"endless build", R"({"sha256":")" + hex("x") + R"(","file":"builds/next.bin"})",
+       pax::SelfUpdate::Kind::Failed, "เน็ตหลุดระหว่างโหลด: body exceeds 268435456 bytes", "self",
+       R"({"/patch/builds/next.bin": {"endless": true}})"},
   };
   server.put("/patch/builds/next.bin", kNewBuild);
   for (const auto& c : cases) {

@@ -2,11 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <string_view>
+
+#include "platform/os.h"
 
 namespace pax::net {
 
@@ -109,7 +113,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   try {
     t.sink_error = (*t.sink)({reinterpret_cast<const std::uint8_t*>(data), len});
   } catch (const std::bad_alloc&) {
-    t.sink_error = "out of memory";
+    t.sink_error = os::error_text(ENOMEM);
   }
   return t.sink_error.empty() ? len : 0;
 }

@@ -13,6 +13,8 @@ to answer it:
   {"stall_after": n, "stall_seconds": s}  send n bytes, then wait s seconds, close
   {"header_drip": s}              send one header line of 30 bytes a byte every s seconds
   {"header_stall": s}             wait s seconds in the middle of that header line
+  {"encoded": "gzip"}             the file is gzip data already: send it as it is, labelled gzip
+  {"endless": true}               send zeros without a length until the client hangs up
 """
 import argparse
 import gzip
@@ -73,6 +75,18 @@ def main():
             self.wfile.write(b"Connection: close\r\n\r\n" + body)
             self.close_connection = True
 
+        def send_endless(self):
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            chunk = bytes(1 << 16)
+            try:
+                while True:
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
+            self.close_connection = True
+
         def do_GET(self):
             with log_lock, open(args.log, "a", encoding="utf-8") as f:
                 f.write("GET %s\n" % self.path)
@@ -82,6 +96,8 @@ def main():
                 return self.send_body(rule["status"], b"no such thing\n")
             if "redirect" in rule:
                 return self.send_body(302, b"", [("Location", rule["redirect"])])
+            if rule.get("endless"):
+                return self.send_endless()
             if "body" in rule:
                 body = rule["body"].encode("utf-8")
             else:
@@ -96,6 +112,8 @@ def main():
             if rule.get("gzip"):
                 body = gzip.compress(body)
                 headers.append(("Content-Encoding", "gzip"))
+            if "encoded" in rule:
+                headers.append(("Content-Encoding", rule["encoded"]))
             cut = rule.get("close_after", rule.get("stall_after"))
             if cut is None:
                 return self.send_body(200, body, headers)
