@@ -1,6 +1,7 @@
 #include "patch.h"
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <new>
 #include <thread>
@@ -255,6 +256,38 @@ UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state)
 
 namespace {
 
+// Writes the cache at most about once a second while files are installed, and on
+// every way out once something was installed (a failed run keeps what it installed).
+class CacheWriter {
+ public:
+  CacheWriter(const std::filesystem::path& path, const UpdateCache& cache)
+      : path_(path), cache_(cache), last_(std::chrono::steady_clock::now()) {}
+  ~CacheWriter() {
+    try {
+      if (dirty_) write();
+    } catch (...) {  // leaving through a fault: the cache is only worth a try
+    }
+  }
+  CacheWriter(const CacheWriter&) = delete;
+  CacheWriter& operator=(const CacheWriter&) = delete;
+
+  void installed() {
+    dirty_ = true;
+    if (std::chrono::steady_clock::now() - last_ >= std::chrono::seconds(1)) write();
+  }
+  void write() {
+    dirty_ = false;
+    (void)write_cache(path_, cache_);  // a failure to write costs only time
+    last_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  const std::filesystem::path& path_;
+  const UpdateCache& cache_;
+  std::chrono::steady_clock::time_point last_;
+  bool dirty_ = false;
+};
+
 UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& state) {
   state->write([](LauncherState& s) {
     s.phase = "check";
@@ -286,6 +319,10 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
     s.text = n > 0 ? "กำลังโหลด " + std::to_string(n) + " ไฟล์" : "ไฟล์เกมเป็นรุ่นล่าสุดแล้ว";
   });
 
+  // Rewriting the whole cache after every file would make an install quadratic in its
+  // file count. A killed run loses at most the entries of about the last second: the
+  // next run finds those files by hashing them, not by fetching them again.
+  CacheWriter writer{cache_path, cache};
   for (std::size_t i = 0; i < n; ++i) {
     const FileEntry& e = check.fetch[i];
     set_text(state, "กำลังโหลด " + std::to_string(i + 1) + "/" + std::to_string(n) + " · " + e.p);
@@ -295,9 +332,9 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
     if (!got.body) return {std::nullopt, std::move(got.error)};
     if (auto failed = write_atomic(target, *got.body, game_dir)) return {std::nullopt, std::move(*failed)};
     cache[e.p] = CacheEntry{e.s, local_meta(target).mtime_s, e.h};
-    (void)write_cache(cache_path, cache);
+    writer.installed();
   }
-  (void)write_cache(cache_path, cache);
+  writer.write();
 
   state->write([&](LauncherState& s) {
     s.phase = "ready";

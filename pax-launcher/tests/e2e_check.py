@@ -132,6 +132,14 @@ class Env:
             return text
         return None
 
+    def start(self, binary=TESTCA):
+        """Starts a headless check without waiting for it."""
+        exe = os.path.join(self.app, os.path.basename(binary))
+        if not os.path.exists(exe):
+            shutil.copy2(binary, exe)
+        return subprocess.Popen([exe, "--check", "out.txt"], cwd=self.app,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def game_files(self):
         found = []
         for dirpath, _, names in os.walk(self.game):
@@ -285,6 +293,30 @@ class CheckRun(EnvCase):
                 finally:
                     e.close()
 
+    def test_a_killed_run_costs_the_next_one_hashing_not_downloading(self):
+        e = self.env
+        files = [("f%03d.bin" % i, os.urandom(100)) for i in range(60)]
+        e.publish(files)
+        e.set_rules({"/patch/test/files/f050.bin": {"stall_after": 0, "stall_seconds": 120}})
+        proc = e.start()
+        try:
+            deadline = time.monotonic() + 60
+            while "/patch/test/files/f050.bin" not in e.requests() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            time.sleep(1.5)
+        finally:
+            proc.kill()
+            proc.wait()
+        for p, d in files[:50]:
+            self.assertEqual(e.read(p), d, p)
+        if os.path.exists(os.path.join(e.game, ".state.json")):
+            self.assertLessEqual(set(e.cache()), {p for p, _ in files[:50]})
+        e.set_rules({})
+        before = len(e.file_requests())
+        self.assert_ok(e.run(), 60, 1000)
+        self.assertEqual(e.file_requests()[before:], ["/patch/test/files/%s" % p for p, _ in files[50:]])
+        self.assertEqual(set(e.cache()), {p for p, _ in files})
+
     def test_a_missing_manifest_is_an_unreachable_server(self):
         e = self.env
         self.assertEqual(e.run(), "RESULT error %s\n" % UNREACHABLE)
@@ -422,8 +454,8 @@ class Limits(EnvCase):
             ("endless game file", json.dumps(small).encode(), b"",
              {"/patch/test/files/f.bin": {"endless": True}}, lost, 100 * MiB),
             ("gzip bomb as the manifest", manifest_bomb, b"",
-             {"/patch/test/manifest.json": {"encoded": "gzip"}}, json_cut, 300 * MiB),
-            ("endless manifest", b"", b"", {"/patch/test/manifest.json": {"endless": True}}, json_cut, 300 * MiB),
+             {"/patch/test/manifest.json": {"encoded": "gzip"}}, json_cut, 160 * MiB),
+            ("endless manifest", b"", b"", {"/patch/test/manifest.json": {"endless": True}}, json_cut, 160 * MiB),
         ]
         for name, manifest, body, rules, expected, peak in cases:
             with self.subTest(name):

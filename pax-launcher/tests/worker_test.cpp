@@ -1,5 +1,6 @@
 // The update run, the worker and the self-update in-process, against the loopback server.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -242,6 +243,31 @@ TEST_F(Engine, LinksInTheGameFolderNeverTakeWritesOutOfIt) {
   EXPECT_EQ(pax::testing::slurp(moved / "real/g.bin"), "gamma");
   EXPECT_EQ(pax::read_cache(moved / ".state.json").size(), 2u);
   outside_untouched("game folder link");
+}
+
+// Rewriting the whole cache after every file makes a fresh install quadratic.
+TEST_F(Engine, TheCacheIsWrittenAboutOnceASecondAndAtTheEnd) {
+  std::vector<std::pair<std::string, std::string>> files;
+  // In the watched folder itself, so that the cache writes are not merged into one event.
+  for (int i = 0; i < 400; ++i) files.push_back({"f" + std::to_string(i), "x"});
+  publish_manifest(files);
+  fs::create_directories(app / "game");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (app / "game").c_str(), IN_CLOSE_WRITE), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = pax::run_update(*config, state);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(run.manifest) << run.error;
+  std::size_t writes = 0;
+  alignas(inotify_event) char buf[64 * 1024];
+  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+    for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+      writes += std::string_view(reinterpret_cast<inotify_event*>(p)->name).starts_with(".state.");
+  ::close(watch);
+  EXPECT_GE(writes, 1u);
+  EXPECT_LE(static_cast<double>(writes), seconds + 2) << seconds << " s";
+  EXPECT_EQ(pax::read_cache(app / "game/.state.json").size(), files.size());
 }
 
 TEST_F(Engine, AWrongManifestSizeIsFetchedEveryRunAndDroppedEntriesStayCached) {
