@@ -190,21 +190,30 @@ LocalCheck check_local_files(const std::filesystem::path& game_dir, const std::v
 std::string write_error(const std::string& os_text) { return "เขียนไฟล์ไม่ได้: " + os_text; }
 std::string replace_error(const std::string& os_text) { return "แทนไฟล์ไม่ได้ (เกมเปิดค้างอยู่ไหม?): " + os_text; }
 
-std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                                        const std::filesystem::path& root) {
-  const std::filesystem::path rel = target.lexically_relative(root);
-  auto top = os::Folder::open_root(root, true);
-  if (!top) return top.error;
+namespace {
+
+// write_atomic below a root already open; `rel` is the target's path below it.
+std::optional<std::string> write_below(const os::Folder& root, const std::filesystem::path& rel,
+                                       std::span<const std::uint8_t> bytes) {
   bool escaped = false;
-  auto folder = top.value->open_below(rel.parent_path(), true, escaped);
+  auto folder = root.open_below(rel.parent_path(), true, escaped);
   if (!folder) return escaped ? write_error(folder.error) : folder.error;
-  const std::filesystem::path name = target.filename();
+  const std::filesystem::path name = rel.filename();
   std::filesystem::path twin = twin_path(name, "paxdl");
   // A target with the twin's own extension would be its own twin, truncated in place.
   if (twin == name) twin += ".paxdl";
   if (const auto wrote = folder.value->write_new_file(twin, bytes); !wrote) return write_error(wrote.error);
   if (const auto moved = folder.value->rename(twin, name); !moved) return replace_error(moved.error);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                        const std::filesystem::path& root) {
+  const auto top = os::Folder::open_root(root, true);
+  if (!top) return top.error;
+  return write_below(*top.value, target.lexically_relative(root), bytes);
 }
 
 std::uint64_t game_file_limit(std::uint64_t manifest_size) {
@@ -323,6 +332,7 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
   // file count. A killed run loses at most the entries of about the last second: the
   // next run finds those files by hashing them, not by fetching them again.
   CacheWriter writer{cache_path, cache};
+  std::optional<os::Folder> game_root;
   for (std::size_t i = 0; i < n; ++i) {
     const FileEntry& e = check.fetch[i];
     set_text(state, "กำลังโหลด " + std::to_string(i + 1) + "/" + std::to_string(n) + " · " + e.p);
@@ -330,7 +340,13 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
     const std::string url = file_url(config.base, config.channel, e.p);
     Download got = download_verified(client, url, e.h, target, &state, game_file_limit(e.s));
     if (!got.body) return {std::nullopt, std::move(got.error)};
-    if (auto failed = write_atomic(target, *got.body, game_dir)) return {std::nullopt, std::move(*failed)};
+    if (!game_root) {  // opened once the first file is to be written, and kept
+      auto top = os::Folder::open_root(game_dir, true);
+      if (!top) return {std::nullopt, std::move(top.error)};
+      game_root = std::move(*top.value);
+    }
+    if (auto failed = write_below(*game_root, target.lexically_relative(game_dir), *got.body))
+      return {std::nullopt, std::move(*failed)};
     cache[e.p] = CacheEntry{e.s, local_meta(target).mtime_s, e.h};
     writer.installed();
   }

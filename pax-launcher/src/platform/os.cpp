@@ -190,9 +190,20 @@ Result<Folder> Folder::open_below(const std::filesystem::path& rel, bool create,
       return {std::nullopt, error_text(ELOOP)};
     }
     const int cur = here.value->fd_;
-    // mkdirat makes the name itself, never the target of a link found there.
-    if (create && ::mkdirat(cur, part.c_str(), 0777) != 0 && errno != EEXIST) return {std::nullopt, error_text(errno)};
-    const int next = ::openat(cur, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    constexpr int kDir = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    // A folder that is no link lies inside, as its parent does.
+    int next = ::openat(cur, part.c_str(), kDir | O_NOFOLLOW);
+    if (next < 0 && errno == ENOENT && create) {
+      // mkdirat makes the name itself, never the target of a link found there.
+      if (::mkdirat(cur, part.c_str(), 0777) != 0 && errno != EEXIST) return {std::nullopt, error_text(errno)};
+      next = ::openat(cur, part.c_str(), kDir | O_NOFOLLOW);
+    }
+    if (next >= 0) {
+      *here.value = Folder(next, root_);
+      continue;
+    }
+    // A link, or no folder at all: follow it and see where it leads.
+    next = ::openat(cur, part.c_str(), kDir);
     if (next < 0) return {std::nullopt, error_text(errno)};
     Folder entered(next, root_);
     const auto real = fd_path(next);
@@ -207,8 +218,12 @@ Result<Folder> Folder::open_below(const std::filesystem::path& rel, bool create,
 }
 
 Status Folder::write_new_file(const std::filesystem::path& name, std::span<const std::uint8_t> bytes) const {
-  if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return errno_status(errno);
-  const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(fd_, name.c_str(), kNew, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return errno_status(errno);
+    fd = ::openat(fd_, name.c_str(), kNew, 0666);
+  }
   if (fd < 0) return errno_status(errno);
   std::size_t off = 0;
   while (off < bytes.size()) {
