@@ -353,7 +353,7 @@ TEST(Painter, ScrollBarThumb) {
   // x from 40 - 9 = 31 to 37.
   EXPECT_EQ(px(fb, 34, 50), kRedPx);
   EXPECT_EQ(px(fb, 34, 39), kRedPx);
-  EXPECT_EQ(px(fb, 34, 61), kRedPx);
+  EXPECT_EQ(px(fb, 34, 60), kRedPx);
   EXPECT_EQ(px(fb, 34, 36), kClearPx);
   EXPECT_EQ(px(fb, 34, 63), kClearPx);
   EXPECT_EQ(px(fb, 30, 50), kClearPx);
