@@ -246,7 +246,7 @@ class Walker {
   void paint_background(const ComputedStyle& style, float rx, float ry, float rw, float rh,
                         const std::array<float, 4>& radii, const ClipRect& clip, float opacity) {
     const Background& bg = style.background;
-    const bool color = bg.kind == Background::Kind::Color && bg.color.a > 0.0f;
+    const bool color = bg.kind == Background::Kind::Color && !(bg.color.a <= 0.0f);  // NaN is drawn (as 0s)
     const bool gradient = bg.kind == Background::Kind::Gradient;
     if (!color && !gradient) return;
     const float r[4] = {radii[0], radii[1], radii[2], radii[3]};
