@@ -88,7 +88,11 @@ class Walker {
       const LayoutBox* next = next_child(f);
       if (next) {
         // `f` may move when the stack grows: copy what the child needs first.
-        const float cx = f.pos_x, cy = f.pos_y - f.scroll, cw = f.content_w;
+        // Percentages resolve against the containing block as layout takes it: the
+        // padding box for a positioned child, the content box otherwise.
+        const ComputedStyle* ns = style_of(next->style);
+        const bool positioned = !next->is_text && ns && ns->position == PositionKind::Absolute;
+        const float cx = f.pos_x, cy = f.pos_y - f.scroll, cw = positioned ? f.padding_w : f.content_w;
         const ClipRect cc = f.content_clip;
         const float op = f.opacity;
         const std::size_t depth = f.depth + 1;
@@ -107,7 +111,7 @@ class Walker {
     float pos_x, pos_y, scroll;
     ClipRect clip, content_clip;
     float opacity;
-    float content_w;
+    float content_w, padding_w;
     std::size_t depth;
     std::size_t next = 0;
     int phase = 0;
@@ -183,7 +187,8 @@ class Walker {
     if (box.children.empty() && !thumb) return;
     const float right = box.is_text ? 0.0f : padding_px(style.padding[1], style.font_size, parent_cw);
     const float cw = box.width - box.content_x - style.border_widths[1] - right;
-    stack_.push_back(Frame{&box, &style, pos_x, pos_y, scroll, clip, content_clip, opacity, cw, depth});
+    const float pw = box.width - style.border_widths[3] - style.border_widths[1];
+    stack_.push_back(Frame{&box, &style, pos_x, pos_y, scroll, clip, content_clip, opacity, cw, pw, depth});
     stack_.back().thumb = thumb;
   }
 

@@ -180,6 +180,25 @@ TEST(Painter, ImgContentBox) {
   EXPECT_EQ(px(fb, 36, 15), kClearPx);
   EXPECT_EQ(px(fb, 20, 20), kClearPx);
   EXPECT_EQ(px(fb, 11, 15), kClearPx);
+
+  // Positioned, a percentage resolves against the parent's padding box: 10% of
+  // 100 - 5 - 5 = 9, so the content ends at row 20 - 9 = 11.
+  Page abs;
+  abs.folder.base_dir = dir.path;
+  ComputedStyle parent = initial_style();
+  parent.border_widths = {0, 5, 0, 5};
+  ComputedStyle pos = s;
+  pos.position = PositionKind::Absolute;
+  pos.padding = {Length::px(0), Length::px(0), Length::pct(10), Length::px(0)};
+  abs.root = Page::box(0, 0, 0, 100, 40);
+  LayoutBox holder = Page::box(abs.style(parent), 0, 0, 100, 40);
+  LayoutBox pimg = Page::box(abs.style(pos), 0, 0, 20, 20);
+  pimg.image = "a.png";
+  holder.children.push_back(pimg);
+  abs.root.children.push_back(holder);
+  const Framebuffer g = abs.draw(100, 40);
+  EXPECT_EQ(px(g, 5, 10), kRedPx);
+  EXPECT_EQ(px(g, 5, 11), kClearPx);
 }
 
 TEST(Painter, Borders) {
