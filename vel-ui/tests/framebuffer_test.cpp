@@ -132,6 +132,63 @@ TEST(Composite, ShaderSeesPixelCentresOfCoveredPixelsOnly) {
   EXPECT_EQ(at(fb, 3, 0), (Px{223, 223, 223, 255}));  // t = 0.875
 }
 
+
+// Cases where another order of the same f32 products rounds one byte the other
+// way: the blends must multiply in the order of the rule.
+TEST(Composite, ProductOrderWitnesses) {
+  {
+    // c = cov / 255 x opacity x a, not cov / 255 x (opacity x a): 44 otherwise.
+    Framebuffer fb(1, 1);
+    fill(fb, {43, 43, 43, 43});
+    fb.composite_mask(mask_of(0, 0, 1, 1, 3), 0, 0, kAll, Color{1, 1, 1, 142.0f / 255.0f}, 0.36f);
+    EXPECT_EQ(at(fb, 0, 0), (Px{43, 43, 43, 43}));
+  }
+  {
+    // s x c x 255, not s x (c x 255): 140 otherwise.
+    Framebuffer fb(1, 1);
+    fill(fb, {122, 122, 122, 122});
+    const Color c{0.878912508f, 0.878912508f, 0.878912508f, 0.970745802f};
+    fb.composite_mask(mask_of(0, 0, 1, 1, 106), 0, 0, kAll, LinearShader(Gradient{90, {{c, 0.0f}, {c, 1.0f}}}, 0, 0, 1, 1),
+                      0.448929369f);
+    EXPECT_EQ(at(fb, 0, 0), (Px{141, 141, 141, 146}));
+  }
+  {
+    // draw_image: k x (m / 255), not k x m / 255 (alpha 114 otherwise).
+    Framebuffer fb(2, 1);
+    fill(fb, {97, 97, 97, 97});
+    std::vector<uint8_t> texel{132, 106, 181, 201};
+    const ImageLevelView img[] = {{texel.data(), 1, 1}};
+    const CoverageMask m{{103, 103}, 2, 1, 0, 0};
+    fb.draw_image(img, 0.6f, 0, 1, 1, &m, kAll, 0.82f);
+    EXPECT_EQ(at(fb, 0, 0), (Px{104, 101, 111, 113}));
+  }
+  {
+    // draw_image: channel x k x 255, not channel x (k x 255) (blue 159 otherwise).
+    Framebuffer fb(2, 1);
+    fill(fb, {154, 154, 154, 154});
+    std::vector<uint8_t> texel{5, 146, 121, 170};
+    const ImageLevelView img[] = {{texel.data(), 1, 1}};
+    fb.draw_image(img, 0.4f, 0, 1, 1, nullptr, kAll, 0.5f);
+    EXPECT_EQ(at(fb, 0, 0), (Px{125, 167, 160, 174}));
+  }
+}
+
+TEST(Composite, MaskBytesAtTheirPlace) {
+  // Bytes 1..12 in a 4 x 3 mask at (-1, 2) moved by (2, -1): cell (c, r) lands on
+  // pixel (c + 1, r + 1). The clip cuts column 1 and row 3 away.
+  CoverageMask m{{}, 4, 3, -1, 2};
+  for (uint8_t i = 1; i <= 12; ++i) m.data.push_back(static_cast<uint8_t>(i * 20));
+  Framebuffer fb(6, 5);
+  fb.composite_mask(m, 2, -1, ClipRect{2, 0, 6, 3}, Color{1, 1, 1, 1}, 1.0f);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const int c = x - 1, r = y - 1;
+      const bool painted = x >= 2 && y < 3 && c >= 0 && c < 4 && r >= 0 && r < 3;
+      const uint8_t v = painted ? m.data[static_cast<std::size_t>(r * 4 + c)] : 0;
+      EXPECT_EQ(at(fb, x, y), (Px{v, v, v, v})) << x << "," << y;
+    }
+}
+
 Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
 
 TEST(LinearGradient, StopPositions) {
@@ -260,6 +317,30 @@ TEST(BorderShader, SidesAndDashes) {
   }
 }
 
+TEST(BorderShader, DistanceInSideWidths) {
+  // Unequal widths on a box away from the origin: the nearest side is measured
+  // in its own widths, and each side's pattern runs along its own axis.
+  BorderShader s;
+  s.x = 10, s.y = 20, s.w = 100, s.h = 50;
+  const float widths[4] = {2, 10, 4, 6};
+  const BorderStyle styles[4] = {BorderStyle::Solid, BorderStyle::None, BorderStyle::Dashed, BorderStyle::None};
+  for (int i = 0; i < 4; ++i) s.widths[i] = widths[i], s.styles[i] = styles[i];
+  s.color = Color{1, 1, 1, 1};
+  struct Case {
+    const char* name;
+    float px, py;
+    bool inked;
+  };
+  const Case cases[] = {
+      {"right wins at 0.85 over the top's 1.25", 101.5f, 22.5f, false},
+      {"bottom dash centred at x = 60", 60.5f, 68.5f, true},
+      {"bottom gap", 72.5f, 68.5f, false},
+      {"top and left tie at 0.75: top", 14.5f, 21.5f, true},
+      {"left", 12.5f, 45, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(border_shader(s, c.px, c.py), c.inked ? s.color : Color{}) << c.name;
+}
+
 TEST(BorderShader, DashGapsLeaveThePixelsAlone) {
   BorderShader s;
   s.w = 40, s.h = 4;
@@ -361,6 +442,39 @@ TEST(DrawImage, BilinearBetweenTexels) {
   half.draw_image(img.views, 0, 0, 2, 2, nullptr, kAll, 1.0f);
   EXPECT_EQ(at(half, 0, 0)[0], 40);   // (0 + 16 + 64 + 80) / 4
   EXPECT_EQ(at(half, 1, 1)[0], 200);  // (160 + 176 + 224 + 240) / 4
+}
+
+TEST(DrawImage, EdgesLevelsAndPlacement) {
+  // Left of the first texel centre both columns clamp to the edge texel: 100, not
+  // an extrapolation (u = -0.25).
+  std::vector<uint8_t> two{100, 100, 100, 255, 200, 200, 200, 255};
+  const ImageLevelView pair[] = {{two.data(), 2, 1}};
+  Framebuffer fb(4, 1);
+  fb.draw_image(pair, 0, 0, 4, 1, nullptr, kAll, 1.0f);
+  EXPECT_EQ(at(fb, 0, 0)[0], 100);
+  EXPECT_EQ(at(fb, 1, 0)[0], 125);
+
+  // The source point comes from the level-0 size: a 5 x 5 image drawn 2 x 2 reads
+  // level 1 (2 x 2, columns 0 | 200) at u = (0.5 x 2.5) / 2 - 0.5 = 0.125.
+  std::vector<uint8_t> l0(5 * 5 * 4, 255), l1, l2(4, 255);
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t v = i % 2 ? 200 : 0;
+    l1.insert(l1.end(), {v, v, v, 255});
+  }
+  const ImageLevelView five[] = {{l0.data(), 5, 5}, {l1.data(), 2, 2}, {l2.data(), 1, 1}};
+  Framebuffer small(2, 2);
+  small.draw_image(five, 0, 0, 2, 2, nullptr, kAll, 1.0f);
+  EXPECT_EQ(at(small, 0, 0)[0], 25);
+
+  // Drawn away from the origin with a mask that is not at row 0.
+  Framebuffer moved(8, 3);
+  const CoverageMask band{{255, 255, 255, 255, 255, 255, 255, 255}, 8, 1, 0, 1};
+  moved.draw_image(pair, 3, 0, 4, 3, &band, kAll, 1.0f);
+  EXPECT_EQ(at(moved, 3, 0), (Px{0, 0, 0, 0}));  // row 0: outside the mask
+  EXPECT_EQ(at(moved, 3, 1)[0], 100);
+  EXPECT_EQ(at(moved, 4, 1)[0], 125);
+  EXPECT_EQ(at(moved, 6, 1)[0], 200);
+  EXPECT_EQ(at(moved, 2, 1), (Px{0, 0, 0, 0}));
 }
 
 TEST(DrawImage, CoverageMaskOpacityAndLimits) {
