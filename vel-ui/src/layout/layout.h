@@ -29,6 +29,7 @@
 #include "image/image.h"
 #include "page/page.h"
 #include "style/style.h"
+#include "text/shape_style.h"
 #include "unicode.h"
 
 namespace vel::ui {
@@ -184,8 +185,9 @@ std::vector<IndexRange> inline_runs(std::span<const ComputedStyle> styles, std::
 // with text (layout lays them out again afterwards).
 float max_content_width(const LayoutContext& context, LayoutBox& box);
 
-// The baseline of the box's last line, from the box's top edge.
-std::optional<float> last_baseline(const LayoutBox& box);
+// The baseline of the box's last line, from the box's top edge; absolutely
+// positioned children (known by their style) are passed over.
+std::optional<float> last_baseline(const LayoutBox& box, std::span<const ComputedStyle> styles);
 
 bool starts_with_space(const LayoutBox& box);
 bool ends_with_space(const LayoutBox& box);

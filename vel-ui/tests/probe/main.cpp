@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
       {"sel", probe::cmd_sel},     {"value", probe::cmd_value}, {"case", probe::cmd_case},
       {"shape", probe::cmd_shape}, {"glyph", probe::cmd_glyph}, {"thai", probe::cmd_thai},
       {"png", probe::cmd_png},     {"render", probe::cmd_render}, {"run", probe::cmd_run},
+      {"layout", probe::cmd_layout},
   };
   if (argc < 2) return probe::fail("usage: velui-probe COMMAND ARGS...");
   const std::string_view name = argv[1];

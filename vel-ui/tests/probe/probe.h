@@ -3,7 +3,10 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "layout/layout.h"
 
 namespace probe {
 
@@ -24,5 +27,10 @@ int cmd_thai(Args args);
 int cmd_png(Args args);
 int cmd_render(Args args);
 int cmd_run(Args args);
+int cmd_layout(Args args);
+
+// The laid-out box tree as `layout` prints it.
+std::string layout_tree_text(const vel::ui::LayoutBox& root, const vel::ui::Dom& dom,
+                             std::span<const vel::ui::ComputedStyle> styles, const vel::ui::ScrollOffsets& offsets);
 
 }  // namespace probe

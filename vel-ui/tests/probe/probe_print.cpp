@@ -74,6 +74,23 @@ void print_parse_section(const Dom& dom, std::string& out) {
   }
 }
 
+std::string element_name(const Dom& dom, NodeId id) {
+  const auto& e = *dom.node(id).element();
+  std::string out = e.tag;
+  const std::string* id_attr = vel::ui::first_attr(e.attrs, "id");
+  if (id_attr && !id_attr->empty()) out += "#" + *id_attr;
+  if (const std::string* cls = vel::ui::first_attr(e.attrs, "class")) {
+    std::size_t start = 0;
+    while (start < cls->size()) {
+      std::size_t end = start;
+      while (end < cls->size() && !vel::ui::is_ascii_blank(static_cast<unsigned char>((*cls)[end]))) ++end;
+      if (end > start) out += "." + cls->substr(start, end - start);
+      start = end + 1;
+    }
+  }
+  return out;
+}
+
 void print_tree_section(const Dom& dom, std::string& out, const NodeFields& fields) {
   out += "== tree\n";
   std::vector<std::pair<NodeId, std::size_t>> work{{vel::ui::DOCUMENT_NODE, 0}};
@@ -86,20 +103,8 @@ void print_tree_section(const Dom& dom, std::string& out, const NodeFields& fiel
     if (const auto* t = n.text()) {
       out += " #text " + quoted(t->text);
     } else {
-      const auto& e = *n.element();
       out += ' ';
-      out += e.tag;
-      const std::string* id_attr = vel::ui::first_attr(e.attrs, "id");
-      if (id_attr && !id_attr->empty()) out += "#" + *id_attr;
-      if (const std::string* cls = vel::ui::first_attr(e.attrs, "class")) {
-        std::size_t start = 0;
-        while (start < cls->size()) {
-          std::size_t end = start;
-          while (end < cls->size() && !vel::ui::is_ascii_blank(static_cast<unsigned char>((*cls)[end]))) ++end;
-          if (end > start) out += "." + cls->substr(start, end - start);
-          start = end + 1;
-        }
-      }
+      out += element_name(dom, id);
     }
     if (fields) {
       const std::string extra = fields(id);

@@ -24,6 +24,9 @@ void print_parse_section(const vel::ui::Dom& dom, std::string& out);
 // Extra fields for one node's tree line ("" for none); printed after two blanks.
 using NodeFields = std::function<std::string(vel::ui::NodeId)>;
 
+// `TAG[#id][.class...]` of an element.
+std::string element_name(const vel::ui::Dom& dom, vel::ui::NodeId id);
+
 // "== tree": pre-order from node 0, two spaces of indent per depth; an element
 // is `ID TAG[#id][.class...]`, a text `ID #text "TEXT"`.
 void print_tree_section(const vel::ui::Dom& dom, std::string& out, const NodeFields& fields = {});

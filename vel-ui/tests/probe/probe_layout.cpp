@@ -1,0 +1,188 @@
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "css/css.h"
+#include "css/style_values.h"
+#include "dom/html.h"
+#include "font/builtin_fonts.h"
+#include "image/image.h"
+#include "layout/layout.h"
+#include "page/page.h"
+#include "probe.h"
+#include "probe_print.h"
+#include "style/style.h"
+
+namespace probe {
+
+namespace {
+
+using vel::ui::LayoutBox;
+using vel::ui::NodeId;
+
+constexpr const char* kLayoutUsage =
+    "usage: velui-probe layout [--size WxH] [--scale S] [--base DIR] [--hover X,Y] FILE.html";
+
+bool parse_float(std::string_view text, float& out) {
+  const std::optional<float> v = vel::ui::parse_number(text);
+  if (!v) return false;
+  out = *v;
+  return true;
+}
+
+bool parse_pair(std::string_view text, char sep, float& a, float& b) {
+  const std::size_t at = text.find(sep);
+  return at != std::string_view::npos && parse_float(text.substr(0, at), a) && parse_float(text.substr(at + 1), b);
+}
+
+std::string num(float v) { return vel::ui::plain_number_text(v); }
+
+// The innermost node under a page point, as pointer input finds it.
+bool hit_test_box(const LayoutBox& box, std::span<const vel::ui::ComputedStyle> styles,
+                  const vel::ui::ScrollOffsets& offsets, float ox, float oy, float px, float py,
+                  std::optional<NodeId>& hit) {
+  const float x = ox + box.x + box.offset_x, y = oy + box.y + box.offset_y;
+  const bool inside = x <= px && px < x + box.width && y <= py && py < y + box.height;
+  const vel::ui::ComputedStyle& s = styles[box.style];
+  if (!box.is_text && !inside && s.clip) return false;
+  const float scroll = vel::ui::scroll_offset(box, s.scroll, offsets);
+  bool child_hit = false;
+  for (int positioned = 1; positioned >= 0 && !child_hit; --positioned) {
+    for (auto it = box.children.rbegin(); it != box.children.rend() && !child_hit; ++it) {
+      const bool is_positioned = !it->is_text && styles[it->style].position != vel::ui::PositionKind::Static;
+      if (is_positioned != (positioned == 1)) continue;
+      child_hit = hit_test_box(*it, styles, offsets, x, y - scroll, px, py, hit);
+    }
+  }
+  if (child_hit) {
+    if (!box.is_text && inside && box.node != vel::ui::DOCUMENT_NODE && !hit) hit = box.node;
+    return true;
+  }
+  if (box.is_text || box.node == vel::ui::DOCUMENT_NODE || !s.pointer_events || !inside || !s.visible) return false;
+  bool paints = s.background.kind != vel::ui::Background::Kind::None || !box.lines.empty() || box.image ||
+                s.background_image || s.scroll;
+  for (float b : s.border_widths) paints |= b > 0.0f;
+  if (!paints) return false;
+  if (!hit) hit = box.node;
+  return true;
+}
+
+void print_box(const LayoutBox& box, const vel::ui::Dom& dom, std::span<const vel::ui::ComputedStyle> styles,
+               const vel::ui::ScrollOffsets& offsets, float ox, float oy, std::size_t depth, std::string& out) {
+  const float x = ox + box.x + box.offset_x, y = oy + box.y + box.offset_y;
+  out.append(2 * depth, ' ');
+  out += std::to_string(box.node) + " ";
+  if (box.is_text) {
+    out += "#text";
+  } else if (box.node == vel::ui::DOCUMENT_NODE) {
+    out += "#document";
+  } else {
+    out += element_name(dom, box.node);
+  }
+  out += " " + num(x) + " " + num(y) + " " + num(box.width) + " " + num(box.height);
+  if (box.content_x != 0.0f || box.content_y != 0.0f || box.content_height != 0.0f) {
+    out += " content=" + num(box.content_x) + "," + num(box.content_y) + "," + num(box.content_height);
+  }
+  const vel::ui::ComputedStyle& s = styles[box.style];
+  if (!box.is_text && s.scroll) out += " scroll";
+  if (!box.is_text && s.clip) out += " clip";
+  if (box.trailing_space_dropped) out += " tsd";
+  out += "\n";
+  for (const vel::ui::LineBox& line : box.lines) {
+    out.append(2 * depth + 2, ' ');
+    out += "line " + num(line.y) + " " + num(line.height) + " " + num(line.ascent) + " " + num(line.width) + "\n";
+    for (const vel::ui::LineFragment& f : line.fragments) {
+      out.append(2 * depth + 4, ' ');
+      out += "frag " + num(f.x) + " " + num(f.width) + " " + std::to_string(f.style) + " " +
+             std::to_string(f.glyphs.size()) + "\n";
+    }
+  }
+  const float scroll = vel::ui::scroll_offset(box, s.scroll, offsets);
+  for (const LayoutBox& c : box.children) print_box(c, dom, styles, offsets, x, y - scroll, depth + 1, out);
+}
+
+}  // namespace
+
+std::string layout_tree_text(const LayoutBox& root, const vel::ui::Dom& dom,
+                             std::span<const vel::ui::ComputedStyle> styles, const vel::ui::ScrollOffsets& offsets) {
+  std::string out;
+  print_box(root, dom, styles, offsets, 0.0f, 0.0f, 0, out);
+  return out;
+}
+
+// layout [--size WxH] [--scale S] [--base DIR] [--hover X,Y] FILE.html: the laid-out box tree.
+int cmd_layout(Args args) {
+  float width = 960.0f, height = 560.0f, scale = 1.0f;
+  std::optional<std::filesystem::path> base;
+  std::optional<std::pair<float, float>> hover_point;
+  std::optional<std::string_view> file;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--size" && i + 1 < args.size()) {
+      if (!parse_pair(args[++i], 'x', width, height)) return fail("bad size");
+    } else if (args[i] == "--scale" && i + 1 < args.size()) {
+      if (!parse_float(args[++i], scale)) return fail("bad scale");
+    } else if (args[i] == "--base" && i + 1 < args.size()) {
+      const std::string_view d = args[++i];
+      base = std::filesystem::path(std::u8string(d.begin(), d.end()));
+    } else if (args[i] == "--hover" && i + 1 < args.size()) {
+      float hx = 0.0f, hy = 0.0f;
+      if (!parse_pair(args[++i], ',', hx, hy)) return fail("bad hover point");
+      hover_point = std::make_pair(hx, hy);
+    } else if (!file && !args[i].starts_with("--")) {
+      file = args[i];
+    } else {
+      return fail(kLayoutUsage);
+    }
+  }
+  if (!file) return fail(kLayoutUsage);
+  std::ifstream in{std::filesystem::path(std::u8string(file->begin(), file->end())), std::ios::binary};
+  if (!in) return fail("cannot read " + std::string(*file));
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+
+  const vel::ui::Dom dom = vel::ui::parse_html(buffer.str());
+  vel::ui::PageFolder folder{base, {}};
+  vel::ui::PageLog log;
+  const vel::ui::Stylesheet rules = vel::ui::load_page_stylesheet(dom, folder, log);
+  const auto selectors = vel::ui::index_selectors(rules);
+  const vel::ui::FontSet& fonts = vel::ui::builtin_font_set();
+  vel::ui::ShapeCache shape_cache;
+  vel::ui::ImageCache images;
+  const vel::ui::ScrollOffsets offsets;
+  const float s = scale > 0.0f ? scale : 1.0f;
+  const float page_w = width / s, page_h = height / s;
+
+  std::optional<NodeId> hover;
+  std::vector<vel::ui::ComputedStyle> styles;
+  std::optional<LayoutBox> root;
+  for (int pass = 0; pass < (hover_point ? 2 : 1); ++pass) {
+    const vel::ui::PseudoState state = [&](NodeId node, std::string_view name) {
+      if (name != "hover" || !hover) return false;
+      for (std::optional<NodeId> n = hover; n; n = dom.node(*n).parent) {
+        if (*n == node) return true;
+      }
+      return false;
+    };
+    styles.assign(dom.nodes.size(), vel::ui::initial_style());
+    vel::ui::compute_styles(dom, vel::ui::DOCUMENT_NODE, rules, selectors, styles, state);
+    root = vel::ui::build_box(dom, styles, vel::ui::DOCUMENT_NODE, &log);
+    const vel::ui::LayoutContext context{fonts, styles, shape_cache, folder, images, log};
+    vel::ui::layout_box(context, *root, page_w, page_h, page_w, page_h);
+    if (hover_point) {
+      hover.reset();
+      hit_test_box(*root, styles, offsets, 0.0f, 0.0f, hover_point->first, hover_point->second, hover);
+    }
+  }
+  const std::string out = layout_tree_text(*root, dom, styles, offsets);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  for (const std::string& line : log.lines) std::fprintf(stderr, "log: %s\n", line.c_str());
+  return 0;
+}
+
+}  // namespace probe
