@@ -2,7 +2,8 @@
 # Runs one golden layout case: layout_case.sh PROBE CASE.txtar [--print]
 # The case's sections are page-folder files (page.html first of all), an
 # optional `args` line of extra probe options, `expect` (the printed box tree)
-# and an optional `log` (the page log lines the probe reports).
+# and an optional `log` (the page log lines the probe reports). A file section
+# named NAME.b64 holds the base64 of a binary file NAME.
 set -eu
 probe=$1
 case_file=$2
@@ -25,6 +26,10 @@ awk -v dir="$dir" '
   }
   out != "" { print >> out }
 ' "$case_file"
+for f in $(find "$dir/page" -name '*.b64'); do
+  base64 -d "$f" >"${f%.b64}"
+  rm "$f"
+done
 args=""
 [ -f "$dir/args" ] && args=$(cat "$dir/args")
 # shellcheck disable=SC2086

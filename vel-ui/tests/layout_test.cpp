@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "css/css.h"
+#include "dom/html.h"
+#include "font/builtin_fonts.h"
+#include "layout/layout.h"
+#include "style/style.h"
+
+namespace vel::ui {
+namespace {
+
+// Spans of this class make every glyph and space exactly 10 wide.
+constexpr std::string_view kTen = "<style>.t{font-size:0px;letter-spacing:10px}</style>";
+
+struct Laid {
+  Dom dom;
+  std::vector<ComputedStyle> styles;
+  ShapeCache shapes;
+  PageFolder folder;
+  ImageCache images;
+  PageLog log;
+  LayoutBox root;
+
+  LayoutContext context() { return {builtin_font_set(), styles, shapes, folder, images, log}; }
+  NodeId id(std::string_view name) const { return *dom.find_by_id(name); }
+  const LayoutBox& box(std::string_view name) const {
+    const NodeId n = id(name);
+    std::vector<const LayoutBox*> stack{&root};
+    while (!stack.empty()) {
+      const LayoutBox* b = stack.back();
+      stack.pop_back();
+      if (!b->is_text && b->node == n) return *b;
+      for (const LayoutBox& c : b->children) stack.push_back(&c);
+    }
+    ADD_FAILURE() << "no box for " << name;
+    return root;
+  }
+  Rect rect(std::string_view name, const ScrollOffsets& offsets = {}) const {
+    return find_rect(root, styles, offsets, id(name)).value_or(Rect{-1, -1, -1, -1});
+  }
+};
+
+std::unique_ptr<Laid> lay_out(std::string_view html, float width = 960.0f, float height = 560.0f) {
+  auto p = std::make_unique<Laid>();
+  p->dom = parse_html(html);
+  const Stylesheet rules = parse_rule_sets([&] {
+    std::string css;
+    for (const std::string& s : p->dom.style_texts) css += s;
+    return css;
+  }());
+  p->styles.assign(p->dom.nodes.size(), initial_style());
+  compute_styles(p->dom, DOCUMENT_NODE, rules, index_selectors(rules), p->styles, {});
+  p->root = *build_box(p->dom, p->styles, DOCUMENT_NODE, &p->log);
+  layout_box(p->context(), p->root, width, height, width, height);
+  return p;
+}
+
+TEST(Geometry, ScrollOffsetIsClampedToTheExtent) {
+  // 100 high, content_y 10, content height 150: at most 10 + 150 + 10 - 100 = 70.
+  LayoutBox box;
+  box.node = 7;
+  box.height = 100.0f;
+  box.content_y = 10.0f;
+  box.content_height = 150.0f;
+  EXPECT_EQ(max_scroll_offset(box), 70.0f);
+  struct Case {
+    float stored;
+    bool scroll;
+    float used;
+  };
+  for (const Case k : {Case{90.0f, true, 70.0f}, Case{-5.0f, true, 0.0f}, Case{30.0f, true, 30.0f},
+                       Case{30.0f, false, 0.0f}}) {
+    EXPECT_EQ(scroll_offset(box, k.scroll, {{7, k.stored}}), k.used) << k.stored << " " << k.scroll;
+  }
+  EXPECT_EQ(scroll_offset(box, true, {}), 0.0f);
+  LayoutBox text = box;
+  text.is_text = true;
+  EXPECT_EQ(scroll_offset(text, true, {{7, 30.0f}}), 0.0f);
+}
+
+TEST(Geometry, RectanglesShiftByAncestorScrollAndRelativeOffsets) {
+  auto p = lay_out(
+      "<div id=s style='height:50px;overflow:auto'><div id=in style='height:100px'>"
+      "<span id=sp>x</span></div></div>"
+      "<div id=r style='position:relative;left:5px;height:10px'><div id=k style='height:4px'></div></div>"
+      "<div id=hidden style='display:none'></div>");
+  const ScrollOffsets scrolled{{p->id("s"), 30.0f}};
+  EXPECT_EQ(p->rect("in"), (Rect{0, 0, 960, 100}));
+  EXPECT_EQ(p->rect("in", scrolled), (Rect{0, -30, 960, 100}));
+  EXPECT_EQ(p->rect("s", scrolled), (Rect{0, 0, 960, 50}));  // the container itself does not move
+  EXPECT_EQ(p->rect("r"), (Rect{5, 50, 960, 10}));
+  EXPECT_EQ(p->rect("k"), (Rect{5, 50, 960, 4}));
+  // No box of their own: display none, an inline element, a text node.
+  for (const NodeId n : {p->id("hidden"), p->id("sp"), p->dom.node(p->id("sp")).children[0]}) {
+    EXPECT_FALSE(find_rect(p->root, p->styles, {}, n)) << n;
+  }
+  EXPECT_EQ(find_rect(p->root, p->styles, {}, DOCUMENT_NODE), (Rect{0, 0, 960, 560}));
+}
+
+TEST(Layout, BreakRulesOfInlineText) {
+  // Each glyph 10 wide in a 10 wide box: every opportunity becomes a line end.
+  struct Case {
+    std::string_view text;
+    std::vector<float> line_widths;
+  };
+  const std::vector<Case> cases = {
+      {"a-b", {20, 10}},                  // after a hyphen
+      {"a- b", {20, 10}},                 // hyphen then space: only before b
+      {"a/b/", {20, 20}},                 // after a slash, not at the very end
+      {"a\xC2\xA0" "b", {20, 10}},        // NBSP kept and breakable after
+      {"a\n  b", {10, 10}},               // a line feed inside text collapses to a space
+      {"(\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2", {40}},  // no break after an opening bracket before Thai
+      {"\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2.", {40}},  // no break before a full stop after Thai
+      {"\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2" "a", {30, 10}},  // Thai then Latin
+  };
+  for (const Case& k : cases) {
+    auto p = lay_out(std::string(kTen) + "<div id=d style='width:10px'><span class=t>" + std::string(k.text) +
+                     "</span></div>");
+    std::vector<float> widths;
+    for (const LineBox& l : p->box("d").lines) widths.push_back(l.width);
+    EXPECT_EQ(widths, k.line_widths) << k.text;
+  }
+}
+
+TEST(Layout, ALoneLineFeedTextNodeBreaksLikeABr) {
+  Dom dom = parse_html(std::string(kTen) + "<div id=d><span id=a class=t>x</span><span id=b class=t>y</span></div>");
+  const NodeId d = *dom.find_by_id("d");
+  const NodeId lf = dom.alloc_node(TextData{"\n"}, std::nullopt);
+  ASSERT_FALSE(dom.insert_before(d, lf, *dom.find_by_id("b")).has_value());
+  std::vector<ComputedStyle> styles(dom.nodes.size(), initial_style());
+  const Stylesheet rules = parse_rule_sets(dom.style_texts.at(0));
+  compute_styles(dom, DOCUMENT_NODE, rules, index_selectors(rules), styles, {});
+  LayoutBox root = *build_box(dom, styles, DOCUMENT_NODE);
+  ShapeCache shapes;
+  PageFolder folder;
+  ImageCache images;
+  PageLog log;
+  layout_box({builtin_font_set(), styles, shapes, folder, images, log}, root, 960, 560, 960, 560);
+  ASSERT_EQ(root.children.at(0).lines.size(), 2u);
+}
+
+TEST(Layout, EmptyAndWhiteSpaceTextGiveOneStrutLine) {
+  auto p = lay_out("<div id=e>x</div>");
+  for (const std::string_view text : {"", "   "}) {
+    LayoutBox box;
+    box.text = {{std::string(text), p->id("e")}};
+    box.style = p->id("e");
+    const TextExtent e = layout_inline_text(p->context(), box, 100.0f);
+    ASSERT_EQ(box.lines.size(), 1u);
+    EXPECT_TRUE(box.lines[0].fragments.empty());
+    EXPECT_EQ(e.height, 22.0f);
+    EXPECT_EQ(e.width, 0.0f);
+  }
+}
+
+TEST(Layout, LineHeightFactorSetsTheLineAndItsBaseline) {
+  // font-size 10, line-height 2: A = round(10.69) = 11, D = round(2.93) = 3,
+  // L = (20 - 14) / 2 = 3: 20 high, baseline 14.
+  auto p = lay_out("<div id=d style='font-size:10px;line-height:2;width:30px'>ab cd ef</div>");
+  const LayoutBox& d = p->box("d");
+  ASSERT_GE(d.lines.size(), 2u);
+  for (const LineBox& l : d.lines) {
+    EXPECT_EQ(l.height, 20.0f);
+    EXPECT_EQ(l.ascent, 14.0f);
+    for (const LineFragment& f : l.fragments) EXPECT_EQ(f.baseline, 14.0f);
+  }
+}
+
+TEST(Layout, IntrinsicWidths) {
+  auto p = lay_out(std::string(kTen) +
+                   "<div id=row style='display:flex;column-gap:4px;position:absolute'>"
+                   "<div style='width:10px'></div><div style='width:10px'></div><div style='width:10px'></div></div>"
+                   "<div id=col style='display:flex;flex-direction:column;position:absolute'>"
+                   "<div style='width:10px'></div><div style='width:25px;margin-left:5px'></div></div>"
+                   "<div id=txt style='position:absolute'><span class=t>ab cde</span></div>"
+                   "<div id=ib style='position:absolute'><div style='display:inline-block;width:20px'></div> "
+                   "<div style='display:inline-block;width:30px'></div></div>"
+                   "<div id=lim style='position:absolute;max-width:15px;padding:1px'><span class=t>abcdef</span></div>");
+  auto ctx = p->context();
+  auto mcw = [&](std::string_view id) { return max_content_width(ctx, const_cast<LayoutBox&>(p->box(id))); };
+  EXPECT_EQ(mcw("row"), 38.0f);
+  EXPECT_EQ(mcw("col"), 30.0f);
+  EXPECT_EQ(mcw("txt"), 60.0f);
+  const float space = shape_text(builtin_font_set(), p->shapes, " ", p->styles[p->id("ib")]).width;
+  EXPECT_EQ(mcw("ib"), 20.0f + space + 30.0f);  // the dropped space counts as one space
+  EXPECT_EQ(mcw("lim"), 17.0f);
+}
+
+TEST(Layout, SpaceTestsOfInlineBlockNeighbours) {
+  const NodeId s = 0;
+  auto text = [&](std::string t) {
+    LayoutBox b;
+    b.is_text = true;
+    b.text = {{std::move(t), s}};
+    return b;
+  };
+  EXPECT_TRUE(starts_with_space(text(" a")));
+  EXPECT_TRUE(ends_with_space(text("a\t")));
+  EXPECT_FALSE(starts_with_space(text("\xC2\xA0" "a")));  // NBSP is not a space here
+  EXPECT_FALSE(ends_with_space(text("a\xC2\xA0")));
+  EXPECT_TRUE(ends_with_space(text("a\xE3\x80\x80")));  // U+3000
+  EXPECT_FALSE(starts_with_space(text("")));
+  LayoutBox element;
+  element.text = {{" a ", s}};
+  EXPECT_FALSE(starts_with_space(element));
+  EXPECT_FALSE(ends_with_space(element));
+  element.trailing_space_dropped = true;
+  EXPECT_TRUE(ends_with_space(element));
+}
+
+TEST(Layout, FlexItemWithZeroBasisNeverShrinks) {
+  auto p = lay_out("<div style='display:flex;width:100px'><div id=a style='flex-basis:0px'></div>"
+                   "<div id=b style='flex-basis:150px'></div></div>");
+  EXPECT_EQ(p->box("a").width, 0.0f);
+  EXPECT_EQ(p->box("b").width, 100.0f);
+}
+
+TEST(Layout, EmptyFlexContainerHasNoHeight) {
+  auto p = lay_out("<div id=f style='display:flex'></div><div id=c style='display:flex;flex-direction:column'></div>");
+  EXPECT_EQ(p->box("f").height, 0.0f);
+  EXPECT_EQ(p->box("c").height, 0.0f);
+}
+
+// NaN, infinite and huge lengths never crash or hang layout, and with no
+// negative length anywhere no box gets a negative size (negative lengths may
+// legitimately give negative widths: only the content sizes are clamped).
+TEST(Layout, HostileLengthsKeepSizesSane) {
+  const std::vector<std::string_view> values = {"nan", "nanpx", "inf", "infpx", "1e30px", "1e38em", "50%",
+                                                "-50px", "-infpx", "-1e30px", "-3em"};
+  for (const std::string_view v : values) {
+    std::string css;
+    for (const std::string_view prop : {"width", "height", "padding", "margin", "min-width", "max-width", "flex-basis",
+                                        "left", "top", "font-size", "letter-spacing", "column-gap", "border-width"}) {
+      css += std::string(prop) + ":" + std::string(v) + ";";
+    }
+    const std::string html = "<div id=a style='" + css + "'><div id=b style='display:flex;flex-wrap:wrap;" + css +
+                             "'><span style='" + css + "'>text</span><div style='display:inline-block;" + css +
+                             "'>x</div><div>y z</div></div><div style='position:absolute;" + css +
+                             "'>y</div><div style='display:flex;flex-direction:column;" + css + "'>w</div></div>";
+    auto p = lay_out(html);
+    if (v.starts_with("-")) continue;
+    std::vector<const LayoutBox*> stack{&p->root};
+    while (!stack.empty()) {
+      const LayoutBox* b = stack.back();
+      stack.pop_back();
+      EXPECT_FALSE(b->width < 0.0f) << v;
+      EXPECT_FALSE(b->height < 0.0f) << v;
+      EXPECT_FALSE(b->content_height < 0.0f) << v;
+      for (const LayoutBox& c : b->children) stack.push_back(&c);
+    }
+  }
+}
+
+// Layout walks a tree at the depth limit without exhausting the stack.
+TEST(Layout, DeepestAllowedTreeLaysOut) {
+  for (const std::string_view inner : {"", "display:flex;", "display:inline-block;"}) {
+    std::string html;
+    for (std::size_t i = 0; i < MAX_TREE_DEPTH + 50; ++i) html += "<div style='" + std::string(inner) + "padding:1px'>";
+    html += "x";
+    auto p = lay_out(html);
+    EXPECT_EQ(p->log.lines.size(), 1u);
+    EXPECT_GT(p->root.children.at(0).height, 0.0f);
+  }
+}
+
+}  // namespace
+}  // namespace vel::ui
