@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <utility>
 #include <limits>
 #include <memory>
 #include <string>
@@ -267,6 +270,43 @@ TEST(Layout, DeepestAllowedTreeLaysOut) {
     EXPECT_EQ(p->log.lines.size(), 1u);
     EXPECT_GT(p->root.children.at(0).height, 0.0f);
   }
+}
+
+// The launcher's built-in page at 960 x 560, scale 1.
+TEST(Layout, LauncherPageBoxes) {
+  std::ifstream in(VEL_LAUNCHER_PAGE, std::ios::binary);
+  ASSERT_TRUE(in) << VEL_LAUNCHER_PAGE;
+  std::stringstream html;
+  html << in.rdbuf();
+  auto p = lay_out(html.str());
+  auto by_class = [&](std::string_view cls) {
+    for (NodeId n = 0; n < p->dom.nodes.size(); ++n) {
+      const std::string* c = first_attr(p->dom.node(n), "class");
+      if (c && *c == cls) return find_rect(p->root, p->styles, {}, n).value_or(Rect{-1, -1, -1, -1});
+    }
+    ADD_FAILURE() << cls;
+    return Rect{};
+  };
+  const Rect title = by_class("title"), sub = by_class("sub"), bottom = by_class("bottom");
+  EXPECT_EQ((std::pair{title.x, title.y}), (std::pair{48.0f, 64.0f}));
+  EXPECT_EQ(title.height, 60.0f);
+  EXPECT_EQ((std::pair{sub.x, sub.y}), (std::pair{50.0f, 128.0f}));
+  EXPECT_EQ(sub.height, 24.0f);
+  EXPECT_EQ(bottom, (Rect{48, 400, 864, 116}));
+  EXPECT_EQ(by_class("bar").y, 432.0f);
+  const Rect row = by_class("row");
+  EXPECT_EQ(row.y, 458.0f);
+  const Rect play = p->rect("play");
+  EXPECT_EQ((std::pair{play.width, play.height}), (std::pair{220.0f, 58.0f}));
+  EXPECT_EQ(play.y, row.y);
+  for (const std::string_view link : {"retry", "web"}) {
+    const Rect r = p->rect(link);
+    EXPECT_EQ(r.height, 39.0f) << link;
+    EXPECT_EQ(r.y, row.y + (58.0f - 39.0f) / 2.0f) << link;
+  }
+  const Rect ver = p->rect("ver");
+  EXPECT_EQ(ver.x + ver.width, bottom.x + bottom.width);
+  EXPECT_EQ(ver.width, 0.0f);
 }
 
 }  // namespace
