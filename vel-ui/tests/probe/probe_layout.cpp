@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "css/css.h"
+#include "css/sheet_loader.h"
 #include "css/style_values.h"
 #include "dom/html.h"
 #include "font/builtin_fonts.h"
