@@ -192,9 +192,9 @@ TEST_F(UiPointer, ClickedIdsAndPreventedClicks) {
   ui->pointer(10, 110, 1);
   ui->pointer(10, 110, 0);
   EXPECT_EQ(ui->clicked_ids, std::deque<std::string>{"item"});
-  // The list itself has an id too; a click on its bare area records it.
-  ui->pointer(180, 110, 1);
-  ui->pointer(180, 110, 0);
+  // The list itself has an id too; a click on its bare area (left of the scroll bar strip) records it.
+  ui->pointer(170, 110, 1);
+  ui->pointer(170, 110, 0);
   EXPECT_EQ(ui->clicked_ids.back(), "list");
 }
 
