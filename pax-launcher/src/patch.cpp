@@ -85,10 +85,11 @@ Document<T> fetch_document(net::HttpsClient& client, const std::string& url, Par
     }
     return std::string();
   });
-  if (failed) {
-    if (failed->stage == net::GetError::Stage::Request) return {std::nullopt, true, failed->text};
-    if (failed->timeout) return {std::nullopt, false, failed->text};
-    return {std::nullopt, false, prefixed(no_memory ? kLostConnection : kJsonFailure, failed->text)};
+  if (!failed) {
+    const net::GetError& e = failed.error();
+    if (e.stage == net::GetError::Stage::Request) return {std::nullopt, true, e.text};
+    if (e.timeout) return {std::nullopt, false, e.text};
+    return {std::nullopt, false, prefixed(no_memory ? kLostConnection : kJsonFailure, e.text)};
   }
   try {
     auto decoded = parse(std::string_view(body));
@@ -193,26 +194,25 @@ std::string replace_error(const std::string& os_text) { return "แทนไฟ�
 namespace {
 
 // write_atomic below a root already open; `rel` is the target's path below it.
-std::optional<std::string> write_below(const os::Folder& root, const std::filesystem::path& rel,
-                                       std::span<const std::uint8_t> bytes) {
+vel::Status write_below(const os::Folder& root, const std::filesystem::path& rel, std::span<const std::uint8_t> bytes) {
   bool escaped = false;
   auto folder = root.open_below(rel.parent_path(), true, escaped);
-  if (!folder) return escaped ? write_error(folder.error) : folder.error;
+  if (!folder) return vel::fail(escaped ? write_error(folder.error) : folder.error);
   const std::filesystem::path name = rel.filename();
   std::filesystem::path twin = twin_path(name, "paxdl");
   // A target with the twin's own extension would be its own twin, truncated in place.
   if (twin == name) twin += ".paxdl";
-  if (const auto wrote = folder.value->write_new_file(twin, bytes); !wrote) return write_error(wrote.error);
-  if (const auto moved = folder.value->rename(twin, name); !moved) return replace_error(moved.error);
-  return std::nullopt;
+  if (const auto wrote = folder.value->write_new_file(twin, bytes); !wrote) return vel::fail(write_error(wrote.error));
+  if (const auto moved = folder.value->rename(twin, name); !moved) return vel::fail(replace_error(moved.error));
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                                        const std::filesystem::path& root) {
+vel::Status write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                         const std::filesystem::path& root) {
   const auto top = os::Folder::open_root(root, true);
-  if (!top) return top.error;
+  if (!top) return vel::fail(top.error);
   return write_below(*top.value, target.lexically_relative(root), bytes);
 }
 
@@ -233,9 +233,10 @@ Download download_verified(net::HttpsClient& client, const std::string& url, std
     if (state) (*state)->write([&](LauncherState& s) { s.done = saturating_add(s.done, piece.size()); });
     return std::string();
   });
-  if (failed) {
-    if (failed->stage == net::GetError::Stage::Request) return {std::nullopt, "โหลด " + url + " ไม่ได้: " + failed->text};
-    return {std::nullopt, prefixed(kLostConnection, failed->text)};
+  if (!failed) {
+    const net::GetError& e = failed.error();
+    if (e.stage == net::GetError::Stage::Request) return {std::nullopt, "โหลด " + url + " ไม่ได้: " + e.text};
+    return {std::nullopt, prefixed(kLostConnection, e.text)};
   }
   std::string digest;
   try {
@@ -345,8 +346,8 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
       if (!top) return {std::nullopt, std::move(top.error)};
       game_root = std::move(*top.value);
     }
-    if (auto failed = write_below(*game_root, target.lexically_relative(game_dir), *got.body))
-      return {std::nullopt, std::move(*failed)};
+    if (const auto wrote = write_below(*game_root, target.lexically_relative(game_dir), *got.body); !wrote)
+      return {std::nullopt, wrote.error()};
     cache[e.p] = CacheEntry{e.s, local_meta(target).mtime_s, e.h};
     writer.installed();
   }
@@ -395,7 +396,7 @@ SelfUpdate self_update(const LauncherConfig& config, const SharedState& state, c
   Download got = download_verified(client, launcher_build_url(config.base, info.file), info.sha256, new_build, nullptr,
                                    kMaxBuildBytes);
   if (!got.body) return failed(std::move(got.error));
-  if (auto wrote = write_atomic(new_build, *got.body, new_build.parent_path())) return failed(std::move(*wrote));
+  if (const auto wrote = write_atomic(new_build, *got.body, new_build.parent_path()); !wrote) return failed(wrote.error());
   got.body.reset();
   // A freshly written file is not executable until it has the running build's mode.
   if (const auto mode = os::copy_mode(exe, new_build); !mode) return failed(mode.error);

@@ -14,6 +14,7 @@
 #include "platform/https.h"
 #include "platform/os.h"
 #include "records.h"
+#include "result.h"
 
 namespace pax {
 
@@ -73,9 +74,8 @@ Download download_verified(net::HttpsClient& client, const std::string& url, std
 // second one, never itself), then moves it over `target`. `target` lies below `root`,
 // and no write leaves `root`: a link at the twin is replaced, not followed, and a
 // folder on the way that is a link leading out of `root` fails as a write error.
-// Empty on success, else a failure text.
-std::optional<std::string> write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                                        const std::filesystem::path& root);
+vel::Status write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                         const std::filesystem::path& root);
 std::string write_error(const std::string& os_text);
 std::string replace_error(const std::string& os_text);
 

@@ -177,8 +177,8 @@ os::Status write_cache(const std::filesystem::path& file, const UpdateCache& cac
   std::filesystem::path twin = name;
   twin.replace_extension(".paxdl");
   if (twin == name) twin += ".paxdl";
-  if (const auto wrote = folder.value->write_new_file(twin, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); !wrote)
-    return wrote;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (const auto wrote = folder.value->write_new_file(twin, bytes); !wrote) return wrote;
   return folder.value->rename(twin, name);
 }
 

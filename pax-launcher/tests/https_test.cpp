@@ -24,12 +24,12 @@ TEST_F(Https, StatusErrorsNameTheAnsweringUrl) {
   server.set_rules(R"({"/a": {"redirect": "/b"}, "/b": {"status": 404}, "/c": {"status": 500}})");
   std::string body;
   const auto redirected = client.get(server.origin() + "/a", body);
-  ASSERT_TRUE(redirected);
-  EXPECT_EQ(redirected->stage, GetError::Stage::Request);
-  EXPECT_EQ(redirected->text, server.origin() + "/b: status code 404 (redirected from " + server.origin() + "/a)");
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error().stage, GetError::Stage::Request);
+  EXPECT_EQ(redirected.error().text, server.origin() + "/b: status code 404 (redirected from " + server.origin() + "/a)");
   const auto direct = client.get(server.origin() + "/c", body);
-  ASSERT_TRUE(direct);
-  EXPECT_EQ(direct->text, server.origin() + "/c: status code 500");
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error().text, server.origin() + "/c: status code 500");
   EXPECT_EQ(body, "");  // error bodies are not delivered
 }
 
@@ -43,9 +43,9 @@ TEST_F(Https, TransportFailureKinds) {
   std::string body;
   for (const auto& [url, kind] : cases) {
     const auto e = client.get(url, body);
-    ASSERT_TRUE(e) << url;
-    EXPECT_EQ(e->stage, GetError::Stage::Request) << url;
-    EXPECT_TRUE(e->text.starts_with(url + ": " + kind + ": ")) << e->text;
+    ASSERT_FALSE(e) << url;
+    EXPECT_EQ(e.error().stage, GetError::Stage::Request) << url;
+    EXPECT_TRUE(e.error().text.starts_with(url + ": " + kind + ": ")) << e.error().text;
   }
   EXPECT_TRUE(server.requests().empty());
 }
@@ -54,8 +54,8 @@ TEST_F(Https, RedirectsToPlainHttpAreRefused) {
   server.set_rules(R"({"/a": {"redirect": "http://127.0.0.1:)" + std::to_string(server.port()) + R"(/b"}})");
   std::string body;
   const auto e = client.get(server.origin() + "/a", body);
-  ASSERT_TRUE(e);
-  EXPECT_TRUE(e->text.starts_with(server.origin() + "/a: Unknown Scheme")) << e->text;
+  ASSERT_FALSE(e);
+  EXPECT_TRUE(e.error().text.starts_with(server.origin() + "/a: Unknown Scheme")) << e.error().text;
 }
 
 TEST_F(Https, BodiesArriveDecodedInBoundedPieces) {
@@ -70,7 +70,7 @@ TEST_F(Https, BodiesArriveDecodedInBoundedPieces) {
     got.append(reinterpret_cast<const char*>(piece.data()), piece.size());
     return std::string();
   });
-  EXPECT_FALSE(e) << e->text;
+  EXPECT_TRUE(e) << e.error().text;
   EXPECT_EQ(got, big);
   EXPECT_LE(largest, 262'144u);
 }
@@ -80,19 +80,19 @@ TEST_F(Https, BrokenBodiesAreBodyErrors) {
   server.set_rules(R"({"/cut": {"close_after": 1000}})");
   std::string body;
   const auto cut = client.get(server.origin() + "/cut", body);
-  ASSERT_TRUE(cut);
-  EXPECT_EQ(cut->stage, GetError::Stage::Body);
-  EXPECT_FALSE(cut->timeout);
-  EXPECT_EQ(cut->text.find(server.origin()), std::string::npos) << cut->text;
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().stage, GetError::Stage::Body);
+  EXPECT_FALSE(cut.error().timeout);
+  EXPECT_EQ(cut.error().text.find(server.origin()), std::string::npos) << cut.error().text;
 
   server.put("/ok", "fine");
   const auto refused = client.get(server.origin() + "/ok", [](std::span<const std::uint8_t>) {
     return std::string("no room");
   });
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->stage, GetError::Stage::Body);
-  EXPECT_TRUE(refused->sink_failed);
-  EXPECT_EQ(refused->text, "no room");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().stage, GetError::Stage::Body);
+  EXPECT_TRUE(refused.error().sink_failed);
+  EXPECT_EQ(refused.error().text, "no room");
 }
 
 // The read timeout is about time without any byte, header bytes included.
@@ -103,13 +103,13 @@ TEST_F(Https, HeaderBytesCountAsDataForTheReadTimeout) {
   server.set_rules(R"({"/slow": {"header_drip": 0.1}, "/stall": {"header_stall": 4}})");
   std::string body;
   const auto slow = impatient.get(server.origin() + "/slow", body);  // one line takes 3 s
-  EXPECT_FALSE(slow) << slow->text;
+  EXPECT_TRUE(slow) << slow.error().text;
   EXPECT_EQ(body, "fine");
   const auto stalled = impatient.get(server.origin() + "/stall", body);
-  ASSERT_TRUE(stalled);
-  EXPECT_TRUE(stalled->timeout);
-  EXPECT_EQ(stalled->stage, GetError::Stage::Request);
-  EXPECT_EQ(stalled->text, server.origin() + "/stall: Network Error: timed out reading response");
+  ASSERT_FALSE(stalled);
+  EXPECT_TRUE(stalled.error().timeout);
+  EXPECT_EQ(stalled.error().stage, GetError::Stage::Request);
+  EXPECT_EQ(stalled.error().text, server.origin() + "/stall: Network Error: timed out reading response");
 }
 
 TEST_F(Https, PublicRootsDoNotTrustTheTestServer) {
@@ -118,9 +118,9 @@ TEST_F(Https, PublicRootsDoNotTrustTheTestServer) {
   HttpsClient product({roots.data(), roots.size()});
   std::string body;
   const auto e = product.get(server.origin() + "/ok", body);
-  ASSERT_TRUE(e);
-  EXPECT_TRUE(e->text.starts_with(server.origin() + "/ok: Connection Failed: ")) << e->text;
-  EXPECT_FALSE(client.get(server.origin() + "/ok", body));
+  ASSERT_FALSE(e);
+  EXPECT_TRUE(e.error().text.starts_with(server.origin() + "/ok: Connection Failed: ")) << e.error().text;
+  EXPECT_TRUE(client.get(server.origin() + "/ok", body));
   EXPECT_EQ(body, "fine");
 }
 

@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The failure text of a write, empty when it succeeded.
+std::string error_of(const vel::Status& s) { return s ? std::string() : s.error(); }
+
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -133,8 +136,8 @@ TEST(FileSha256, ReadableFilesOnly) {
 TEST(WriteAtomic, CreatesFoldersAndLeavesNoTwin) {
   TempDir tmp;
   const fs::path target = tmp.path() / "game/a/b/c.pak";
-  EXPECT_EQ(pax::write_atomic(target, bytes_of("one"), tmp.path()), std::nullopt);
-  EXPECT_EQ(pax::write_atomic(target, bytes_of("two"), tmp.path()), std::nullopt);
+  EXPECT_EQ(error_of(pax::write_atomic(target, bytes_of("one"), tmp.path())), "");
+  EXPECT_EQ(error_of(pax::write_atomic(target, bytes_of("two"), tmp.path())), "");
   EXPECT_EQ(pax::testing::slurp(target), "two");
   EXPECT_EQ(listing(tmp.path()), std::vector<std::string>{"game/a/b/c.pak"});
 }
@@ -145,7 +148,7 @@ TEST(WriteAtomic, ATargetWithTheTwinExtensionIsNotWrittenInPlace) {
   write(target, "good");
   // A second name of the old file shows whether it was truncated in place.
   fs::create_hard_link(target, tmp.path() / "d/old-link");
-  EXPECT_EQ(pax::write_atomic(target, bytes_of("new"), tmp.path()), std::nullopt);
+  EXPECT_EQ(error_of(pax::write_atomic(target, bytes_of("new"), tmp.path())), "");
   EXPECT_EQ(pax::testing::slurp(target), "new");
   EXPECT_EQ(pax::testing::slurp(tmp.path() / "d/old-link"), "good");
   EXPECT_EQ(listing(tmp.path()), (std::vector<std::string>{"d/a.paxdl", "d/old-link"}));
@@ -155,14 +158,14 @@ TEST(WriteAtomic, FailureTexts) {
   TempDir tmp;
   // The parent is a file: the folder error has no prefix of its own.
   write(tmp.path() / "plain", "x");
-  EXPECT_EQ(pax::write_atomic(tmp.path() / "plain/sub/f.bin", bytes_of("x"), tmp.path()),
+  EXPECT_EQ(error_of(pax::write_atomic(tmp.path() / "plain/sub/f.bin", bytes_of("x"), tmp.path())),
             "Not a directory (os error 20)");
   // The twin's place is taken by a folder: the write fails.
   fs::create_directories(tmp.path() / "w/f.paxdl");
-  EXPECT_EQ(pax::write_atomic(tmp.path() / "w/f.bin", bytes_of("x"), tmp.path()), "เขียนไฟล์ไม่ได้: Is a directory (os error 21)");
+  EXPECT_EQ(error_of(pax::write_atomic(tmp.path() / "w/f.bin", bytes_of("x"), tmp.path())), "เขียนไฟล์ไม่ได้: Is a directory (os error 21)");
   // The target is a non-empty folder: the rename fails and the complete twin stays.
   write(tmp.path() / "r/f.bin/inside", "x");
-  EXPECT_EQ(pax::write_atomic(tmp.path() / "r/f.bin", bytes_of("body"), tmp.path()),
+  EXPECT_EQ(error_of(pax::write_atomic(tmp.path() / "r/f.bin", bytes_of("body"), tmp.path())),
             "แทนไฟล์ไม่ได้ (เกมเปิดค้างอยู่ไหม?): Is a directory (os error 21)");
   EXPECT_EQ(pax::testing::slurp(tmp.path() / "r/f.paxdl"), "body");
 }
@@ -219,7 +222,7 @@ TEST(WriteAtomic, NoWriteLeavesTheRootThroughALink) {
     fs::create_directories(out);
     write(out / "victim", "outside");
     c.setup(root, out);
-    EXPECT_EQ(pax::write_atomic(root / c.target, bytes_of("new"), root).value_or(""), c.error) << c.name;
+    EXPECT_EQ(error_of(pax::write_atomic(root / c.target, bytes_of("new"), root)), c.error) << c.name;
     // Outside the root nothing changed.
     EXPECT_EQ(listing(out), std::vector<std::string>{"victim"}) << c.name;
     EXPECT_EQ(pax::testing::slurp(out / "victim"), "outside") << c.name;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "platform/os.h"
 
@@ -191,7 +192,7 @@ HttpsClient::~HttpsClient() {
   if (impl_ && impl_->curl) curl_easy_cleanup(impl_->curl);
 }
 
-std::optional<GetError> HttpsClient::get(const std::string& url, const BodySink& sink) {
+Status HttpsClient::get(const std::string& url, const BodySink& sink) {
   CURL* c = impl_->curl;
   Transfer t;
   t.sink = &sink;
@@ -214,9 +215,9 @@ std::optional<GetError> HttpsClient::get(const std::string& url, const BodySink&
     GetError e;
     e.text = std::string(answered ? answered : url.c_str()) + ": status code " + std::to_string(t.final_status);
     if (redirects > 0) e.text += " (redirected from " + url + ")";
-    return e;
+    return vel::fail(std::move(e));
   }
-  if (code == CURLE_OK) return std::nullopt;
+  if (code == CURLE_OK) return {};
 
   GetError e;
   e.stage = t.final_headers ? GetError::Stage::Body : GetError::Stage::Request;
@@ -230,10 +231,10 @@ std::optional<GetError> HttpsClient::get(const std::string& url, const BodySink&
   } else {
     e.text = url + ": " + (t.timed_out ? "Network Error" : failure_kind(code)) + ": " + detail;
   }
-  return e;
+  return vel::fail(std::move(e));
 }
 
-std::optional<GetError> HttpsClient::get(const std::string& url, std::string& body) {
+Status HttpsClient::get(const std::string& url, std::string& body) {
   body.clear();
   return get(url, [&body](std::span<const std::uint8_t> piece) {
     body.append(reinterpret_cast<const char*>(piece.data()), piece.size());

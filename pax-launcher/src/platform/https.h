@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
+
+#include "result.h"
 
 namespace pax::net {
 
@@ -26,6 +27,8 @@ struct GetError {
   std::string text;
 };
 
+using Status = vel::BasicStatus<GetError>;
+
 // Called with each decoded piece of the final response's body, at most 256 KiB at a
 // time. A non-empty return aborts the transfer with that text as a Body error.
 using BodySink = std::function<std::string(std::span<const std::uint8_t>)>;
@@ -40,10 +43,10 @@ class HttpsClient {
   HttpsClient(const HttpsClient&) = delete;
   HttpsClient& operator=(const HttpsClient&) = delete;
 
-  // GET `url`. Empty on success.
-  std::optional<GetError> get(const std::string& url, const BodySink& sink);
+  // GET `url`, handing the body to `sink`.
+  Status get(const std::string& url, const BodySink& sink);
   // GET `url` and keep the whole body in `body`.
-  std::optional<GetError> get(const std::string& url, std::string& body);
+  Status get(const std::string& url, std::string& body);
 
  private:
   struct Impl;
