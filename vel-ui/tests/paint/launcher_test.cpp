@@ -52,7 +52,8 @@ TEST(LauncherPage, ColoursAtBothScales) {
     PageRender idle(launcher_page(false), std::nullopt);
     idle.layout(w, h, scale);
     const std::optional<Rect> play = rect_of_class(idle, "play"), bar = rect_of_class(idle, "bar");
-    if (!play || !bar || play->width <= 0) GTEST_SKIP() << "layout does not place the page yet";
+    ASSERT_TRUE(play && bar);
+    ASSERT_GT(play->width, 0);
     const Framebuffer f = idle.frame();
     expect_near(presented_at(f, 5 * scale, 5 * scale), {0x0d, 0x10, 0x17}, 0);
     expect_near(presented_at(f, 900 * scale, 300 * scale), {0x0d, 0x10, 0x17}, 0);

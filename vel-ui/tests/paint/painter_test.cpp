@@ -379,7 +379,6 @@ TEST(Painter, ScrollBarThumb) {
   page.root = Page::box(st, 0, 0, 40, 100);
   page.root.content_height = 400;
   page.scroll[st] = 150;
-  if (scroll_offset(page.root, true, page.scroll) != 150) GTEST_SKIP() << "scroll offsets are not built yet";
   const Framebuffer fb = page.draw(40, 100);
   // x from 40 - 9 = 31 to 37.
   EXPECT_EQ(px(fb, 34, 50), kRedPx);
@@ -408,7 +407,6 @@ TEST(Painter, ScrolledChildrenAndContentClip) {
   scroller.children.push_back(Page::box(page.style(colored(kBlue)), 0, 10, 40, 90));
   page.root.children.push_back(scroller);
   page.scroll[st] = 5;
-  if (scroll_offset(page.root.children[0], true, page.scroll) != 5) GTEST_SKIP() << "scroll offsets are not built yet";
   const Framebuffer fb = page.draw(40, 60);
   EXPECT_EQ(px(fb, 5, 8), kClearPx);   // above the scroller: cut by its clip
   EXPECT_EQ(px(fb, 5, 12), kRedPx);    // red moved up by 5: rows 10..15
