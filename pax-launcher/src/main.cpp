@@ -10,6 +10,7 @@
 #include "patch.h"
 #include "platform/os.h"
 #include "unicode.h"
+#include "window.h"
 
 namespace pax {
 
@@ -98,8 +99,7 @@ int run(int argc, char** argv) {
     run_check(config, state, std::filesystem::path(std::u8string(output->begin(), output->end())));
     return 0;
   }
-  std::fputs("pax-launcher: the launcher window is not available in this build; use --check [FILE]\n", stdout);
-  return 0;
+  run_window(config, state);
 }
 
 }  // namespace

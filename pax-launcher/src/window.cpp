@@ -1,12 +1,22 @@
 #include "window.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "embed/launcher_page.h"
+#include "font/builtin_fonts.h"
+#include "gfx/framebuffer.h"
+#include "host/ui.h"
 #include "json.h"
 #include "patch.h"
 #include "platform/process.h"
+#include "platform/window_sdl.h"
 #include "unicode.h"
 
 namespace pax {
@@ -139,6 +149,150 @@ bool handle_page_message(PageHost& host, std::string_view message, const Launche
   if (name == "retry") retry(host);
   if (name == "web") open_web_site(host);
   return false;
+}
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "pax-launcher: internal fault: %s\n", message.c_str());
+  std::fflush(nullptr);
+  std::_Exit(101);
+}
+
+void present_into(const vel::ui::Framebuffer& frame, std::uint32_t* out, int width, int height, int pitch) {
+  const auto fw = static_cast<int>(std::min<std::uint64_t>(frame.width(), static_cast<std::uint64_t>(width)));
+  const auto fh = static_cast<int>(std::min<std::uint64_t>(frame.height(), static_cast<std::uint64_t>(height)));
+  const std::uint8_t* px = frame.pixels().data();
+  if (fw == width && pitch == width && static_cast<std::uint64_t>(width) == frame.width()) {
+    present_frame(px, static_cast<std::size_t>(width) * static_cast<std::size_t>(fh), out);
+  } else {
+    for (int y = 0; y < fh; ++y)
+      present_frame(px + static_cast<std::size_t>(y) * frame.width() * 4, static_cast<std::size_t>(fw),
+                    out + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch));
+  }
+  // Whatever the frame does not cover shows the page background.
+  for (int y = 0; y < height; ++y)
+    for (int x = y < fh ? fw : 0; x < width; ++x) out[static_cast<std::size_t>(y) * pitch + x] = kPageBackground;
+}
+
+// The part of the app that exists once the window is open.
+struct Running {
+  std::unique_ptr<vel::ui::Ui> ui;
+  std::string last_state_json;
+  std::chrono::steady_clock::time_point started;
+  std::unique_ptr<platform::SdlWindow> window;
+  float pointer_x = 0.0f, pointer_y = 0.0f;
+  std::uint32_t buttons = 0;
+};
+
+class LauncherApp {
+ public:
+  LauncherApp(SharedConfig config, SharedState progress, QuitFlag quit)
+      : host_(make_page_host(std::move(config), std::move(progress), std::move(quit))) {}
+
+  bool ended() const { return ended_; }
+  platform::SdlWindow& window() { return *running_->window; }
+
+  void resumed() {
+    if (running_) return;
+    auto window = platform::SdlWindow::open(kWindowTitle, kWindowWidth, kWindowHeight);
+    if (!window) fatal(window.error());
+    auto ui = vel::ui::Ui::create(vel::ui::builtin_font_files());
+    if (!ui) fatal("fonts: " + vel::ui::debug_text(ui.error()));
+    (*ui)->load_html(launcher_page());
+    running_ = Running{std::move(*ui), {}, std::chrono::steady_clock::now(), std::move(*window)};
+    host_.spawn_worker();
+  }
+
+  void event(const platform::WindowEvent& e) {
+    using Kind = platform::WindowEvent::Kind;
+    if (e.kind == Kind::Close) {
+      ended_ = true;
+      return;
+    }
+    if (!running_) return;
+    Running& r = *running_;
+    if (e.kind == Kind::Motion) {
+      r.pointer_x = e.x;
+      r.pointer_y = e.y;
+    } else if (e.button == platform::WindowEvent::Button::Left) {
+      r.buttons = e.pressed ? 1 : 0;
+    } else {
+      return;  // right, middle and other buttons never reach the page
+    }
+    (void)r.ui->pointer(r.pointer_x, r.pointer_y, r.buttons);
+  }
+
+  void about_to_wait() {
+    bool quit = false;
+    if (!host_.quit->write([&](bool& q) { quit = q; })) fatal("quit flag lock poisoned");
+    if (quit) {
+      ended_ = true;
+      return;
+    }
+    if (running_) redraw();
+  }
+
+  void redraw() {
+    Running& r = *running_;
+    const LauncherState copy = host_.progress->read();
+    if (auto payload = publish_state(copy, host_.config->channel, r.last_state_json))
+      (void)r.ui->host_call("state", *payload);
+
+    std::deque<std::string> messages;
+    messages.swap(r.ui->messages);
+    for (const std::string& m : messages)
+      if (handle_page_message(host_, m, copy)) ended_ = true;
+
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - r.started;
+    (void)r.ui->tick(elapsed.count());
+
+    int width = 1, height = 1;
+    r.window->client_size(width, height);
+    r.ui->scale = static_cast<float>(height) / kPageHeight;
+    (void)r.ui->render(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+
+    int pitch = 0;
+    std::uint32_t* out = r.window->buffer(width, height, pitch);
+    if (!out) return;
+    present_into(r.ui->frame, out, width, height, pitch);
+    (void)r.window->present();
+  }
+
+  // Ends the window first so a closing launcher disappears at once.
+  void drop() { running_.reset(); }
+
+ private:
+  PageHost host_;
+  std::optional<Running> running_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+void run_window(SharedConfig config, SharedState progress) {
+  try {
+    LauncherApp app(std::move(config), std::move(progress), std::make_shared<Locked<bool>>(false));
+    app.resumed();
+    auto wake = std::chrono::steady_clock::now();
+    while (!app.ended()) {
+      for (const platform::WindowEvent& e : app.window().wait_events(wake)) {
+        app.event(e);
+        if (app.ended()) break;
+      }
+      if (app.ended()) break;
+      app.about_to_wait();
+      wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWakeIntervalMs);
+    }
+    app.drop();
+  } catch (const std::exception& e) {
+    fatal(e.what());
+  } catch (...) {
+    fatal("unknown fault");
+  }
+  // A worker may still be inside a download: static destructors must not run under it.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace pax

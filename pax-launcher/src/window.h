@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@ inline constexpr int kWindowHeight = 560;
 inline constexpr float kPageHeight = 560.0f;
 inline constexpr const char* kWindowTitle = "Tavrin";
 inline constexpr int kWakeIntervalMs = 33;
+inline constexpr std::uint32_t kPageBackground = 0x0D1017;
 // The game's web site, opened by the page's web link.
 inline constexpr std::string_view kWebSite = "https://www.tavrin.example/";
 inline constexpr std::string_view kWebOpener = "xdg-open";

@@ -351,12 +351,14 @@ class CommandLine(EnvCase):
         e.run(args=("--check", "no/such/folder/out.txt"), cwd=work)
         self.assertEqual(e.last.returncode, 0)
         self.assertEqual(os.listdir(work), [])
+        # Anything else is window mode, which without a display ends with the window fault.
+        no_display = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         for args in [("--CHECK",), ("-check",), ()]:
             with self.subTest(args=args):
-                e.run(args=args, cwd=work)
-                self.assertEqual(e.last.returncode, 0)
+                e.run(args=args, cwd=work, env=no_display)
+                self.assertEqual(e.last.returncode, 101)
                 self.assertEqual(os.listdir(work), [])
-                self.assertIn(b"window", e.last.stdout)
+                self.assertIn(b"internal fault: window\n", e.last.stderr)
 
     def test_settings_file_channel_and_invalid_utf8(self):
         e = self.env

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace pax::platform {
 
@@ -26,6 +27,10 @@ SDL_Surface* make_surface(int width, int height) {
 vel::Result<std::unique_ptr<SdlWindow>> SdlWindow::open(const char* title, int width, int height) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return vel::fail("window");
   auto w = std::make_unique<SdlWindow>(Key{});
+  // Without a display SDL falls back to drivers that show nothing: a launcher nobody
+  // can see or close must not keep running.
+  const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (driver.empty() || driver == "offscreen" || driver == "dummy") return vel::fail("window");
   w->window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                 SDL_WINDOW_SHOWN);
   if (!w->window_) return vel::fail("window");

@@ -1,0 +1,433 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the launcher window under Xvfb against the loopback patch server.
+
+Each case starts its own X server on a free display, its own loopback server and a
+launcher folder with a launcher.cfg pointing at that server. The window is driven
+with xdotool and read back with ImageMagick's `import`.
+"""
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_check import TESTCA, Env, sha  # noqa: E402
+
+WEB_SITE = "https://www.tavrin.example/"
+GAME_FAILED = "เปิดเกมไม่ได้: "
+
+# Page colours.
+BACKGROUND = (0x0D, 0x10, 0x17)
+TRACK = (0x1D, 0x24, 0x31)
+FILL = (0xE9, 0xB9, 0x49)
+PLAY_GREY = (0x2A, 0x31, 0x3F)
+PLAY_GOLD_LEFT = (0xE9, 0xB9, 0x49)
+PLAY_GOLD_RIGHT = (0xF3, 0xD2, 0x7A)
+PLAY_HOVER = (0xF3, 0xD2, 0x7A)
+LINK_HOVER = (0x1D, 0x24, 0x31)
+STATUS_BAD = (0xFF, 0x8F, 0x7A)
+
+# Page geometry that does not depend on font metrics: the bottom area is 48 px in from
+# both sides and ends 44 px above the bottom; the play button is 220 px wide and the
+# first link starts 12 px after it.
+BOTTOM = 560 - 44
+LEFT = 48
+PLAY_RIGHT = LEFT + 220
+LINK_LEFT = PLAY_RIGHT + 12
+
+
+def near(a, b, tol=3):
+    return all(abs(x - y) <= tol for x, y in zip(a, b))
+
+
+class Display:
+    """An Xvfb server on a display number it picks itself."""
+
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        data = b""
+        deadline = time.monotonic() + 20
+        while not data.endswith(b"\n"):
+            if time.monotonic() > deadline:
+                raise RuntimeError("Xvfb did not start")
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb ended at start")
+            data += chunk
+        os.close(r)
+        self.name = ":" + data.decode().strip()
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def send_delete_window(display, window):
+    """Asks a window to close the way a window manager does (WM_DELETE_WINDOW)."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class XEvent(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    d = x.XOpenDisplay(display.encode())
+    if not d:
+        raise RuntimeError("cannot open display")
+    ev = XEvent()
+    ev.xclient.type = 33  # ClientMessage
+    ev.xclient.window = window
+    ev.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    ev.xclient.format = 32
+    ev.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    ev.xclient.data[1] = 0  # CurrentTime
+    x.XSendEvent(d, window, 0, 0, ctypes.byref(ev))
+    x.XFlush(d)
+    x.XCloseDisplay(d)
+
+
+class Shot:
+    def __init__(self, data, width, height):
+        self.data, self.width, self.height = data, width, height
+
+    def at(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def column(self, x, y0, y1):
+        return [self.at(x, y) for y in range(y0, y1)]
+
+    def find_row(self, x, colour, y0, y1, tol=3):
+        """The first y in [y0, y1) (scanning upwards from y1) whose pixel is near `colour`."""
+        for y in range(y1 - 1, y0 - 1, -1):
+            if near(self.at(x, y), colour, tol):
+                return y
+        return None
+
+
+class WindowEnv(Env):
+    """A loopback server, a launcher folder, an X server and a folder of fake programs."""
+
+    def __init__(self):
+        super().__init__()
+        self.display = Display()
+        self.bin = os.path.join(self.tmp, "bin")
+        os.makedirs(self.bin)
+        self.opened = os.path.join(self.tmp, "opened.txt")
+        self.fake_program(os.path.join(self.bin, "xdg-open"), self.opened)
+        self.launcher = None
+        self.window = None
+
+    def close(self):
+        if self.launcher and self.launcher.poll() is None:
+            self.launcher.kill()
+            self.launcher.wait()
+        self.display.close()
+        super().close()
+
+    def fake_program(self, path, record):
+        """A script that writes its arguments (one a line) and then its folder to `record`."""
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write('#!/bin/sh\nfor a in "$@"; do printf "%%s\\n" "$a"; done > "%s.tmp"\n'
+                    'pwd >> "%s.tmp"\nmv "%s.tmp" "%s"\n' % (record, record, record, record))
+        os.chmod(path, 0o755)
+
+    def env(self):
+        env = dict(os.environ, DISPLAY=self.display.name, PATH=self.bin + ":" + os.environ.get("PATH", ""))
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("SDL_VIDEODRIVER", None)
+        return env
+
+    def x(self, *args, check=True):
+        return subprocess.run(list(args), env=self.env(), check=check, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=30).stdout
+
+    def start(self, binary=TESTCA):
+        exe = os.path.join(self.app, os.path.basename(binary))
+        if not os.path.exists(exe):
+            shutil.copy2(binary, exe)
+        self.exe = exe
+        self.launcher = subprocess.Popen([exe], cwd=self.app, env=self.env(), stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE)
+        self.window = self.find_window()
+        return self.window
+
+    def windows(self):
+        out = self.x("xdotool", "search", "--name", "^Tavrin$", check=False)
+        return [int(w) for w in out.split()]
+
+    def find_window(self, exclude=(), timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for w in self.windows():
+                if w not in exclude and b"IsViewable" in self.x("xwininfo", "-id", str(w), check=False):
+                    return w
+            if self.launcher.poll() is not None and not exclude:
+                raise AssertionError("launcher ended: %r" % (self.launcher.stderr.read(),))
+            time.sleep(0.05)
+        raise AssertionError("no Tavrin window")
+
+    def geometry(self, window=None):
+        info = self.x("xwininfo", "-id", str(window or self.window)).decode()
+        get = lambda key: int(info.split(key)[1].split()[0])  # noqa: E731
+        return get("Width:"), get("Height:")
+
+    def shot(self):
+        w, h = self.geometry()
+        data = self.x("import", "-window", str(self.window), "-depth", "8", "rgb:-")
+        return Shot(data, w, h)
+
+    def wait_shot(self, predicate, timeout=20):
+        deadline = time.monotonic() + timeout
+        while True:
+            s = self.shot()
+            if predicate(s):
+                return s
+            if time.monotonic() > deadline:
+                raise AssertionError("the window never showed the expected state")
+            time.sleep(0.1)
+
+    def move(self, x, y):
+        self.x("xdotool", "mousemove", "--window", str(self.window), str(x), str(y))
+
+    def click(self, x, y, button=1):
+        self.move(x, y)
+        self.x("xdotool", "click", str(button))
+
+    def wait_exit(self, timeout=10):
+        return self.launcher.wait(timeout)
+
+    def manifest_requests(self):
+        return [r for r in self.requests() if r.endswith("/manifest.json")]
+
+
+def play_top(s):
+    """The top row of the play button, found by its colour at its left padding."""
+    for colour in (PLAY_GREY, PLAY_GOLD_LEFT, PLAY_HOVER):
+        y = s.find_row(LEFT + 3, colour, 300, BOTTOM)
+        if y is not None:
+            top = y
+            while top > 300 and near(s.at(LEFT + 3, top - 1), colour, 12):
+                top -= 1
+            return top
+    return None
+
+
+def bar_row(s):
+    """A row through the middle of the progress bar: above the play row, track or fill."""
+    top = play_top(s)
+    assert top is not None, "no play button"
+    for y in range(top - 1, top - 60, -1):
+        if near(s.at(LEFT + 100, y), TRACK) or near(s.at(LEFT + 100, y), FILL):
+            return y - 3  # the bar is 8 px high; step into its middle
+    return None
+
+
+def is_ready(s):
+    top = play_top(s)
+    return top is not None and near(s.at(LEFT + 3, BOTTOM - 3), PLAY_GOLD_LEFT, 6)
+
+
+def has_colour(s, colour, x0, y0, x1, y1, tol=2):
+    return any(near(s.at(x, y), colour, tol) for y in range(y0, y1) for x in range(x0, x1))
+
+
+class WindowCase(unittest.TestCase):
+    def setUp(self):
+        self.env = WindowEnv()
+        self.addCleanup(self.env.close)
+
+    def publish_game(self, files=(("data/a.bin", b"a" * 1000),), server="game.example:7000"):
+        self.env.publish(list(files), server=server)
+
+    def status_area(self, s):
+        top = play_top(s)
+        # The status line: 22 px high, 10 px above the 8 px bar, which is 18 px above the row.
+        return (LEFT, top - 18 - 8 - 10 - 22, LEFT + 600, top - 18 - 8 - 10)
+
+
+class Window(WindowCase):
+    def test_first_state_window_title_size_and_colours(self):
+        e = self.env
+        self.publish_game()
+        e.set_rules({"/patch/test/manifest.json": {"stall_after": 0, "stall_seconds": 60}})
+        e.start()
+        self.assertEqual(e.geometry(), (960, 560))
+        self.assertEqual(e.x("xdotool", "getwindowname", str(e.window)).decode().strip(), "Tavrin")
+        s = e.wait_shot(lambda s: play_top(s) is not None)
+        self.assertEqual(s.at(5, 5), BACKGROUND)
+        self.assertEqual(s.at(955, 555), BACKGROUND)
+        self.assertTrue(near(s.at(LEFT + 3, BOTTOM - 3), PLAY_GREY), s.at(LEFT + 3, BOTTOM - 3))
+        y = bar_row(s)
+        self.assertIsNotNone(y)
+        for x in (LEFT + 10, LEFT + 400, 960 - 48 - 10):
+            self.assertTrue(near(s.at(x, y), TRACK), (x, y, s.at(x, y)))
+
+    def test_download_ready_hover_and_play(self):
+        e = self.env
+        big = os.urandom(400000)
+        self.publish_game([("data/a.bin", big)], server="10.0.0.9:7000 x")
+        e.set_rules({"/patch/test/files/data/a.bin": {"stall_after": 100000, "stall_seconds": 4}})
+        os.makedirs(os.path.join(e.game, "data", "characters"))
+        with open(os.path.join(e.game, "data", "characters", "login.txt"), "w") as f:
+            f.write("server old:1\nname   Somchai  \nlast 3\n")
+        record = os.path.join(e.tmp, "game-run.txt")
+        e.fake_program(os.path.join(e.game, "vel-game.exe"), record)
+        e.start()
+
+        # Downloading: a quarter of the bar is filled.
+        def quarter(s):
+            y = bar_row(s)
+            return y is not None and near(s.at(LEFT + 100, y), FILL) and near(s.at(960 - 48 - 100, y), TRACK)
+        s = e.wait_shot(quarter)
+        y = bar_row(s)
+        fill_end = max(x for x in range(LEFT, 960 - 48) if near(s.at(x, y), FILL, 8))
+        self.assertAlmostEqual(fill_end - LEFT, 864 * 100000 / 400000, delta=6)
+        self.assertTrue(near(s.at(LEFT + 3, BOTTOM - 3), PLAY_GREY))
+
+        # Ready: full bar, gold gradient button.
+        s = e.wait_shot(is_ready, timeout=30)
+        y = bar_row(s)
+        self.assertTrue(near(s.at(960 - 48 - 10, y), FILL), s.at(960 - 48 - 10, y))
+        self.assertTrue(near(s.at(LEFT + 3, BOTTOM - 3), PLAY_GOLD_LEFT, 6))
+        self.assertTrue(near(s.at(PLAY_RIGHT - 3, BOTTOM - 3), PLAY_GOLD_RIGHT, 6))
+
+        # Hover colours.
+        e.move(LEFT + 100, BOTTOM - 3)
+        s = e.wait_shot(lambda s: near(s.at(LEFT + 3, BOTTOM - 3), PLAY_HOVER))
+        self.assertTrue(near(s.at(PLAY_RIGHT - 3, BOTTOM - 3), PLAY_HOVER))
+        row_mid = (play_top(s) + BOTTOM) // 2
+        e.move(LINK_LEFT + 3, row_mid)
+        s = e.wait_shot(lambda s: near(s.at(LINK_LEFT + 3, row_mid), LINK_HOVER))
+        self.assertTrue(near(s.at(LEFT + 3, BOTTOM - 3), PLAY_GOLD_LEFT, 6))
+
+        # A right click on play does nothing; a left click starts the game and ends the launcher.
+        e.click(LEFT + 100, BOTTOM - 3, button=3)
+        time.sleep(0.3)
+        self.assertIsNone(e.launcher.poll())
+        e.click(LEFT + 100, BOTTOM - 3)
+        self.assertEqual(e.wait_exit(), 0)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(record) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open(record) as f:
+            self.assertEqual(f.read().split("\n"), ["--server", "10.0.0.9:7000 x", e.game, ""])
+        with open(os.path.join(e.game, "data", "characters", "login.txt")) as f:
+            self.assertEqual(f.read(), "server 10.0.0.9:7000 x\nname Somchai\n")
+        self.assertEqual(e.read("data/a.bin"), big)
+
+    def test_missing_game_shows_the_error_and_recheck_runs_again(self):
+        e = self.env
+        self.publish_game()
+        e.start()
+        s = e.wait_shot(is_ready)
+        e.click(LEFT + 100, BOTTOM - 3)
+        s = e.wait_shot(lambda s: has_colour(s, STATUS_BAD, *self.status_area(s)))
+        self.assertTrue(near(s.at(LEFT + 3, BOTTOM - 3), PLAY_GREY))  # no longer ready
+        self.assertIsNone(e.launcher.poll())
+        self.assertTrue(os.path.isfile(os.path.join(e.game, "data", "characters", "login.txt")))
+
+        before = len(e.manifest_requests())
+        row_mid = (play_top(s) + BOTTOM) // 2
+        e.click(LINK_LEFT + 10, row_mid)
+        s = e.wait_shot(is_ready)
+        self.assertEqual(len(e.manifest_requests()), before + 1)
+        self.assertFalse(has_colour(s, STATUS_BAD, *self.status_area(s)))
+
+    def test_recheck_during_a_stalled_download_adds_no_run(self):
+        e = self.env
+        self.publish_game([("a.bin", os.urandom(200000))])
+        e.set_rules({"/patch/test/files/a.bin": {"stall_after": 1000, "stall_seconds": 60}})
+        e.start()
+        s = e.wait_shot(lambda s: any("/files/a.bin" in r for r in e.requests()) and play_top(s) is not None)
+        row_mid = (play_top(s) + BOTTOM) // 2
+        for _ in range(5):
+            e.click(LINK_LEFT + 10, row_mid)
+        time.sleep(1.0)
+        self.assertEqual(len(e.manifest_requests()), 1)
+        self.assertIsNone(e.launcher.poll())
+
+    def test_web_link_opens_the_site(self):
+        e = self.env
+        self.publish_game()
+        e.start()
+        s = e.wait_shot(is_ready)
+        row_mid = (play_top(s) + BOTTOM) // 2
+        # The web link starts 12 px after the re-check link, whose hover background shows its box.
+        e.move(LINK_LEFT + 3, row_mid)
+        s = e.wait_shot(lambda s: near(s.at(LINK_LEFT + 3, row_mid), LINK_HOVER))
+        retry_right = max(x for x in range(LINK_LEFT, 900) if near(s.at(x, row_mid), LINK_HOVER))
+        self.assertGreater(retry_right, LINK_LEFT + 40)
+        web = retry_right + 1 + 12 + 4
+        e.click(web, row_mid)
+        s = e.wait_shot(lambda s: near(s.at(web, row_mid), LINK_HOVER))
+        deadline = time.monotonic() + 10
+        while not os.path.exists(e.opened) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open(e.opened) as f:
+            lines = f.read().split("\n")
+        self.assertEqual(len(lines), 3, lines)  # one argument, then the folder
+        self.assertEqual(lines[0], WEB_SITE)
+        self.assertIsNone(e.launcher.poll())
+
+    def test_closing_during_a_stalled_download_exits_at_once(self):
+        e = self.env
+        data = os.urandom(300000)
+        self.publish_game([("a.bin", data)])
+        e.set_rules({"/patch/test/files/a.bin": {"stall_after": 50000, "stall_seconds": 60}})
+        e.start()
+        e.wait_shot(lambda s: any("/files/a.bin" in r for r in e.requests()) and play_top(s) is not None)
+        time.sleep(0.3)
+        start = time.monotonic()
+        send_delete_window(e.display.name, e.window)
+        self.assertEqual(e.wait_exit(5), 0)
+        self.assertLess(time.monotonic() - start, 1.0)
+        # Nothing half-written under the file's own name.
+        target = os.path.join(e.game, "a.bin")
+        self.assertTrue(not os.path.exists(target) or e.read("a.bin") == data)
+
+    def test_self_update_swaps_the_build_and_the_old_window_closes(self):
+        e = self.env
+        self.publish_game()
+        with open(TESTCA, "rb") as f:
+            new_build = f.read() + b"\0new build\0"
+        with open(os.path.join(e.root, "patch", "build.bin"), "wb") as f:
+            f.write(new_build)
+        with open(os.path.join(e.root, "patch", "launcher.json"), "w") as f:
+            f.write('{"sha256":"%s","file":"build.bin"}' % sha(new_build))
+        first = e.start()
+        self.assertEqual(e.wait_exit(20), 0)
+        second = e.find_window(exclude=(first,))
+        pid = int(e.x("xdotool", "getwindowpid", str(second)).decode())
+        self.addCleanup(lambda: os.kill(pid, signal.SIGKILL) if os.path.exists("/proc/%d" % pid) else None)
+        self.assertNotIn(first, e.windows())
+        with open(e.exe, "rb") as f:
+            self.assertEqual(f.read(), new_build)
+        self.assertEqual(os.readlink("/proc/%d/exe" % pid), e.exe)
+
+
+if __name__ == "__main__":
+    unittest.main()
