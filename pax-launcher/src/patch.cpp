@@ -40,7 +40,7 @@ constexpr std::string_view kUnreachable = "ติดต่อเซิร์ฟ�
 constexpr std::string_view kLostConnection = "เน็ตหลุดระหว่างโหลด: ";
 constexpr std::string_view kJsonFailure = "Failed to read JSON: ";
 constexpr std::string_view kRefused = "รายการไฟล์ผิดรูป: ";
-const std::string kFaultPrefix = "อัปเดตไม่สำเร็จ: ";
+constexpr std::string_view kFault = "อัปเดตไม่สำเร็จ: ";
 
 // C0 controls, DEL and the UTF-8 form of the C1 controls (U+0080..U+009F). In a path
 // the OS call would cut a name at a NUL and write a file under a shorter one.
@@ -105,7 +105,7 @@ void worker_fault(const SharedState& state, const std::string& what) {
   try {
     state->write([&](LauncherState& s) {
       s.phase = "error";
-      s.text = kFaultPrefix + what;
+      s.text = prefixed(kFault, what);
     });
   } catch (...) {
   }
@@ -260,7 +260,7 @@ UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state)
   try {
     return run_update_steps(config, state);
   } catch (const std::bad_alloc&) {
-    return {std::nullopt, kFaultPrefix + out_of_memory()};
+    return {std::nullopt, prefixed(kFault, out_of_memory())};
   }
 }
 

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <cerrno>
-
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
