@@ -426,6 +426,8 @@ void update_worker(const SharedConfig& config, const SharedState& state, const Q
         s.text = std::move(run.error);
       });
     }
+  } catch (const std::bad_alloc&) {
+    worker_fault(state, out_of_memory());
   } catch (const std::exception& e) {
     worker_fault(state, e.what());
   } catch (...) {
