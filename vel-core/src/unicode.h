@@ -36,6 +36,32 @@ constexpr bool is_white_space(char32_t c) {
          c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// Byte length of the non-ASCII White_Space character starting at `pos`
+// (U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000), else 0. Their UTF-8 forms are matched byte by byte: no decoding.
+inline std::size_t wide_white_space_at(std::string_view s, std::size_t pos) {
+  const auto at = [&](std::size_t i) { return pos + i < s.size() ? static_cast<unsigned char>(s[pos + i]) : 0u; };
+  const unsigned b1 = at(1);
+  switch (static_cast<unsigned char>(s[pos])) {
+    case 0xC2: return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;
+    case 0xE1: return b1 == 0x9A && at(2) == 0x80 ? 3 : 0;
+    case 0xE2: {
+      const unsigned b2 = at(2);
+      if (b1 == 0x80) return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
+      return b1 == 0x81 && b2 == 0x9F ? 3 : 0;
+    }
+    case 0xE3: return b1 == 0x80 && at(2) == 0x80 ? 3 : 0;
+    default: return 0;
+  }
+}
+
+// Byte length of the White_Space character starting at `pos`, else 0.
+inline std::size_t white_space_at(std::string_view s, std::size_t pos) {
+  const auto c = static_cast<unsigned char>(s[pos]);
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
+  return wide_white_space_at(s, pos);
+}
+
 // The five ASCII blanks that split class lists and rel tokens: tab, LF, FF, CR, space.
 constexpr bool is_ascii_blank(char32_t c) {
   return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;

@@ -36,6 +36,38 @@ TEST(ControlCharacters, AgreeWithTheDecodedCodePoints) {
   EXPECT_FALSE(has_control_character("caf\xC3\xA9 \xC2\xA0"));
 }
 
+// The byte patterns must find exactly the White_Space code points, in valid
+// text and wherever they stand in broken text.
+TEST(WhiteSpaceAt, AgreesWithTheDecodedCodePoints) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string text;
+    ui::append_utf8(text, c);
+    const std::size_t want = ui::is_white_space(c) ? text.size() : 0;
+    ASSERT_EQ(ui::white_space_at(text, 0), want) << static_cast<unsigned>(c);
+    text.pop_back();  // cut short: never white space
+    if (!text.empty()) {
+      ASSERT_EQ(ui::white_space_at(text, 0), 0u) << static_cast<unsigned>(c);
+    }
+  }
+  for (int a = 0x80; a < 0x100; ++a) {
+    const std::string broken{'\xE2', static_cast<char>(a), '\xC2', '\xA0'};
+    std::size_t pos = 0, expected = std::string::npos;
+    while (pos < broken.size()) {
+      const std::size_t start = pos;
+      if (ui::is_white_space(ui::next_code_point(broken, pos))) {
+        expected = start;
+        break;
+      }
+    }
+    std::size_t found = std::string::npos;
+    for (std::size_t i = 0; i < broken.size() && found == std::string::npos; ++i) {
+      if (ui::white_space_at(broken, i) != 0) found = i;
+    }
+    EXPECT_EQ(found, expected) << a;
+  }
+}
+
 TEST(NumberText, ShortestDigitsWrittenPlain) {
   struct Case {
     float value;

@@ -90,7 +90,10 @@ bool is_rgb_separator(std::string_view text, std::size_t pos, std::size_t& len) 
     len = 1;
     return true;
   }
-  return blank_at(text, pos, len);
+  len = white_space_at(text, pos);
+  if (len != 0) return true;
+  len = 1;  // no separator starts inside a character: stepping by bytes finds the same ones
+  return false;
 }
 
 // Reads the pieces between "(" and the first ")" without copying: commas,
@@ -130,18 +133,6 @@ std::optional<Color> parse_rgb_color(std::string_view t) {
 }
 
 }  // namespace
-
-bool blank_at(std::string_view text, std::size_t pos, std::size_t& len) {
-  const auto b = static_cast<unsigned char>(text[pos]);
-  if (b < 0x80) {
-    len = 1;
-    return is_white_space(b);
-  }
-  std::size_t next = pos;
-  const char32_t c = next_code_point(text, next);
-  len = next - pos;
-  return is_white_space(c);
-}
 
 namespace {
 
@@ -340,16 +331,17 @@ void split_words(std::string_view text, Words& words) {
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    std::size_t len = 1;
-    if (depth == 0 && blank_at(text, i, len)) {
-      if (i > start) words.push_back(text.substr(start, i - start));
-      i += len;
-      start = i;
-      continue;
+    if (depth == 0) {
+      if (const std::size_t len = white_space_at(text, i)) {
+        if (i > start) words.push_back(text.substr(start, i - start));
+        i += len;
+        start = i;
+        continue;
+      }
     }
     if (c == '(') ++depth;
     else if (c == ')') --depth;
-    i += len;
+    ++i;
   }
   if (text.size() > start) words.push_back(text.substr(start));
 }

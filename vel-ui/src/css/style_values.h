@@ -210,8 +210,4 @@ std::optional<std::string_view> function_argument(std::string_view text, std::si
 // The text without every ' and " at its start and its end.
 std::string_view strip_quotes(std::string_view text);
 
-// True for a Unicode White_Space character starting at `pos`; `len` gets its
-// byte length. ASCII is answered without decoding.
-bool blank_at(std::string_view text, std::size_t pos, std::size_t& len);
-
 }  // namespace vel::ui

@@ -85,31 +85,6 @@ constexpr std::array<std::uint8_t, 256> CLASSES = make_classes();
 
 inline std::uint8_t byte_class(char c) { return CLASSES[static_cast<unsigned char>(c)]; }
 
-// Byte length of the non-ASCII White_Space character at `pos` (U+0085, U+00A0,
-// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000), else 0.
-inline std::size_t wide_space_at(std::string_view s, std::size_t pos) {
-  const auto at = [&](std::size_t i) { return pos + i < s.size() ? static_cast<unsigned char>(s[pos + i]) : 0u; };
-  const unsigned b1 = at(1);
-  switch (static_cast<unsigned char>(s[pos])) {
-    case 0xC2: return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;
-    case 0xE1: return b1 == 0x9A && at(2) == 0x80 ? 3 : 0;
-    case 0xE2: {
-      const unsigned b2 = at(2);
-      if (b1 == 0x80) return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
-      return b1 == 0x81 && b2 == 0x9F ? 3 : 0;
-    }
-    case 0xE3: return b1 == 0x80 && at(2) == 0x80 ? 3 : 0;
-    default: return 0;
-  }
-}
-
-// Byte length of the White_Space character at `pos`, 0 when there is none.
-inline std::size_t white_space_at(std::string_view s, std::size_t pos) {
-  const std::uint8_t k = byte_class(s[pos]);
-  if (k & SPACE) return 1;
-  return (k & WIDE_LEAD) ? wide_space_at(s, pos) : 0;
-}
-
 // Byte searches. The distances in markup are short (text between tags,
 // attribute values), where a library search spends more on setting up than
 // on scanning; sixteen bytes are compared at a time where the CPU allows.
@@ -349,7 +324,7 @@ class Parser {
       const std::uint8_t k = byte_class(in_[p]);
       if (k & SPACE) {
         ++p;
-      } else if (const std::size_t w = (k & WIDE_LEAD) ? wide_space_at(in_, p) : 0) {
+      } else if (const std::size_t w = (k & WIDE_LEAD) ? wide_white_space_at(in_, p) : 0) {
         p += w;
       } else {
         break;
@@ -412,7 +387,7 @@ class Parser {
     std::uint8_t seen = 0;
     for (; p < n; ++p) {
       const std::uint8_t k = byte_class(in_[p]);
-      if ((k & (SPACE | NAME_STOP)) || ((k & WIDE_LEAD) && wide_space_at(in_, p))) break;
+      if ((k & (SPACE | NAME_STOP)) || ((k & WIDE_LEAD) && wide_white_space_at(in_, p))) break;
       seen |= k;
     }
     const std::string_view attr_name = in_.substr(attr_start, p - attr_start);
@@ -428,7 +403,7 @@ class Parser {
         const std::size_t value_start = p;
         for (; p < n; ++p) {
           const std::uint8_t k = byte_class(in_[p]);
-          if ((k & (SPACE | GT)) || ((k & WIDE_LEAD) && wide_space_at(in_, p))) break;
+          if ((k & (SPACE | GT)) || ((k & WIDE_LEAD) && wide_white_space_at(in_, p))) break;
         }
         value = in_.substr(value_start, p - value_start);
       }
