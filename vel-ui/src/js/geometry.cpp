@@ -1,10 +1,40 @@
+#include <cmath>
+#include <vector>
+
 #include "host/ui.h"
 #include "js/natives.h"
+#include "layout/layout.h"
 
 namespace vel::ui {
 
-// Until the layout engine lands there is never a laid-out frame to read.
-std::optional<std::array<double, 4>> node_rect(const Ui&, NodeId) { return std::nullopt; }
-std::array<double, 3> node_metrics(const Ui&, NodeId) { return {0.0, 0.0, 0.0}; }
+namespace {
+
+// The node's own box: the first non-text box of it, depth first in tree order.
+const LayoutBox* box_of(const LayoutBox& root, NodeId node) {
+  std::vector<const LayoutBox*> stack{&root};
+  while (!stack.empty()) {
+    const LayoutBox* b = stack.back();
+    stack.pop_back();
+    if (!b->is_text && b->node == node) return b;
+    for (auto it = b->children.rbegin(); it != b->children.rend(); ++it) stack.push_back(&*it);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::array<double, 4>> node_rect(const Ui& ui, NodeId node) {
+  if (!ui.root_box) return std::nullopt;
+  // find_rect already takes the scrolled ancestors' offsets off.
+  const std::optional<Rect> r = find_rect(*ui.root_box, ui.styles, ui.scroll_offsets, node);
+  if (!r) return std::nullopt;
+  return std::array<double, 4>{r->x, r->y, r->width, r->height};
+}
+
+std::array<double, 3> node_metrics(const Ui& ui, NodeId node) {
+  const LayoutBox* b = ui.root_box ? box_of(*ui.root_box, node) : nullptr;
+  if (!b) return {0.0, 0.0, 0.0};
+  return {std::fmax(b->height, scroll_content_extent(*b)), b->height, b->width};
+}
 
 }  // namespace vel::ui
