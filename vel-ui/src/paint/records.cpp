@@ -1,32 +1,12 @@
 #include "paint/records.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "style/style_text.h"
 
 namespace vel::ui {
 
 namespace {
-
-constexpr uint64_t rotl(uint64_t v, int b) { return (v << b) | (v >> (64 - b)); }
-
-inline void sip_round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
-  v0 += v1;
-  v1 = rotl(v1, 13);
-  v1 ^= v0;
-  v0 = rotl(v0, 32);
-  v2 += v3;
-  v3 = rotl(v3, 16);
-  v3 ^= v2;
-  v0 += v3;
-  v3 = rotl(v3, 21);
-  v3 ^= v0;
-  v2 += v1;
-  v1 = rotl(v1, 17);
-  v1 ^= v2;
-  v2 = rotl(v2, 32);
-}
 
 float min_f(float a, float b) { return std::fmin(a, b); }
 float max_f(float a, float b) { return std::fmax(a, b); }
@@ -53,57 +33,6 @@ void feed_image(SipHasher13& h, const Image* image) {
 }
 
 }  // namespace
-
-// ---- SipHash-1-3 ----------------------------------------------------------------
-
-SipHasher13::SipHasher13(uint64_t k0, uint64_t k1)
-    : v0_(k0 ^ 0x736f6d6570736575ULL),
-      v1_(k1 ^ 0x646f72616e646f6dULL),
-      v2_(k0 ^ 0x6c7967656e657261ULL),
-      v3_(k1 ^ 0x7465646279746573ULL) {}
-
-void SipHasher13::write(const void* data, std::size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  for (std::size_t i = 0; i < size; ++i) {
-    tail_ |= uint64_t{p[i]} << (8 * (length_ & 7));
-    ++length_;
-    if ((length_ & 7) == 0) {
-      v3_ ^= tail_;
-      sip_round(v0_, v1_, v2_, v3_);
-      v0_ ^= tail_;
-      tail_ = 0;
-    }
-  }
-}
-
-void SipHasher13::write_u32(uint32_t v) {
-  const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                        static_cast<uint8_t>(v >> 24)};
-  write(b, 4);
-}
-
-void SipHasher13::write_u64(uint64_t v) {
-  uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-  write(b, 8);
-}
-
-void SipHasher13::write_f32(float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  write_u32(bits);
-}
-
-uint64_t SipHasher13::finish() const {
-  uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
-  const uint64_t b = (length_ << 56) | tail_;
-  v3 ^= b;
-  sip_round(v0, v1, v2, v3);
-  v0 ^= b;
-  v2 ^= 0xff;
-  for (int i = 0; i < 3; ++i) sip_round(v0, v1, v2, v3);
-  return v0 ^ v1 ^ v2 ^ v3;
-}
 
 void HashWriter::write_char(char32_t c) {
   char b[4];

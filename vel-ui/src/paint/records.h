@@ -7,6 +7,9 @@
 // values as their text forms back to back with nothing between them.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -34,24 +37,70 @@ struct BackdropRecord {
   float opacity = 1.0f;  // after the box's own
 };
 
-// SipHash-1-3, streaming.
-class SipHasher13 {
+// SipHash with C compression and D finalisation rounds, streaming; the keys
+// use SipHash-1-3 with both keys 0.
+template <int C, int D>
+class SipHasher {
  public:
-  explicit SipHasher13(uint64_t k0 = 0, uint64_t k1 = 0);
-  void write(const void* data, std::size_t size);
+  explicit SipHasher(uint64_t k0 = 0, uint64_t k1 = 0)
+      : v0_(k0 ^ 0x736f6d6570736575ULL),
+        v1_(k1 ^ 0x646f72616e646f6dULL),
+        v2_(k0 ^ 0x6c7967656e657261ULL),
+        v3_(k1 ^ 0x7465646279746573ULL) {}
+
+  void write(const void* data, std::size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+      tail_ |= uint64_t{p[i]} << (8 * (length_ & 7));
+      ++length_;
+      if ((length_ & 7) == 0) {
+        v3_ ^= tail_;
+        for (int r = 0; r < C; ++r) round(v0_, v1_, v2_, v3_);
+        v0_ ^= tail_;
+        tail_ = 0;
+      }
+    }
+  }
   void write_u8(uint8_t v) { write(&v, 1); }
-  void write_u32(uint32_t v);
-  void write_u64(uint64_t v);
+  void write_u32(uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+    write(b, 4);
+  }
+  void write_u64(uint64_t v) {
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    write(b, 8);
+  }
   void write_i32(int32_t v) { write_u32(static_cast<uint32_t>(v)); }
-  void write_f32(float v);
+  void write_f32(float v) { write_u32(std::bit_cast<uint32_t>(v)); }
   void write_flag(bool v) { write_u8(v ? 1 : 0); }
-  uint64_t finish() const;
+
+  uint64_t finish() const {
+    uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+    const uint64_t b = (length_ << 56) | tail_;
+    v3 ^= b;
+    for (int r = 0; r < C; ++r) round(v0, v1, v2, v3);
+    v0 ^= b;
+    v2 ^= 0xff;
+    for (int r = 0; r < D; ++r) round(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
+  }
 
  private:
+  static constexpr uint64_t rotl(uint64_t v, int b) { return (v << b) | (v >> (64 - b)); }
+  static void round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
+    v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+    v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+    v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+    v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+  }
+
   uint64_t v0_, v1_, v2_, v3_;
   uint64_t tail_ = 0;  // pending bytes, little-endian
   uint64_t length_ = 0;
 };
+using SipHasher13 = SipHasher<1, 3>;
 
 // A text sink over the hasher: texts go in as their UTF-8 bytes, with no
 // length and no terminator, so texts written one after another run together.

@@ -19,6 +19,19 @@ uint64_t hash_bytes(std::span<const uint8_t> bytes, std::size_t split) {
   return h.finish();
 }
 
+TEST(Records, SipHashReferenceVectors) {
+  // The published SipHash-2-4 vectors (key 00..0f, messages 00, 01, ...) check the
+  // rounds and the padding the keys' SipHash-1-3 shares.
+  const uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
+  const auto sip24 = [&](std::size_t n) {
+    SipHasher<2, 4> h(k0, k1);
+    for (std::size_t i = 0; i < n; ++i) h.write_u8(static_cast<uint8_t>(i));
+    return h.finish();
+  };
+  EXPECT_EQ(sip24(0), 0x726fdb47dd0e0e31ULL);
+  EXPECT_EQ(sip24(15), 0xa129ca6149be45e5ULL);
+}
+
 TEST(Records, HasherStreamsAndWriterRunsTextsTogether) {
   std::vector<uint8_t> bytes(40);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
