@@ -37,7 +37,7 @@ std::unique_ptr<Ui> loaded_ui() {
 std::string state(std::uint64_t done) {
   return "{\"done\":" + std::to_string(done) +
          ",\"phase\":\"download\",\"server\":\"\",\"text\":\"กำลังโหลด 3/12 · data/maps/field.bin\","
-         "\"total\":734003200,\"version\":\"\"}";
+         "\"total\":1000000,\"version\":\"\"}";
 }
 
 void BM_Load(benchmark::State& s) {
@@ -53,11 +53,13 @@ BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
 void BM_StateAndRender(benchmark::State& s) {
   auto ui = loaded_ui();
+  // Every step moves the bar by at least one shown tenth of a percent.
   std::uint64_t done = 0;
+  double now = 0.0;
   for (auto _ : s) {
-    done += 262144;
+    done = (done + 1009) % 1000000;
     ui->host_call("state", state(done));
-    ui->tick(static_cast<double>(done) / 1e5);
+    ui->tick(now += 33.0);
     benchmark::DoNotOptimize(ui->render(960, 560));
   }
 }
