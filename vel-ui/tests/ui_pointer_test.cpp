@@ -111,6 +111,10 @@ TEST_F(UiPointer, HitTestFindsTheInnermostPaintedBox) {
       EXPECT_EQ(hit, id_of(*ui, c.id)) << c.x << "," << c.y;
     }
   }
+  // The list scrolled by 100: the second item moved under the point; outside the list it is clipped.
+  ui->scroll_offsets[id_of(*ui, "list")] = 100.0f;
+  EXPECT_EQ(ui->hit_test(10, 160), id_of(*ui, "free"));
+  EXPECT_EQ(ui->hit_test(10, 40), std::nullopt);
   // Window pixels are page pixels times the scale.
   ui->scale = 2.0f;
   EXPECT_EQ(ui->hit_test(640, 30), id_of(*ui, "label"));
@@ -221,6 +225,70 @@ TEST(UiPointerDispatch, OnlyListenedTypesReachTheEngine) {
   EXPECT_TRUE(ui->dispatch_mouse_event("click", 0, 1, 1, 0, 0, 0, true));
   EXPECT_FALSE(ui->dispatch_mouse_event("click", 999999, 1, 1, 0, 0, 0, true));  // no such node
   EXPECT_EQ(eval(*ui, "calls"), "1");
+}
+
+TEST_F(UiPointer, ContentDragFollowsThePointerAfterEightPixels) {
+  const NodeId list = id_of(*ui, "list");
+  auto scroll = [&] { return ui->scroll_offsets.count(list) ? ui->scroll_offsets.at(list) : 0.0f; };
+  struct Step {
+    float x, y;
+    std::uint32_t buttons;
+    float scroll;
+  };
+  const Step steps[] = {
+      {100, 150, 1, 0},    // press on the item: armed
+      {120, 155, 1, 0},    // 5 px down, 20 px aside: not yet
+      {125, 160, 1, 0},    // 10 px down but 25 px aside: still not
+      {100, 158, 1, 0},    // 8 px straight down: the drag starts, measured from here
+      {100, 140, 1, 18},   // content follows the pointer
+      {100, 400, 1, 0},    // clamped at the top
+      {100, 0, 1, 158},    //
+      {100, -500, 1, 200}, // and at the end of the range
+      {100, 140, 0, 200},  // release: the drag ends
+      {100, 100, 0, 200},  // moves without a button do not scroll
+  };
+  for (const Step& st : steps) {
+    ui->pointer(st.x, st.y, st.buttons);
+    EXPECT_EQ(scroll(), st.scroll) << st.x << "," << st.y;
+  }
+  // The press turned into a drag, so it was no click.
+  EXPECT_TRUE(ui->clicked_ids.empty());
+  EXPECT_EQ(ui->drag.active, 0u);
+}
+
+TEST_F(UiPointer, ThumbDragAndTrackClicks) {
+  const NodeId list = id_of(*ui, "list");
+  auto scroll = [&] { return ui->scroll_offsets.count(list) ? ui->scroll_offsets.at(list) : 0.0f; };
+  // Viewport 100, range 200: track 96 from y 102, thumb 32, travel 64, ratio 3.125.
+  ui->pointer(190, 110, 1);  // on the thumb: no jump
+  EXPECT_EQ(scroll(), 0.0f);
+  EXPECT_EQ(ui->drag.mode, 2);
+  EXPECT_FALSE(ui->active);
+  ui->pointer(190, 120, 1);
+  EXPECT_EQ(scroll(), 31.25f);
+  ui->pointer(190, 120, 0);
+  ui->set_scroll(list, 0.0f);
+  ui->pointer(190, 180, 1);  // on the track below the thumb: the thumb centres on the pointer
+  EXPECT_EQ(scroll(), 193.75f);
+  ui->pointer(190, 170, 1);
+  EXPECT_EQ(scroll(), 162.5f);
+  ui->pointer(190, 100, 1);
+  EXPECT_EQ(scroll(), 0.0f);
+  ui->pointer(190, 300, 1);
+  EXPECT_EQ(scroll(), 200.0f);
+  ui->pointer(190, 300, 0);
+  EXPECT_TRUE(ui->clicked_ids.empty());
+}
+
+TEST_F(UiPointer, DraggableContentArmsNoDrag) {
+  const NodeId list = id_of(*ui, "list");
+  ui->set_scroll(list, 100.0f);
+  ui->pointer(10, 160, 1);  // on the draggable item
+  EXPECT_EQ(ui->drag.active, 0u);
+  ui->pointer(10, 190, 1);
+  EXPECT_EQ(ui->scroll_offsets.at(list), 100.0f);
+  ui->pointer(10, 190, 0);
+  EXPECT_EQ(ui->clicked_ids, std::deque<std::string>{"free"});
 }
 
 TEST_F(UiPointer, SetScrollClampsToTheBoxRange) {
