@@ -38,6 +38,9 @@ BOTTOM = 560 - 44
 LEFT = 48
 PLAY_RIGHT = LEFT + 220
 LINK_LEFT = PLAY_RIGHT + 12
+# Probe columns of the play button clear of its 12 px corners and of its centred label.
+PLAY_X0 = LEFT + 14
+PLAY_X1 = PLAY_RIGHT - 14
 
 
 def near(a, b, tol=3):
@@ -141,9 +144,12 @@ class WindowEnv(Env):
         self.window = None
 
     def close(self):
-        if self.launcher and self.launcher.poll() is None:
-            self.launcher.kill()
-            self.launcher.wait()
+        if self.launcher:
+            if self.launcher.poll() is None:
+                self.launcher.kill()
+                self.launcher.wait()
+            self.launcher.stdout.close()
+            self.launcher.stderr.close()
         self.display.close()
         super().close()
 
@@ -227,10 +233,10 @@ class WindowEnv(Env):
 def play_top(s):
     """The top row of the play button, found by its colour at its left padding."""
     for colour in (PLAY_GREY, PLAY_GOLD_LEFT, PLAY_HOVER):
-        y = s.find_row(LEFT + 3, colour, 300, BOTTOM)
+        y = s.find_row(PLAY_X0, colour, 300, BOTTOM)
         if y is not None:
             top = y
-            while top > 300 and near(s.at(LEFT + 3, top - 1), colour, 12):
+            while top > 300 and near(s.at(PLAY_X0, top - 1), colour, 12):
                 top -= 1
             return top
     return None
@@ -239,7 +245,8 @@ def play_top(s):
 def bar_row(s):
     """A row through the middle of the progress bar: above the play row, track or fill."""
     top = play_top(s)
-    assert top is not None, "no play button"
+    if top is None:
+        return None
     for y in range(top - 1, top - 60, -1):
         if near(s.at(LEFT + 100, y), TRACK) or near(s.at(LEFT + 100, y), FILL):
             return y - 3  # the bar is 8 px high; step into its middle
@@ -248,7 +255,7 @@ def bar_row(s):
 
 def is_ready(s):
     top = play_top(s)
-    return top is not None and near(s.at(LEFT + 3, BOTTOM - 3), PLAY_GOLD_LEFT, 6)
+    return top is not None and near(s.at(PLAY_X0, BOTTOM - 3), PLAY_GOLD_LEFT, 6)
 
 
 def has_colour(s, colour, x0, y0, x1, y1, tol=2):
@@ -280,7 +287,7 @@ class Window(WindowCase):
         s = e.wait_shot(lambda s: play_top(s) is not None)
         self.assertEqual(s.at(5, 5), BACKGROUND)
         self.assertEqual(s.at(955, 555), BACKGROUND)
-        self.assertTrue(near(s.at(LEFT + 3, BOTTOM - 3), PLAY_GREY), s.at(LEFT + 3, BOTTOM - 3))
+        self.assertTrue(near(s.at(PLAY_X0, BOTTOM - 3), PLAY_GREY), s.at(PLAY_X0, BOTTOM - 3))
         y = bar_row(s)
         self.assertIsNotNone(y)
         for x in (LEFT + 10, LEFT + 400, 960 - 48 - 10):
@@ -290,7 +297,7 @@ class Window(WindowCase):
         e = self.env
         big = os.urandom(400000)
         self.publish_game([("data/a.bin", big)], server="10.0.0.9:7000 x")
-        e.set_rules({"/patch/test/files/data/a.bin": {"stall_after": 100000, "stall_seconds": 4}})
+        e.set_rules({"/patch/test/files/data/a.bin": {"stall_after": 100000, "stall_seconds": 2}})
         os.makedirs(os.path.join(e.game, "data", "characters"))
         with open(os.path.join(e.game, "data", "characters", "login.txt"), "w") as f:
             f.write("server old:1\nname   Somchai  \nlast 3\n")
@@ -306,23 +313,28 @@ class Window(WindowCase):
         y = bar_row(s)
         fill_end = max(x for x in range(LEFT, 960 - 48) if near(s.at(x, y), FILL, 8))
         self.assertAlmostEqual(fill_end - LEFT, 864 * 100000 / 400000, delta=6)
-        self.assertTrue(near(s.at(LEFT + 3, BOTTOM - 3), PLAY_GREY))
+        self.assertTrue(near(s.at(PLAY_X0, BOTTOM - 3), PLAY_GREY))
+
+        # The stalled body ends in an error; re-check then fetches the whole file.
+        s = e.wait_shot(lambda s: play_top(s) is not None and has_colour(s, STATUS_BAD, *self.status_area(s)))
+        e.set_rules({})
+        e.click(LINK_LEFT + 4, (play_top(s) + BOTTOM) // 2)
 
         # Ready: full bar, gold gradient button.
         s = e.wait_shot(is_ready, timeout=30)
         y = bar_row(s)
         self.assertTrue(near(s.at(960 - 48 - 10, y), FILL), s.at(960 - 48 - 10, y))
-        self.assertTrue(near(s.at(LEFT + 3, BOTTOM - 3), PLAY_GOLD_LEFT, 6))
-        self.assertTrue(near(s.at(PLAY_RIGHT - 3, BOTTOM - 3), PLAY_GOLD_RIGHT, 6))
+        self.assertTrue(near(s.at(PLAY_X0, BOTTOM - 3), PLAY_GOLD_LEFT, 6))
+        self.assertTrue(near(s.at(PLAY_X1, BOTTOM - 3), PLAY_GOLD_RIGHT, 6))
 
         # Hover colours.
         e.move(LEFT + 100, BOTTOM - 3)
-        s = e.wait_shot(lambda s: near(s.at(LEFT + 3, BOTTOM - 3), PLAY_HOVER))
-        self.assertTrue(near(s.at(PLAY_RIGHT - 3, BOTTOM - 3), PLAY_HOVER))
+        s = e.wait_shot(lambda s: near(s.at(PLAY_X0, BOTTOM - 3), PLAY_HOVER))
+        self.assertTrue(near(s.at(PLAY_X1, BOTTOM - 3), PLAY_HOVER))
         row_mid = (play_top(s) + BOTTOM) // 2
         e.move(LINK_LEFT + 3, row_mid)
         s = e.wait_shot(lambda s: near(s.at(LINK_LEFT + 3, row_mid), LINK_HOVER))
-        self.assertTrue(near(s.at(LEFT + 3, BOTTOM - 3), PLAY_GOLD_LEFT, 6))
+        self.assertTrue(near(s.at(PLAY_X0, BOTTOM - 3), PLAY_GOLD_LEFT, 6))
 
         # A right click on play does nothing; a left click starts the game and ends the launcher.
         e.click(LEFT + 100, BOTTOM - 3, button=3)
@@ -346,7 +358,7 @@ class Window(WindowCase):
         s = e.wait_shot(is_ready)
         e.click(LEFT + 100, BOTTOM - 3)
         s = e.wait_shot(lambda s: has_colour(s, STATUS_BAD, *self.status_area(s)))
-        self.assertTrue(near(s.at(LEFT + 3, BOTTOM - 3), PLAY_GREY))  # no longer ready
+        self.assertTrue(near(s.at(PLAY_X0, BOTTOM - 3), PLAY_GREY))  # no longer ready
         self.assertIsNone(e.launcher.poll())
         self.assertTrue(os.path.isfile(os.path.join(e.game, "data", "characters", "login.txt")))
 
@@ -379,7 +391,10 @@ class Window(WindowCase):
         # The web link starts 12 px after the re-check link, whose hover background shows its box.
         e.move(LINK_LEFT + 3, row_mid)
         s = e.wait_shot(lambda s: near(s.at(LINK_LEFT + 3, row_mid), LINK_HOVER))
-        retry_right = max(x for x in range(LINK_LEFT, 900) if near(s.at(x, row_mid), LINK_HOVER))
+        # Inside the hovered box every pixel is its background or its text over it.
+        retry_right = LINK_LEFT + 3
+        while not near(s.at(retry_right + 1, row_mid), BACKGROUND, 1):
+            retry_right += 1
         self.assertGreater(retry_right, LINK_LEFT + 40)
         web = retry_right + 1 + 12 + 4
         e.click(web, row_mid)

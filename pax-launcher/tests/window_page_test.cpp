@@ -42,6 +42,12 @@ pax::LauncherState state(const char* phase, std::uint64_t done, std::uint64_t to
   return {phase, std::string("text of ") + phase, done, total, version, "s:1"};
 }
 
+// A left click at a window point: press and release.
+void click(Ui& ui, float x, float y) {
+  (void)ui.pointer(x, y, 1);
+  (void)ui.pointer(x, y, 0);
+}
+
 TEST(LauncherPageScript, StateDrivesTheDisplay) {
   const struct {
     pax::LauncherState s;
@@ -75,6 +81,43 @@ TEST(LauncherPageScript, StateDrivesTheDisplay) {
     EXPECT_EQ(attr_of(*ui, "play", "class"), c.play_class) << payload;
     EXPECT_EQ(text_of(*ui, "ver"), c.ver) << payload;
   }
+  EXPECT_EQ(log_text(*ui), "");
+}
+
+TEST(LauncherPageScript, ClicksSendMessages) {
+  auto ui = page();
+  ASSERT_TRUE(ui);
+  ui->scale = 1.0f;
+  (void)ui->render(960, 560);
+  // The play button's bottom padding and the first link, which starts 12 px after it.
+  const float play_x = 100.0f, row_y = 560.0f - 44.0f - 3.0f;
+
+  EXPECT_EQ(ui->host_call("state", pax::state_payload(state("download", 1, 2), "test")), 1);
+  (void)ui->render(960, 560);
+  click(*ui, play_x, row_y);
+  EXPECT_TRUE(ui->messages.empty()) << ui->messages.front();
+
+  EXPECT_EQ(ui->host_call("state", pax::state_payload(state("ready", 2, 2), "test")), 1);
+  (void)ui->render(960, 560);
+  click(*ui, play_x, row_y);
+  ASSERT_EQ(ui->messages.size(), 1u);
+  EXPECT_EQ(ui->messages.front(), "play\n{}");
+  ui->messages.clear();
+
+  // The re-check link sends in every phase; the host decides.
+  const auto retry = ui->document.find_by_id("retry");
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(ui->host_call("state", pax::state_payload(state("download", 1, 2), "test")), 1);
+  (void)ui->render(960, 560);
+  // Into the link's left padding, at the first height where it lies under the pointer.
+  const float link_x = 48.0f + 220.0f + 12.0f + 4.0f;
+  for (float y = 560.0f - 44.0f; y > 400.0f; y -= 1.0f) {
+    if (ui->hit_test(link_x, y) != retry) continue;
+    click(*ui, link_x, y);
+    break;
+  }
+  EXPECT_EQ(std::vector<std::string>(ui->messages.begin(), ui->messages.end()),
+            std::vector<std::string>{"retry\n{}"});
   EXPECT_EQ(log_text(*ui), "");
 }
 
