@@ -70,24 +70,6 @@ void for_each_band(const Framebuffer& frame, const ClipRect& clip, float top, fl
   }
 }
 
-// A blur pads the mask by ceil(3 sigma) on every side. One whose padded mask
-// would pass the cell limit is drawn with the widest padding that fits (so the
-// shadow is cut at that reach) instead of not at all.
-float capped_sigma(const CoverageMask& mask, float sigma) {
-  if (!(sigma >= 0.3f)) return sigma;  // unblurred (and NaN) as the rasteriser takes it
-  const double w = static_cast<double>(mask.width), h = static_cast<double>(mask.height);
-  const double limit = static_cast<double>(kMaxMaskCells);
-  const double pad = std::ceil(3.0 * static_cast<double>(sigma));
-  if ((w + 2 * pad) * (h + 2 * pad) <= limit) return sigma;
-  // Largest p with (w + 2p)(h + 2p) <= limit.
-  double p = std::floor((-(w + h) + std::sqrt((w - h) * (w - h) + 4.0 * limit)) / 4.0);
-  while (p > 0 && (w + 2 * p) * (h + 2 * p) > limit) p -= 1;
-  if (p < 1) return 0.0f;
-  float capped = static_cast<float>(p / 3.0);
-  while (capped > 0.0f && std::ceil(3.0f * capped) > static_cast<float>(p)) capped = std::nextafter(capped, 0.0f);
-  return capped;
-}
-
 // The largest cell of each merged mask cell, over the placed glyph bitmaps.
 struct Placed {
   const CoverageMask* mask;
@@ -259,7 +241,8 @@ class Walker {
                                              rh + 2.0f * s, r);
       CoverageMask mask = fill_polygons(std::span<const Polygon>(&p, 1));
       if (mask.empty()) continue;
-      mask = box_blur_mask(mask, capped_sigma(mask, sh.blur * scale * 0.5f));
+      // A blur whose padded mask passes the cell limit gives the empty mask: that shadow is left out.
+      mask = box_blur_mask(mask, sh.blur * scale * 0.5f);
       if (mask.empty()) continue;
       frame_.composite_mask(mask, 0, 0, clip, sh.color, opacity);
     }

@@ -111,18 +111,6 @@ TEST(Painter, BoxShadows) {
   EXPECT_GT(px(fb, 28, 40)[3], px(fb, 22, 40)[3]);
   EXPECT_GT(px(fb, 22, 40)[3], 0);
   EXPECT_LT(px(fb, 40, 40)[3], 255);
-
-  // A blur too wide for the cell limit (2000 + 2 x 1800 padding squared) is drawn
-  // with the widest padding that fits, not dropped.
-  Page big;
-  ComputedStyle b = initial_style();
-  b.box_shadows = {{0, 0, 1200, 0, kRed}};
-  big.root = Page::box(0, 0, 0, 64, 64);
-  big.root.children.push_back(Page::box(big.style(b), 20, 20, 2000, 2000));
-  const Framebuffer g = big.draw(64, 64);
-  EXPECT_GT(px(g, 20, 20)[3], 30);  // the corner, blurred over hundreds of pixels
-  EXPECT_LT(px(g, 20, 20)[3], 230);
-  EXPECT_GT(px(g, 5, 5)[3], 0);
 }
 
 TEST(Painter, BackgroundImageSizes) {
