@@ -472,13 +472,21 @@ class Limits(EnvCase):
                     self.assertLess(e.peak_rss, peak)
                 self.assertEqual(e.game_files(), [])
 
-    def test_sizes_within_the_margin_still_install(self):
+    def test_sizes_off_the_manifest_within_the_margin_still_install(self):
         e = self.env
-        data = os.urandom(1000 + 1000 // 8 + MiB)  # the largest body a 1000-byte entry takes
-        e.publish([("f.bin", data)], manifest=json.dumps({"version": "1.2.3", "server": "game.example:7000",
-                                                          "files": [{"p": "f.bin", "s": 1000, "h": sha(data)}]}))
-        self.assert_ok(e.run(), 1, 1000)
-        self.assertEqual(e.read("f.bin"), data)
+        limit = 1000 + 1000 // 8 + MiB  # the largest body a 1000-byte entry takes
+        for size, ok in [(10, True), (limit, True), (limit + 1, False)]:
+            with self.subTest(size=size):
+                data = os.urandom(size)
+                e.publish([("f.bin", data)], manifest=json.dumps({
+                    "version": "1.2.3", "server": "game.example:7000",
+                    "files": [{"p": "f.bin", "s": 1000, "h": sha(data)}]}))
+                line = e.run()
+                if ok:
+                    self.assert_ok(line, 1, 1000)
+                    self.assertEqual(e.read("f.bin"), data)
+                else:
+                    self.assertEqual(line, "RESULT error เน็ตหลุดระหว่างโหลด: body exceeds %d bytes\n" % limit)
 
     @unittest.skipIf(SANITIZED, "address-space limits need a build without sanitizers")
     def test_allocation_failures_still_give_a_result_line(self):
