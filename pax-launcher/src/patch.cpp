@@ -221,9 +221,10 @@ std::uint64_t game_file_limit(std::uint64_t manifest_size) {
 }
 
 Download download_verified(net::HttpsClient& client, const std::string& url, std::string_view expected,
-                           const std::filesystem::path& target, const SharedState* state, std::uint64_t limit) {
+                           const std::filesystem::path& target, const SharedState* state, std::uint64_t limit,
+                           const std::function<void()>& tick) {
   std::vector<std::uint8_t> body;
-  const auto failed = client.get(url, [&](std::span<const std::uint8_t> piece) {
+  const auto take = [&](std::span<const std::uint8_t> piece) {
     if (piece.size() > limit - body.size()) return too_long(limit);
     try {
       body.insert(body.end(), piece.begin(), piece.end());
@@ -232,7 +233,8 @@ Download download_verified(net::HttpsClient& client, const std::string& url, std
     }
     if (state) (*state)->write([&](LauncherState& s) { s.done = saturating_add(s.done, piece.size()); });
     return std::string();
-  });
+  };
+  const auto failed = client.get(url, take, tick);
   if (!failed) {
     const net::GetError& e = failed.error();
     if (e.stage == net::GetError::Stage::Request) return {std::nullopt, "โหลด " + url + " ไม่ได้: " + e.text};
@@ -266,8 +268,9 @@ UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state)
 
 namespace {
 
-// Writes the cache at most about once a second while files are installed, and on
-// every way out once something was installed (a failed run keeps what it installed).
+// Writes the cache at most about once a second while files are installed or fetched,
+// and on every way out once something was installed (a failed run keeps what it
+// installed).
 class CacheWriter {
  public:
   CacheWriter(const std::filesystem::path& path, const UpdateCache& cache)
@@ -283,7 +286,11 @@ class CacheWriter {
 
   void installed() {
     dirty_ = true;
-    if (std::chrono::steady_clock::now() - last_ >= std::chrono::seconds(1)) write();
+    due();
+  }
+  // Also called while a download runs, so that a slow one holds nothing back for long.
+  void due() {
+    if (dirty_ && std::chrono::steady_clock::now() - last_ >= std::chrono::seconds(1)) write();
   }
   void write() {
     dirty_ = false;
@@ -339,7 +346,7 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
     set_text(state, "กำลังโหลด " + std::to_string(i + 1) + "/" + std::to_string(n) + " · " + e.p);
     const std::filesystem::path target = game_file(game_dir, e.p);
     const std::string url = file_url(config.base, config.channel, e.p);
-    Download got = download_verified(client, url, e.h, target, &state, game_file_limit(e.s));
+    Download got = download_verified(client, url, e.h, target, &state, game_file_limit(e.s), [&] { writer.due(); });
     if (!got.body) return {std::nullopt, std::move(got.error)};
     if (!game_root) {  // opened once the first file is to be written, and kept
       auto top = os::Folder::open_root(game_dir, true);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,12 +64,14 @@ UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state)
 // The whole body of `url` when its digest is `expected`; `target` only names the file
 // in the mismatch text. With a state, every read adds its length to `done`. A body
 // longer than `limit` bytes, or one that cannot be held in memory, is a broken read.
+// `tick` is called often while the download runs (see HttpsClient::get).
 struct Download {
   std::optional<std::vector<std::uint8_t>> body;
   std::string error;
 };
 Download download_verified(net::HttpsClient& client, const std::string& url, std::string_view expected,
-                           const std::filesystem::path& target, const SharedState* state, std::uint64_t limit);
+                           const std::filesystem::path& target, const SharedState* state, std::uint64_t limit,
+                           const std::function<void()>& tick = {});
 
 // Writes `bytes` to the "paxdl" twin of `target` (a target with that extension gets a
 // second one, never itself), then moves it over `target`. `target` lies below `root`,

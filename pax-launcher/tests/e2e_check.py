@@ -309,8 +309,9 @@ class CheckRun(EnvCase):
             proc.wait()
         for p, d in files[:50]:
             self.assertEqual(e.read(p), d, p)
-        if os.path.exists(os.path.join(e.game, ".state.json")):
-            self.assertLessEqual(set(e.cache()), {p for p, _ in files[:50]})
+        # The files installed more than a second before the kill are in the cache,
+        # although no file was installed since.
+        self.assertEqual(set(e.cache()), {p for p, _ in files[:50]})
         e.set_rules({})
         before = len(e.file_requests())
         self.assert_ok(e.run(), 60, 1000)

@@ -65,6 +65,7 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 // What one transfer learns on the way; reset for every request.
 struct Transfer {
   const BodySink* sink = nullptr;
+  const std::function<void()>* tick = nullptr;
   std::chrono::milliseconds read_timeout{};
   Clock::time_point last_data;
   curl_off_t last_dlnow = 0;
@@ -140,6 +141,12 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     t.timed_out = true;
     return 1;
   }
+  if (t.tick && *t.tick) {
+    try {
+      (*t.tick)();
+    } catch (...) {  // nothing may unwind through the library
+    }
+  }
   return 0;
 }
 
@@ -191,10 +198,11 @@ HttpsClient::~HttpsClient() {
   if (impl_ && impl_->curl) curl_easy_cleanup(impl_->curl);
 }
 
-Status HttpsClient::get(const std::string& url, const BodySink& sink) {
+Status HttpsClient::get(const std::string& url, const BodySink& sink, const std::function<void()>& tick) {
   CURL* c = impl_->curl;
   Transfer t;
   t.sink = &sink;
+  t.tick = &tick;
   t.read_timeout = impl_->read_timeout;
   t.last_data = Clock::now();
   impl_->errbuf[0] = '\0';

@@ -43,8 +43,9 @@ class HttpsClient {
   HttpsClient(const HttpsClient&) = delete;
   HttpsClient& operator=(const HttpsClient&) = delete;
 
-  // GET `url`, handing the body to `sink`.
-  Status get(const std::string& url, const BodySink& sink);
+  // GET `url`, handing the body to `sink`. `tick`, when given, is called often while
+  // the request runs, at least about once a second also while no data comes.
+  Status get(const std::string& url, const BodySink& sink, const std::function<void()>& tick = {});
   // GET `url` and keep the whole body in `body`.
   Status get(const std::string& url, std::string& body);
 
