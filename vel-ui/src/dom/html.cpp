@@ -429,7 +429,7 @@ class Parser {
 
   // The element of a start tag, after what its kind asks first: a link is
   // noted, a p/li/option closes an open sibling, style and script read raw text.
-  void open_element(std::string name, std::vector<Attr> attrs, bool self_closing) {
+  void open_element(std::string&& name, std::vector<Attr>&& attrs, bool self_closing) {
     const Special kind = special_kind(name);
     if (kind == Special::Link) note_style_link(attrs);
     if (kind == Special::ClosesSibling && open_.size() > 1 && open_tag(open_.size() - 1) == name) close_top();
