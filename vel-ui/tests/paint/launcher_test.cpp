@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "render_page.h"
 
@@ -82,6 +83,37 @@ TEST(LauncherPage, ColoursAtBothScales) {
       if (a[i] == b[i]) continue;
       EXPECT_GE(b[i].x0, static_cast<int32_t>((play->x - 16) * scale));
       EXPECT_LE(b[i].x1, static_cast<int32_t>((play->x + play->width + 16) * scale));
+    }
+  }
+}
+
+TEST(LauncherPage, RepaintOfAnyRectangleGivesTheFullFrame) {
+  // The ready page repainted in random rectangles over the hovered frame, as the
+  // page host does after the pointer leaves the button.
+  std::mt19937 rng(99);
+  for (const float scale : {1.0f, 2.0f}) {
+    const auto w = static_cast<uint64_t>(960 * scale), h = static_cast<uint64_t>(560 * scale);
+    PageRender ready(launcher_page(true), std::nullopt), hovered(launcher_page(true), std::nullopt);
+    ready.layout(w, h, scale);
+    hovered.layout(w, h, scale, std::array<float, 2>{100, 486});
+    const Framebuffer full = ready.frame(), before = hovered.frame();
+    for (int i = 0; i < 12; ++i) {
+      ClipRect clip{static_cast<int32_t>(rng() % w), static_cast<int32_t>(rng() % h), 0, 0};
+      clip.x1 = clip.x0 + 1 + static_cast<int32_t>(rng() % (w / 3));
+      clip.y1 = clip.y0 + 1 + static_cast<int32_t>(rng() % (h / 3));
+      Framebuffer frame = before;
+      frame.clear_rect(clip);
+      ready.draw(frame, clip);
+      std::size_t wrong = 0;
+      for (uint64_t y = 0; y < h; ++y)
+        for (uint64_t x = 0; x < w; ++x) {
+          const bool inside = static_cast<int64_t>(x) >= clip.x0 && static_cast<int64_t>(x) < clip.x1 &&
+                              static_cast<int64_t>(y) >= clip.y0 && static_cast<int64_t>(y) < clip.y1;
+          const Framebuffer& want = inside ? full : before;
+          wrong += !std::equal(frame.pixel(x, y), frame.pixel(x, y) + 4, want.pixel(x, y));
+        }
+      EXPECT_EQ(wrong, 0u) << "scale " << scale << " clip " << clip.x0 << "," << clip.y0 << " " << clip.x1 << ","
+                           << clip.y1;
     }
   }
 }
