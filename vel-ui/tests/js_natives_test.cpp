@@ -337,5 +337,30 @@ TEST(JsNatives, EveryNativeRefusesWhileUnloading) {
   EXPECT_EQ(eval(*ui, "fns.map(f => f.length).join('')"), "11112321223111222112132212411211222212");
 }
 
+TEST(JsNatives, GeometryOfTheLastFrame) {
+  auto ui = jstest::page(
+      "<body style='margin: 0'><div id=a style='height: 40px'></div>"
+      "<div id=s style='height: 50px; overflow: scroll'><div id=in style='height: 200px'></div></div>"
+      "<span id=t>x</span><script>0</script></body>");
+  jstest::expose_natives(*ui);
+  eval(*ui, "var a = d.byId('a'), s = d.byId('s'), inner = d.byId('in'), t = d.byId('t')");
+  ui->render(200, 100);
+  check_cases(*ui, {
+      {"d.rect(a).join()", "0,0,200,40"},
+      {"d.metrics(a).join()", "40,40,200"},
+      {"d.metrics(s).join()", "200,50,200"},
+      {"d.rect(inner).join()", "0,40,200,200"},
+      {"d.setScroll(s, 30); d.scroll(s)", "30"},
+      {"d.setScroll(s, 500); d.scroll(s)", "150"},
+  });
+  ui->render(200, 100);
+  check_cases(*ui, {
+      {"d.rect(inner).join()", "0,-110,200,200"},
+      {"d.rect(s).join()", "0,40,200,50"},
+      {"d.rect(t)", "null"},
+      {"d.metrics(t).join()", "0,0,0"},
+  });
+}
+
 }  // namespace
 }  // namespace vel::ui
