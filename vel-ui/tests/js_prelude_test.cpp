@@ -213,6 +213,21 @@ TEST(JsPrelude, Dataset) {
   });
 }
 
+TEST(JsPrelude, GeometryAfterARender) {
+  auto ui = jstest::page(
+      "<body style='margin: 0'><div id=a style='height: 40px; margin-left: 5px'></div>"
+      "<div id=s style='height: 50px; overflow: scroll'><div style='height: 200px'></div></div>"
+      "<script>var a = document.getElementById('a'), s = document.getElementById('s');</script></body>");
+  ui->render(200, 100);
+  check_cases(*ui, {
+      {"JSON.stringify(a.getBoundingClientRect())",
+       "{\"x\":5,\"y\":0,\"width\":195,\"height\":40,\"left\":5,\"top\":0,\"right\":200,\"bottom\":40}"},
+      {"[a.offsetWidth, a.offsetHeight].join()", "195,40"},
+      {"[s.scrollHeight, s.clientHeight, s.clientWidth].join()", "200,50,200"},
+      {"s.scrollTop = 500; s.scrollTop", "150"},
+  });
+}
+
 TEST(JsPrelude, ConsoleWritesOneLinePerCall) {
   auto ui = jstest::page(FIXTURE);
   ui->log.lines.clear();
