@@ -1,6 +1,7 @@
 // One launcher window redraw without the window: publish the progress, tick, render
 // and composite into a 960 x 560 XRGB buffer. Idle: nothing changed since the last
-// frame; download: the progress moved, so the page's script and a repaint run.
+// frame; download: the progress moved, so the page's script and a repaint run. Both
+// composite the whole frame (the window itself composites only what was repainted).
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -4,6 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <deque>
 #include <memory>
 #include <optional>
@@ -26,16 +31,49 @@ std::string_view launcher_page() {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+namespace {
+
+// The background's share of a pixel with inverse alpha ia is (ia x m) >> 16 with
+// these m: for every ia in 0..255 they give exactly the values of the product forms
+// 13 x ia x 4113 >> 20, 16 x ia x 4113 >> 20 and 23 x ia x 8225 >> 21, whose
+// multipliers stand in for division by 255.
+constexpr std::uint32_t kShareR = 3342, kShareG = 4113, kShareB = 5912;
+
+inline std::uint32_t present_pixel(const std::uint8_t* p) {
+  const std::uint32_t ia = 255u - p[3];
+  const std::uint32_t r = std::min<std::uint32_t>(255u, p[0] + ((ia * kShareR) >> 16));
+  const std::uint32_t g = std::min<std::uint32_t>(255u, p[1] + ((ia * kShareG) >> 16));
+  const std::uint32_t b = std::min<std::uint32_t>(255u, p[2] + ((ia * kShareB) >> 16));
+  return r << 16 | g << 8 | b;
+}
+
+}  // namespace
+
 void present_frame(const std::uint8_t* rgba, std::size_t pixels, std::uint32_t* out) {
-  // 4113 / 2^20 and 8225 / 2^21 stand in for 1/255 closely enough for 8-bit values.
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const std::uint8_t* p = rgba + i * 4;
-    const std::uint32_t ia = 255u - p[3];
-    const std::uint32_t r = std::min<std::uint32_t>(255u, p[0] + ((13u * ia * 4113u) >> 20));
-    const std::uint32_t g = std::min<std::uint32_t>(255u, p[1] + ((16u * ia * 4113u) >> 20));
-    const std::uint32_t b = std::min<std::uint32_t>(255u, p[2] + ((23u * ia * 8225u) >> 21));
-    out[i] = r << 16 | g << 8 | b;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels a step in 16-bit lanes, channels turned to B, G, R, A first.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i share = _mm_setr_epi16(kShareB, kShareG, kShareR, 0, kShareB, kShareG, kShareR, 0);
+  const __m128i no_alpha = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+  const auto two = [&](__m128i px) {
+    const __m128i bgra = _mm_shufflehi_epi16(_mm_shufflelo_epi16(px, _MM_SHUFFLE(3, 0, 1, 2)),
+                                             _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(px, _MM_SHUFFLE(3, 3, 3, 3)),
+                                          _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i bg = _mm_mulhi_epu16(_mm_sub_epi16(full, a), share);
+    return _mm_and_si128(_mm_add_epi16(bgra, bg),
+                         no_alpha);  // packus then caps each channel at 255
+  };
+  for (; i + 4 <= pixels; i += 4) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + i * 4));
+    const __m128i lo = two(_mm_unpacklo_epi8(px, zero));
+    const __m128i hi = two(_mm_unpackhi_epi8(px, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
   }
+#endif
+  for (; i < pixels; ++i) out[i] = present_pixel(rgba + i * 4);
 }
 
 std::string state_payload(const LauncherState& state, std::string_view channel) {
@@ -96,7 +134,9 @@ PageHost make_page_host(SharedConfig config, SharedState progress, QuitFlag quit
   PageHost host{config, progress, quit, {}, {}, {}};
   host.spawn_worker = [config, progress, quit] { spawn_update_worker(config, progress, quit); };
   host.start_process = [](const std::filesystem::path& exe, const std::vector<std::string>& args,
-                          const std::filesystem::path& cwd) { return os::start_process(exe, args, cwd); };
+                          const std::filesystem::path& cwd) {
+    return os::start_process(exe, args, cwd);
+  };
   host.find_program = [](std::string_view name) { return process::find_program(name); };
   return host;
 }
@@ -109,12 +149,14 @@ bool start_game(PageHost& host, std::string_view server) {
 
   std::string name;
   if (const auto bytes = os::read_file(login))
-    name = login_name(std::string_view(reinterpret_cast<const char*>(bytes.value->data()), bytes.value->size()));
+    name = login_name(
+        std::string_view(reinterpret_cast<const char*>(bytes.value->data()), bytes.value->size()));
   (void)os::create_dirs(login.parent_path());
   const std::string text = login_text(server, name);
   (void)os::write_file(login, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 
-  const os::Status started = host.start_process(game / "vel-game.exe", {"--server", std::string(server)}, game);
+  const os::Status started =
+      host.start_process(game / "vel-game.exe", {"--server", std::string(server)}, game);
   if (started) return true;
   (void)host.progress->write([&](LauncherState& s) {
     s.phase = "error";
@@ -143,7 +185,8 @@ void open_web_site(PageHost& host) {
 
 }  // namespace
 
-bool handle_page_message(PageHost& host, std::string_view message, const LauncherState& frame_copy) {
+bool handle_page_message(PageHost& host, std::string_view message,
+                         const LauncherState& frame_copy) {
   const std::string_view name = message.substr(0, message.find('\n'));
   if (name == "play") return start_game(host, frame_copy.server);
   if (name == "retry") retry(host);
@@ -159,20 +202,26 @@ namespace {
   std::_Exit(101);
 }
 
-void present_into(const vel::ui::Framebuffer& frame, std::uint32_t* out, int width, int height, int pitch) {
-  const auto fw = static_cast<int>(std::min<std::uint64_t>(frame.width(), static_cast<std::uint64_t>(width)));
-  const auto fh = static_cast<int>(std::min<std::uint64_t>(frame.height(), static_cast<std::uint64_t>(height)));
+// Composites the part [x0, x1) x [y0, y1) of the window; what the frame does not
+// cover shows the page background.
+void present_area(const vel::ui::Framebuffer& frame, std::uint32_t* out, int pitch, int x0, int y0,
+                  int x1, int y1) {
+  const auto fw =
+      static_cast<int>(std::min<std::uint64_t>(frame.width(), static_cast<std::uint64_t>(x1)));
+  const auto fh =
+      static_cast<int>(std::min<std::uint64_t>(frame.height(), static_cast<std::uint64_t>(y1)));
   const std::uint8_t* px = frame.pixels().data();
-  if (fw == width && pitch == width && static_cast<std::uint64_t>(width) == frame.width()) {
-    present_frame(px, static_cast<std::size_t>(width) * static_cast<std::size_t>(fh), out);
-  } else {
-    for (int y = 0; y < fh; ++y)
-      present_frame(px + static_cast<std::size_t>(y) * frame.width() * 4, static_cast<std::size_t>(fw),
-                    out + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch));
+  for (int y = y0; y < y1; ++y) {
+    std::uint32_t* row = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch);
+    int x = x0;
+    if (y < fh && x0 < fw) {
+      present_frame(
+          px + (static_cast<std::size_t>(y) * frame.width() + static_cast<std::size_t>(x0)) * 4,
+          static_cast<std::size_t>(fw - x0), row + x0);
+      x = fw;
+    }
+    for (; x < x1; ++x) row[x] = kPageBackground;
   }
-  // Whatever the frame does not cover shows the page background.
-  for (int y = 0; y < height; ++y)
-    for (int x = y < fh ? fw : 0; x < width; ++x) out[static_cast<std::size_t>(y) * pitch + x] = kPageBackground;
 }
 
 // The part of the app that exists once the window is open.
@@ -183,6 +232,7 @@ struct Running {
   std::unique_ptr<platform::SdlWindow> window;
   float pointer_x = 0.0f, pointer_y = 0.0f;
   std::uint32_t buttons = 0;
+  bool composited = false;  // the presenter's buffer holds the whole last frame
 };
 
 class LauncherApp {
@@ -244,7 +294,8 @@ class LauncherApp {
     for (const std::string& m : messages)
       if (handle_page_message(host_, m, copy)) ended_ = true;
 
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - r.started;
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - r.started;
     (void)r.ui->tick(elapsed.count());
 
     int width = 1, height = 1;
@@ -252,10 +303,21 @@ class LauncherApp {
     r.ui->scale = static_cast<float>(height) / kPageHeight;
     (void)r.ui->render(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
 
+    // The presenter's buffer keeps the last composited frame, so only what the page
+    // repainted is composited again; the buffer is shown on every redraw.
     int pitch = 0;
-    std::uint32_t* out = r.window->buffer(width, height, pitch);
+    bool fresh = false;
+    std::uint32_t* out = r.window->buffer(width, height, pitch, fresh);
     if (!out) return;
-    present_into(r.ui->frame, out, width, height, pitch);
+    if (fresh || !r.composited) {
+      present_area(r.ui->frame, out, pitch, 0, 0, width, height);
+      r.composited = true;
+    } else if (const auto& d = r.ui->damage) {
+      const int x0 = std::clamp(d->x, 0, width), y0 = std::clamp(d->y, 0, height);
+      const int x1 = std::clamp(d->x + d->width, x0, width),
+                y1 = std::clamp(d->y + d->height, y0, height);
+      present_area(r.ui->frame, out, pitch, x0, y0, x1, y1);
+    }
     (void)r.window->present();
   }
 

@@ -38,7 +38,8 @@ std::string log_text(const Ui& ui) {
   return out;
 }
 
-pax::LauncherState state(const char* phase, std::uint64_t done, std::uint64_t total, const char* version = "") {
+pax::LauncherState state(const char* phase, std::uint64_t done, std::uint64_t total,
+                         const char* version = "") {
   return {phase, std::string("text of ") + phase, done, total, version, "s:1"};
 }
 
@@ -74,7 +75,8 @@ TEST(LauncherPageScript, StateDrivesTheDisplay) {
   for (const auto& c : cases) {
     const std::string payload = pax::state_payload(c.s, c.channel);
     EXPECT_EQ(ui->host_call("state", payload), 1) << payload << log_text(*ui);
-    EXPECT_NE(attr_of(*ui, "fill", "style").find(std::string("width: ") + c.width), std::string::npos)
+    EXPECT_NE(attr_of(*ui, "fill", "style").find(std::string("width: ") + c.width),
+              std::string::npos)
         << payload << " -> " << attr_of(*ui, "fill", "style");
     EXPECT_EQ(attr_of(*ui, "status", "class"), c.status_class) << payload;
     EXPECT_EQ(text_of(*ui, "status"), c.s.text) << payload;

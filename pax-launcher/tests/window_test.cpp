@@ -56,28 +56,53 @@ TEST(PresentFrame, CompositesOverThePageBackground) {
     std::uint32_t xrgb;
   };
   const Case cases[] = {
-      {{0, 0, 0, 0}, 0x0D1017},        // transparent: the background itself
-      {{0, 0, 0, 128}, 0x06070B},      // half-covered black
-      {{128, 0, 0, 128}, 0x86070B},    // premultiplied red over half the background
-      {{255, 255, 255, 255}, 0xFFFFFF},
-      {{12, 200, 99, 255}, 0x0CC863},  // opaque: copied unchanged
+      {{0, 0, 0, 0}, 0x0D1017},      // transparent: the background itself
+      {{0, 0, 0, 128}, 0x06070B},    // half-covered black
+      {{128, 0, 0, 128}, 0x86070B},  // premultiplied red over half the background
+      {{255, 255, 255, 255}, 0xFFFFFF}, {{12, 200, 99, 255}, 0x0CC863},  // opaque: copied unchanged
       {{255, 255, 255, 0}, 0xFFFFFF},  // out-of-range premultiplied values saturate
   };
   std::vector<std::uint8_t> frame;
   for (const Case& c : cases) frame.insert(frame.end(), c.rgba.begin(), c.rgba.end());
   std::vector<std::uint32_t> out(std::size(cases), 0xDEADBEEF);
   pax::present_frame(frame.data(), std::size(cases), out.data());
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(out[i], cases[i].xrgb) << "pixel " << i;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(out[i], cases[i].xrgb) << "pixel " << i;
+}
+
+// Every alpha with channel values across the range, through the wide and the
+// one-pixel paths alike, against the compositing rule written out.
+TEST(PresentFrame, EveryAlphaMatchesTheRule) {
+  std::vector<std::uint8_t> frame;
+  for (int a = 0; a < 256; ++a)
+    for (int c = 0; c < 256; c += 5)
+      frame.insert(frame.end(),
+                   {std::uint8_t(c), std::uint8_t(255 - c), std::uint8_t(c / 2), std::uint8_t(a)});
+  for (std::size_t count : {frame.size() / 4, frame.size() / 4 - 3}) {
+    std::vector<std::uint32_t> out(count);
+    pax::present_frame(frame.data(), count, out.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* p = &frame[i * 4];
+      const std::uint32_t ia = 255u - p[3];
+      const std::uint32_t r = std::min(255u, p[0] + ((13u * ia * 4113u) >> 20));
+      const std::uint32_t g = std::min(255u, p[1] + ((16u * ia * 4113u) >> 20));
+      const std::uint32_t b = std::min(255u, p[2] + ((23u * ia * 8225u) >> 21));
+      ASSERT_EQ(out[i], r << 16 | g << 8 | b) << "pixel " << i;
+    }
+  }
 }
 
 TEST(StatePayload, CompactKeysInByteOrder) {
-  EXPECT_EQ(pax::state_payload(pax::LauncherState::initial(), "test"),
-            "{\"channel\":\"ทดสอบ\",\"done\":0,\"phase\":\"check\",\"server\":\"\",\"text\":\"กำลังเริ่ม…\","
-            "\"total\":0,\"version\":\"\"}");
+  EXPECT_EQ(
+      pax::state_payload(pax::LauncherState::initial(), "test"),
+      "{\"channel\":\"ทดสอบ\",\"done\":0,\"phase\":\"check\",\"server\":\"\",\"text\":\"กำลังเริ่ม…\","
+      "\"total\":0,\"version\":\"\"}");
 
-  const pax::LauncherState s{"download", "say \"hi\"\nback\\slash", 18446744073709551615u, 7, "1.4", "10.0.0.1:7000"};
+  const pax::LauncherState s{
+      "download", "say \"hi\"\nback\\slash", 18446744073709551615u, 7, "1.4", "10.0.0.1:7000"};
   EXPECT_EQ(pax::state_payload(s, "beta"),
-            "{\"channel\":\"beta\",\"done\":18446744073709551615,\"phase\":\"download\",\"server\":\"10.0.0.1:7000\","
+            "{\"channel\":\"beta\",\"done\":18446744073709551615,\"phase\":\"download\",\"server\":"
+            "\"10.0.0.1:7000\","
             "\"text\":\"say \\\"hi\\\"\\nback\\\\slash\",\"total\":7,\"version\":\"1.4\"}");
 }
 
@@ -85,7 +110,11 @@ TEST(StatePayload, ChannelLabel) {
   const struct {
     const char* channel;
     const char* label;
-  } cases[] = {{"test", "\"ทดสอบ\""}, {"beta", "\"beta\""}, {"", "\"\""}, {"Test", "\"Test\""}, {"test ", "\"test \""}};
+  } cases[] = {{"test", "\"ทดสอบ\""},
+               {"beta", "\"beta\""},
+               {"", "\"\""},
+               {"Test", "\"Test\""},
+               {"test ", "\"test \""}};
   for (const auto& c : cases) {
     const std::string payload = pax::state_payload(pax::LauncherState{}, c.channel);
     EXPECT_TRUE(payload.starts_with(std::string("{\"channel\":") + c.label + ",")) << payload;
@@ -109,12 +138,14 @@ TEST(PublishState, DeliversOnlyChanges) {
 
 TEST(PublishState, PoisonedLockShowsTheEmptyRecord) {
   const pax::SharedState state = pax::make_shared_state();
-  EXPECT_THROW((void)state->write([](pax::LauncherState&) { throw std::runtime_error("boom"); }), std::runtime_error);
+  EXPECT_THROW((void)state->write([](pax::LauncherState&) { throw std::runtime_error("boom"); }),
+               std::runtime_error);
   std::string last;
   const auto payload = pax::publish_state(state->read(), "beta", last);
   ASSERT_TRUE(payload);
   EXPECT_EQ(*payload,
-            "{\"channel\":\"beta\",\"done\":0,\"phase\":\"\",\"server\":\"\",\"text\":\"\",\"total\":0,\"version\":\"\"}");
+            "{\"channel\":\"beta\",\"done\":0,\"phase\":\"\",\"server\":\"\",\"text\":\"\","
+            "\"total\":0,\"version\":\"\"}");
 }
 
 TEST(LoginName, FirstNameLineTrimmed) {
@@ -133,7 +164,7 @@ TEST(LoginName, FirstNameLineTrimmed) {
       {" name Bob\n", ""},
       {"\nname Bob\n", "Bob"},
       {"name \xE2\x80\x83wide\xE2\x80\x83\n", "wide"},  // Unicode white space is trimmed too
-      {"name Bob\n\xff\n", ""},                        // not UTF-8: the file counts as empty
+      {"name Bob\n\xff\n", ""},                         // not UTF-8: the file counts as empty
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(pax::login_name(c.content), c.name) << c.content;
@@ -152,9 +183,11 @@ struct FakeHost {
     config->base = "https://127.0.0.1:1/patch";
     config->channel = std::move(channel);
     config->dir = tmp.path();
-    host = pax::make_page_host(config, pax::make_shared_state(), std::make_shared<pax::Locked<bool>>(false));
+    host = pax::make_page_host(config, pax::make_shared_state(),
+                               std::make_shared<pax::Locked<bool>>(false));
     host.spawn_worker = [this] { ++workers; };
-    host.start_process = [this](const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
+    host.start_process = [this](const fs::path& exe, const std::vector<std::string>& args,
+                                const fs::path& cwd) {
       started.push_back({exe, args, cwd});
       return start_result;
     };
@@ -213,7 +246,8 @@ TEST(PageMessages, PlayWithoutGameShowsTheFailure) {
 
 TEST(PageMessages, PlayWithARealMissingGame) {
   FakeHost f;
-  f.host.start_process = pax::make_page_host(f.host.config, f.host.progress, f.host.quit).start_process;
+  f.host.start_process =
+      pax::make_page_host(f.host.config, f.host.progress, f.host.quit).start_process;
   EXPECT_FALSE(pax::start_game(f.host, "s:1"));
   EXPECT_EQ(f.host.progress->read().text, "เปิดเกมไม่ได้: No such file or directory (os error 2)");
   EXPECT_TRUE(fs::is_regular_file(f.login()));
@@ -231,11 +265,13 @@ TEST(PageMessages, RetryStartsOneWorkerOnlyFromReadyOrError) {
     const char* phase;
     int retries;
     int workers;
-  } cases[] = {{"error", 2, 1}, {"ready", 3, 1}, {"download", 2, 0}, {"check", 1, 0}, {"self", 1, 0}};
+  } cases[] = {
+      {"error", 2, 1}, {"ready", 3, 1}, {"download", 2, 0}, {"check", 1, 0}, {"self", 1, 0}};
   for (const auto& c : cases) {
     FakeHost f;
     f.set_phase(c.phase);
-    for (int i = 0; i < c.retries; ++i) EXPECT_FALSE(pax::handle_page_message(f.host, "retry\n{}", {}));
+    for (int i = 0; i < c.retries; ++i)
+      EXPECT_FALSE(pax::handle_page_message(f.host, "retry\n{}", {}));
     EXPECT_EQ(f.workers, c.workers) << c.phase;
     EXPECT_EQ(f.host.progress->read().phase, c.workers ? "check" : c.phase);
   }
@@ -244,8 +280,9 @@ TEST(PageMessages, RetryStartsOneWorkerOnlyFromReadyOrError) {
 TEST(PageMessages, RetryWithPoisonedLockIsIgnored) {
   FakeHost f;
   f.set_phase("error");
-  EXPECT_THROW((void)f.host.progress->write([](pax::LauncherState&) { throw std::runtime_error("boom"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      (void)f.host.progress->write([](pax::LauncherState&) { throw std::runtime_error("boom"); }),
+      std::runtime_error);
   EXPECT_FALSE(pax::handle_page_message(f.host, "retry", {}));
   EXPECT_EQ(f.workers, 0);
 }

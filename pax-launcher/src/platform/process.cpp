@@ -20,7 +20,8 @@ std::filesystem::path find_in_path(std::string_view name, std::string_view path_
       if (!candidate.ends_with('/')) candidate += '/';
       candidate += name;
       struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0)
         return candidate;
     }
     if (end == path_list.size()) break;

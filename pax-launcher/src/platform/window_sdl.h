@@ -21,7 +21,7 @@ struct WindowEvent {
   Kind kind = Kind::Close;
   float x = 0.0f, y = 0.0f;  // Motion: cursor position in window pixels
   Button button = Button::Other;
-  bool pressed = false;      // Button: pressed or released
+  bool pressed = false;  // Button: pressed or released
 };
 
 class SdlWindow {
@@ -43,8 +43,9 @@ class SdlWindow {
   void client_size(int& width, int& height) const;
 
   // The presenter's buffer for a `width` x `height` frame (reallocated when the size
-  // changed); rows are `pitch` 32-bit values apart. Null when it cannot be made.
-  std::uint32_t* buffer(int width, int height, int& pitch);
+  // changed, which sets `fresh`); rows are `pitch` 32-bit values apart. Null when it
+  // cannot be made.
+  std::uint32_t* buffer(int width, int height, int& pitch, bool& fresh);
   // Shows the buffer in the window; false when the window refused it.
   bool present();
 
