@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -260,15 +262,45 @@ TEST(Layout, HostileLengthsKeepSizesSane) {
   }
 }
 
-// Layout walks a tree at the depth limit without exhausting the stack.
-TEST(Layout, DeepestAllowedTreeLaysOut) {
-  for (const std::string_view inner : {"", "display:flex;", "display:inline-block;"}) {
+// Layout walks a tree at the depth limit without exhausting the stack. An
+// optimised build must fit in 1 MiB, the main-thread stack of the target
+// platform; instrumented and unoptimised builds get more room.
+TEST(Layout, DeepestAllowedTreeLaysOutWithinAOneMebibyteStack) {
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+  const std::size_t stack_bytes = std::size_t{1} << 20;
+#else
+  const std::size_t stack_bytes = std::size_t{64} << 20;
+#endif
+  const std::vector<std::string_view> all = {"", "display:flex;", "display:flex;flex-direction:column;",
+                                             "display:inline-block;", "position:absolute;"};
+  const char* only = std::getenv("DEEP_ONLY");
+  for (const std::string_view inner : all) {
+    if (only && inner != only) continue;
     std::string html;
     for (std::size_t i = 0; i < MAX_TREE_DEPTH + 50; ++i) html += "<div style='" + std::string(inner) + "padding:1px'>";
     html += "x";
-    auto p = lay_out(html);
-    EXPECT_EQ(p->log.lines.size(), 1u);
-    EXPECT_GT(p->root.children.at(0).height, 0.0f);
+    struct Job {
+      std::string html;
+      std::unique_ptr<Laid> laid;
+    } job{html, nullptr};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stack_bytes);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                    auto* j = static_cast<Job*>(arg);
+                    j->laid = lay_out(j->html);
+                    return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    ASSERT_TRUE(job.laid) << inner;
+    EXPECT_EQ(job.laid->log.lines.size(), 1u) << inner;
+    EXPECT_GT(job.laid->root.children.at(0).height, 0.0f) << inner;
   }
 }
 

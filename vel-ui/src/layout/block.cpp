@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "layout/layout.h"
+#include "layout/layout_pass.h"
 #include "layout/layout_util.h"
 
 namespace vel::ui {
@@ -38,8 +39,10 @@ struct RunLine {
 };
 
 // Lays out children [range) on lines from `cursor`; returns the cursor after them.
-float layout_inline_run(const LayoutContext& context, LayoutBox& box, const ComputedStyle& style, IndexRange range,
+// Out of line: keeps the recursive layout_box frame small.
+[[gnu::noinline]] float layout_inline_run(LayoutPass& pass, LayoutBox& box, const ComputedStyle& style, IndexRange range,
                         float cw, std::optional<float> child_height, float cursor) {
+  const LayoutContext& context = pass.context;
   const LineMetrics strut = style_line_metrics(context.fonts, style);
   const float space = space_width(context, style);
   std::vector<RunLine> lines(1);
@@ -52,17 +55,17 @@ float layout_inline_run(const LayoutContext& context, LayoutBox& box, const Comp
     BoxEdges edges;
     std::optional<float> forced;
     if (child.is_text) {
-      forced = min_f(max_content_width(context, child), cw);
+      forced = min_f(max_content_width_in(pass, child), cw);
     } else {
       const ComputedStyle& cs = style_of(context.styles, child.style);
       edges = resolve_edges(cs, cw);
       if (cs.width.is_auto()) {
-        forced = min_f(max_content_width(context, child),
+        forced = min_f(max_content_width_in(pass, child),
                        max_f(cw - edges.margin[SIDE_LEFT] - edges.margin[SIDE_RIGHT], 0.0f));
       }
     }
     if (forced && !(*forced >= 0.0f)) forced.reset();
-    layout_box(context, child, cw, child_height, forced, std::nullopt);
+    layout_box_in(pass, child, cw, child_height, forced, std::nullopt);
     const float ml = edges.margin[SIDE_LEFT], mr = edges.margin[SIDE_RIGHT];
     const float mt = edges.margin[SIDE_TOP], mb = edges.margin[SIDE_BOTTOM];
     const float ow = child.width + ml + mr;
@@ -105,8 +108,10 @@ float layout_inline_run(const LayoutContext& context, LayoutBox& box, const Comp
   return cursor;
 }
 
-float layout_block_flow(const LayoutContext& context, LayoutBox& box, const ComputedStyle& style, float cw,
+// Out of line: keeps the recursive layout_box frame small.
+[[gnu::noinline]] float layout_block_flow(LayoutPass& pass, LayoutBox& box, const ComputedStyle& style, float cw,
                         std::optional<float> child_height) {
+  const LayoutContext& context = pass.context;
   const std::vector<IndexRange> runs = inline_runs(context.styles, box.children);
   std::size_t next_run = 0;
   float cursor = 0.0f;
@@ -114,7 +119,7 @@ float layout_block_flow(const LayoutContext& context, LayoutBox& box, const Comp
   for (std::size_t i = 0; i < box.children.size();) {
     if (next_run < runs.size() && runs[next_run].start == i) {
       // The run moves the cursor by its placed lines, once.
-      cursor = layout_inline_run(context, box, style, runs[next_run], cw, child_height, cursor);
+      cursor = layout_inline_run(pass, box, style, runs[next_run], cw, child_height, cursor);
       i = runs[next_run].end;
       ++next_run;
       pb = 0.0f;
@@ -122,7 +127,7 @@ float layout_block_flow(const LayoutContext& context, LayoutBox& box, const Comp
     }
     LayoutBox& child = box.children[i++];
     if (is_absolute(context.styles, child)) continue;
-    layout_box(context, child, cw, child_height, std::nullopt, std::nullopt);
+    layout_box_in(pass, child, cw, child_height, std::nullopt, std::nullopt);
     float x = 0.0f, mt = 0.0f, mb = 0.0f;
     if (!child.is_text) {
       const BoxEdges e = resolve_edges(style_of(context.styles, child.style), cw);
@@ -146,7 +151,9 @@ float layout_block_flow(const LayoutContext& context, LayoutBox& box, const Comp
   return cursor;
 }
 
-void layout_absolute_children(const LayoutContext& context, LayoutBox& box, const BoxEdges& edges) {
+// Out of line: keeps the recursive layout_box frame small.
+[[gnu::noinline]] void layout_absolute_children(LayoutPass& pass, LayoutBox& box, const BoxEdges& edges) {
+  const LayoutContext& context = pass.context;
   const float bl = edges.border[SIDE_LEFT], bt = edges.border[SIDE_TOP];
   const float pw = box.width - bl - edges.border[SIDE_RIGHT];
   const float ph = box.height - bt - edges.border[SIDE_BOTTOM];
@@ -163,10 +170,10 @@ void layout_absolute_children(const LayoutContext& context, LayoutBox& box, cons
     std::optional<float> fw, fh;
     if (cs.width.is_auto()) {
       fw = has_left && has_right ? max_f(pw - left - right - mr - ml, 0.0f)
-                                 : min_f(max_content_width(context, child), pw);
+                                 : min_f(max_content_width_in(pass, child), pw);
     }
     if (has_top && has_bottom && cs.height.is_auto()) fh = max_f(ph - top - bottom - mt - mb, 0.0f);
-    layout_box(context, child, pw, ph, fw, fh);
+    layout_box_in(pass, child, pw, ph, fw, fh);
     child.x = bl + (has_left ? left + ml : has_right ? pw - right - child.width - mr : ml);
     child.y = bt + (has_top ? top + mt : has_bottom ? ph - bottom - child.height - mb : mt);
   }
@@ -235,9 +242,10 @@ ImageSize natural_image_size(const LayoutContext& context, std::string_view path
   return {static_cast<float>(image->width), static_cast<float>(image->height)};
 }
 
-void layout_box(const LayoutContext& context, LayoutBox& box, float containing_width,
+void layout_box_in(LayoutPass& pass, LayoutBox& box, float containing_width,
                 std::optional<float> containing_height, std::optional<float> forced_width,
                 std::optional<float> forced_height) {
+  const LayoutContext& context = pass.context;
   const ComputedStyle& style = style_of(context.styles, box.style);
   // 1. Edges.
   const BoxEdges edges = box.is_text ? BoxEdges{} : resolve_edges(style, containing_width);
@@ -305,9 +313,9 @@ void layout_box(const LayoutContext& context, LayoutBox& box, float containing_w
   } else if (!box.text.empty()) {
     ch = layout_inline_text(context, box, cw).height;
   } else if (style.display == DisplayKind::Flex) {
-    ch = layout_flex(context, box, style, cw, child_height, box.content_x, box.content_y);
+    ch = layout_flex_in(pass, box, style, cw, child_height, box.content_x, box.content_y);
   } else {
-    ch = layout_block_flow(context, box, style, cw, child_height);
+    ch = layout_block_flow(pass, box, style, cw, child_height);
   }
 
   // 7. Height.
@@ -328,7 +336,7 @@ void layout_box(const LayoutContext& context, LayoutBox& box, float containing_w
   box.height = h;
 
   // 8. Absolute children.
-  if (!box.is_text) layout_absolute_children(context, box, edges);
+  if (!box.is_text) layout_absolute_children(pass, box, edges);
 
   // 9. Relative offset.
   if (!box.is_text && style.position == PositionKind::Relative) {
@@ -374,7 +382,10 @@ std::vector<IndexRange> inline_runs(std::span<const ComputedStyle> styles, std::
   return runs;
 }
 
-float max_content_width(const LayoutContext& context, LayoutBox& box) {
+namespace {
+
+float content_width_uncached(LayoutPass& pass, LayoutBox& box) {
+  const LayoutContext& context = pass.context;
   const ComputedStyle& style = style_of(context.styles, box.style);
   const BoxEdges edges = resolve_edges(style, 0.0f);
   const float d = box.is_text ? 0.0f
@@ -398,7 +409,7 @@ float max_content_width(const LayoutContext& context, LayoutBox& box) {
     for (std::size_t i = 0; i < box.children.size(); ++i) {
       LayoutBox& child = box.children[i];
       if (is_absolute(context.styles, child)) continue;
-      m[i] = max_content_width(context, child);
+      m[i] = max_content_width_in(pass, child);
       if (!child.is_text) {
         const BoxEdges ce = resolve_edges(style_of(context.styles, child.style), 0.0f);
         m[i] += ce.margin[SIDE_LEFT] + ce.margin[SIDE_RIGHT];
@@ -437,6 +448,53 @@ float max_content_width(const LayoutContext& context, LayoutBox& box) {
     if (is_fixed_length(style.min_width)) r = max_f(r, resolve_length(style.min_width, 0.0f, style) + extra);
   }
   return r;
+}
+
+}  // namespace
+
+float max_content_width_in(LayoutPass& pass, LayoutBox& box) {
+  if (const auto it = pass.content_widths.find(&box); it != pass.content_widths.end()) return it->second;
+  const float w = content_width_uncached(pass, box);
+  pass.content_widths.emplace(&box, w);
+  return w;
+}
+
+namespace {
+
+[[gnu::noinline]] bool find_measure(LayoutPass& pass, const LayoutBox& box, float cw, std::optional<float> ch,
+                                    std::optional<float> fw, std::optional<float> fh, float& height) {
+  const auto it = pass.heights.find(measure_key(box, cw, ch, fw, fh));
+  if (it == pass.heights.end()) return false;
+  height = it->second;
+  return true;
+}
+
+[[gnu::noinline]] void store_measure(LayoutPass& pass, const LayoutBox& box, float cw, std::optional<float> ch,
+                                     std::optional<float> fw, std::optional<float> fh, float height) {
+  pass.heights.emplace(measure_key(box, cw, ch, fw, fh), height);
+}
+
+}  // namespace
+
+bool measured_height(LayoutPass& pass, LayoutBox& box, float cw, std::optional<float> ch, std::optional<float> fw,
+                     std::optional<float> fh, float& height) {
+  if (find_measure(pass, box, cw, ch, fw, fh, height)) return false;
+  layout_box_in(pass, box, cw, ch, fw, fh);
+  height = box.height;
+  store_measure(pass, box, cw, ch, fw, fh, height);
+  return true;
+}
+
+void layout_box(const LayoutContext& context, LayoutBox& box, float containing_width,
+                std::optional<float> containing_height, std::optional<float> forced_width,
+                std::optional<float> forced_height) {
+  LayoutPass pass{context, {}, {}};
+  layout_box_in(pass, box, containing_width, containing_height, forced_width, forced_height);
+}
+
+float max_content_width(const LayoutContext& context, LayoutBox& box) {
+  LayoutPass pass{context, {}, {}};
+  return max_content_width_in(pass, box);
 }
 
 std::optional<float> last_baseline(const LayoutBox& box, std::span<const ComputedStyle> styles) {

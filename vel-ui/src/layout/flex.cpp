@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "layout/layout.h"
+#include "layout/layout_pass.h"
 #include "layout/layout_util.h"
 
 namespace vel::ui {
@@ -27,32 +28,29 @@ AlignKind effective_align(const ComputedStyle& container, const ComputedStyle& i
 }
 
 // The forced width of a column item laid out to find its basis or at its size.
-std::optional<float> column_item_width(const LayoutContext& context, LayoutBox& item, const ComputedStyle& is,
+std::optional<float> column_item_width(LayoutPass& pass, LayoutBox& item, const ComputedStyle& is,
                                        const BoxEdges& e, float cw, bool stretch) {
   if (!is.width.is_auto()) return std::nullopt;
   if (stretch) return max_f(cw - e.margin[SIDE_LEFT] - e.margin[SIDE_RIGHT], 0.0f);
-  return min_f(max_content_width(context, item), cw);
+  return min_f(max_content_width_in(pass, item), cw);
 }
 
 }  // namespace
 
-float layout_flex(const LayoutContext& context, LayoutBox& box, const ComputedStyle& style, float content_width,
-                  std::optional<float> containing_height, float content_x, float content_y) {
-  const float cw = content_width;
-  std::vector<std::size_t> items;
-  for (std::size_t i = 0; i < box.children.size(); ++i) {
-    if (is_item(context.styles, box.children[i])) items.push_back(i);
-  }
-  if (!style.flex_wrap || is_column(style) || items.size() < 2) {
-    return layout_flex_line(context, box, style, items, cw, containing_height, content_x, content_y);
-  }
+namespace {
+
+// Rows that wrap: greedy lines by hypothetical size, each laid out on its own.
+[[gnu::noinline]] float layout_flex_wrapped(LayoutPass& pass, LayoutBox& box, const ComputedStyle& style, float cw,
+                                            std::optional<float> containing_height, float content_x, float content_y,
+                                            const std::vector<std::size_t>& items) {
+  const LayoutContext& context = pass.context;
   std::vector<std::vector<std::size_t>> lines(1);
   float running = 0.0f;
   for (std::size_t i : items) {
     LayoutBox& item = box.children[i];
     float size, outer;
     if (item.is_text) {
-      size = min_f(max_content_width(context, item), max_f(cw, 0.0f));
+      size = min_f(max_content_width_in(pass, item), max_f(cw, 0.0f));
       outer = size;
     } else {
       const ComputedStyle& is = style_of(context.styles, item.style);
@@ -63,7 +61,7 @@ float layout_flex(const LayoutContext& context, LayoutBox& box, const ComputedSt
       if (!main.is_auto()) {
         size = max_f(resolve_length(main, cw, is) + (is.border_box ? 0.0f : edges), edges);
       } else {
-        size = min_f(max_content_width(context, item), max_f(cw, 0.0f));
+        size = min_f(max_content_width_in(pass, item), max_f(cw, 0.0f));
       }
       outer = size + e.margin[SIDE_LEFT] + e.margin[SIDE_RIGHT];
     }
@@ -75,19 +73,50 @@ float layout_flex(const LayoutContext& context, LayoutBox& box, const ComputedSt
     lines.back().push_back(i);
   }
   if (lines.size() == 1) {
-    return layout_flex_line(context, box, style, items, cw, containing_height, content_x, content_y);
+    return layout_flex_line_in(pass, box, style, items, cw, containing_height, content_x, content_y);
   }
   float offset = 0.0f;
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    offset += layout_flex_line(context, box, style, lines[k], cw, std::nullopt, content_x, content_y + offset);
+    offset += layout_flex_line_in(pass, box, style, lines[k], cw, std::nullopt, content_x, content_y + offset);
     if (k + 1 < lines.size()) offset += style.row_gap;
   }
   return offset;
 }
 
+
+}  // namespace
+
+float layout_flex_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle& style, float content_width,
+                     std::optional<float> containing_height, float content_x, float content_y) {
+  const LayoutContext& context = pass.context;
+  const float cw = content_width;
+  std::vector<std::size_t> items;
+  for (std::size_t i = 0; i < box.children.size(); ++i) {
+    if (is_item(context.styles, box.children[i])) items.push_back(i);
+  }
+  if (!style.flex_wrap || is_column(style) || items.size() < 2) {
+    return layout_flex_line_in(pass, box, style, items, cw, containing_height, content_x, content_y);
+  }
+  return layout_flex_wrapped(pass, box, style, cw, containing_height, content_x, content_y, items);
+}
+
+float layout_flex(const LayoutContext& context, LayoutBox& box, const ComputedStyle& style, float content_width,
+                  std::optional<float> containing_height, float content_x, float content_y) {
+  LayoutPass pass{context, {}, {}};
+  return layout_flex_in(pass, box, style, content_width, containing_height, content_x, content_y);
+}
+
 float layout_flex_line(const LayoutContext& context, LayoutBox& box, const ComputedStyle& style,
                        std::span<const std::size_t> items, float content_width,
                        std::optional<float> containing_height, float content_x, float content_y) {
+  LayoutPass pass{context, {}, {}};
+  return layout_flex_line_in(pass, box, style, items, content_width, containing_height, content_x, content_y);
+}
+
+float layout_flex_line_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle& style,
+                       std::span<const std::size_t> items, float content_width,
+                       std::optional<float> containing_height, float content_x, float content_y) {
+  const LayoutContext& context = pass.context;
   const std::size_t n = items.size();
   if (n == 0) return 0.0f;
   const float cw = content_width;
@@ -107,6 +136,7 @@ float layout_flex_line(const LayoutContext& context, LayoutBox& box, const Compu
     float basis = 0.0f;
     float size = 0.0f;
     float cross = 0.0f;
+    bool laid = true;  // the box holds the layout at its main size
   };
   std::vector<Item> line;
   line.reserve(n);
@@ -140,14 +170,13 @@ float layout_flex_line(const LayoutContext& context, LayoutBox& box, const Compu
                                    it.edges.border[SIDE_LEFT] + it.edges.border[SIDE_RIGHT];
       it.basis = max_f(*v + (is.border_box ? 0.0f : e), e);
     } else if (!column) {
-      it.basis = min_f(max_content_width(context, b), max_f(cw, 0.0f));
+      it.basis = min_f(max_content_width_in(pass, b), max_f(cw, 0.0f));
     } else {
       // A text item's alignment here comes from its own style, the container's.
       const AlignKind align = effective_align(style, is);
       const std::optional<float> fw =
-          column_item_width(context, b, is, it.edges, cw, align == AlignKind::Stretch);
-      layout_box(context, b, cw, std::nullopt, fw, std::nullopt);
-      it.basis = b.height;
+          column_item_width(pass, b, is, it.edges, cw, align == AlignKind::Stretch);
+      measured_height(pass, b, cw, std::nullopt, fw, std::nullopt, it.basis);
     }
     it.size = it.basis;
   }
@@ -181,13 +210,13 @@ float layout_flex_line(const LayoutContext& context, LayoutBox& box, const Compu
   for (Item& it : line) {
     LayoutBox& b = *it.box;
     if (!column) {
-      layout_box(context, b, cw, containing_height, it.size, std::nullopt);
-      it.cross = b.height;
+      // Its final layout unless it is stretched below.
+      it.laid = measured_height(pass, b, cw, containing_height, it.size, std::nullopt, it.cross);
     } else {
       const bool stretch = effective_align(style, *it.style) == AlignKind::Stretch &&
                            !it.edges.margin_auto[SIDE_LEFT] && !it.edges.margin_auto[SIDE_RIGHT];
-      const std::optional<float> fw = column_item_width(context, b, *it.style, it.edges, cw, stretch);
-      layout_box(context, b, cw, containing_height, fw, it.size);
+      const std::optional<float> fw = column_item_width(pass, b, *it.style, it.edges, cw, stretch);
+      layout_box_in(pass, b, cw, containing_height, fw, it.size);
       it.cross = b.width;
     }
   }
@@ -212,10 +241,14 @@ float layout_flex_line(const LayoutContext& context, LayoutBox& box, const Compu
       if (!it.box->is_text && !it.style->height.is_auto()) continue;
       if (it.edges.margin_auto[SIDE_TOP] || it.edges.margin_auto[SIDE_BOTTOM]) continue;
       const float target = max_f(cross_size - it.edges.margin[SIDE_TOP] - it.edges.margin[SIDE_BOTTOM], 0.0f);
-      if (std::fabs(target - it.box->height) > 0.01f) {
-        layout_box(context, *it.box, cw, target, it.size, target);
+      if (std::fabs(target - it.cross) > 0.01f) {
+        layout_box_in(pass, *it.box, cw, target, it.size, target);
         it.cross = it.box->height;
+        it.laid = true;
       }
+    }
+    for (Item& it : line) {
+      if (!it.laid) layout_box_in(pass, *it.box, cw, containing_height, it.size, std::nullopt);
     }
   }
 
