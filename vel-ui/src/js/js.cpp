@@ -36,7 +36,7 @@ void join_ring(JsHost& host, NodeId n, JSValueConst wrapper) {
   while (!stack.empty()) {
     const NodeId k = stack.back();
     stack.pop_back();
-    // Page getters may edit the tree or unload nothing; re-check each step.
+    // A page getter read below may edit the tree: the walk re-reads it each step.
     if (!host.ui) return;
     if (k != n && has_wrapper(host, k)) {
       JSValue ring = JS_GetPropertyStr(ctx, host.wrappers[k].value, RING_PROPERTY);
