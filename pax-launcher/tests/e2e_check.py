@@ -298,19 +298,21 @@ class CheckRun(EnvCase):
         files = [("f%03d.bin" % i, os.urandom(100)) for i in range(60)]
         e.publish(files)
         e.set_rules({"/patch/test/files/f050.bin": {"stall_after": 0, "stall_seconds": 120}})
+        cache_file = os.path.join(e.game, ".state.json")
         proc = e.start()
         try:
             deadline = time.monotonic() + 60
             while "/patch/test/files/f050.bin" not in e.requests() and time.monotonic() < deadline:
                 time.sleep(0.05)
-            time.sleep(1.5)
+            # No file is installed while f050.bin stalls, yet the cache is written.
+            deadline = time.monotonic() + 10
+            while not os.path.exists(cache_file) and time.monotonic() < deadline:
+                time.sleep(0.05)
         finally:
             proc.kill()
             proc.wait()
         for p, d in files[:50]:
             self.assertEqual(e.read(p), d, p)
-        # The files installed more than a second before the kill are in the cache,
-        # although no file was installed since.
         self.assertEqual(set(e.cache()), {p for p, _ in files[:50]})
         e.set_rules({})
         before = len(e.file_requests())
