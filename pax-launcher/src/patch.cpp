@@ -7,16 +7,13 @@
 #include <thread>
 #include <utility>
 
+#include "paths.h"
 #include "sha.h"
 #include "unicode.h"
 
 namespace pax {
 
 namespace {
-
-std::filesystem::path utf8_path(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
 
 std::string last_component_text(const std::filesystem::path& path) {
   const std::u8string name = path.filename().u8string();
@@ -41,19 +38,6 @@ constexpr std::string_view kLostConnection = "เน็ตหลุดระห�
 constexpr std::string_view kJsonFailure = "Failed to read JSON: ";
 constexpr std::string_view kRefused = "รายการไฟล์ผิดรูป: ";
 constexpr std::string_view kFault = "อัปเดตไม่สำเร็จ: ";
-
-// C0 controls, DEL and the UTF-8 form of the C1 controls (U+0080..U+009F). In a path
-// the OS call would cut a name at a NUL and write a file under a shorter one.
-bool has_control_character(std::string_view p) {
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < p.size() && static_cast<unsigned char>(p[i + 1]) <= 0x9F &&
-        static_cast<unsigned char>(p[i + 1]) >= 0x80)
-      return true;
-  }
-  return false;
-}
 
 std::string prefixed(std::string_view prefix, const std::string& text) { return std::string(prefix) + text; }
 
@@ -125,7 +109,8 @@ std::optional<std::string> file_sha256(const std::filesystem::path& path) {
 
 bool path_allowed(std::string_view p) {
   if (p.empty() || p.find("..") != std::string_view::npos) return false;
-  if (has_control_character(p)) return false;
+  // The OS call would cut a name at a NUL and write a file under a shorter one.
+  if (vel::has_control_character(p)) return false;
   if (p.front() == '/' || p.front() == '\\') return false;
   if (p.find(':') != std::string_view::npos) return false;
   bool only_dots = true;
@@ -146,7 +131,7 @@ std::filesystem::path game_file(const std::filesystem::path& game_dir, std::stri
   std::string local(p);
   for (char& c : local)
     if (c == '\\') c = '/';
-  return game_dir / utf8_path(local);
+  return game_dir / vel::utf8_path(local);
 }
 
 std::filesystem::path twin_path(const std::filesystem::path& target, std::string_view ext) {
@@ -316,8 +301,8 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
   if (!fetched.value) return {std::nullopt, std::move(fetched.error)};
   Manifest manifest = std::move(*fetched.value);
   // Both reach line-based outputs: a line break would forge a line there.
-  if (has_control_character(manifest.version)) return {std::nullopt, std::string(kRefused) + "version"};
-  if (has_control_character(manifest.server)) return {std::nullopt, std::string(kRefused) + "server"};
+  if (vel::has_control_character(manifest.version)) return {std::nullopt, std::string(kRefused) + "version"};
+  if (vel::has_control_character(manifest.server)) return {std::nullopt, std::string(kRefused) + "server"};
 
   const std::filesystem::path game_dir = config.dir / "game";
   const std::filesystem::path cache_path = game_dir / ".state.json";

@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <system_error>
 #include <utility>
+
+#include "os_error.h"
 
 namespace pax::os {
 
@@ -32,11 +33,7 @@ void report_and_exit(int fd, int err) {
 
 }  // namespace
 
-std::string error_text(int err) {
-  const char* msg = ::strerrordesc_np(err);
-  std::string text = msg ? msg : "Unknown error";
-  return text + " (os error " + std::to_string(err) + ")";
-}
+std::string error_text(int err) { return vel::os_error_text(err); }
 
 Result<FileMeta> file_meta(const std::filesystem::path& path) {
   struct stat st{};
