@@ -90,6 +90,16 @@ void run(benchmark::State& state, const std::string& html) {
   state.SetItemsProcessed(static_cast<std::int64_t>(boxes) * static_cast<std::int64_t>(state.iterations()));
 }
 
+// The box tree alone (built and dropped), to split the figures above.
+void BM_BoxTree5000Boxes(benchmark::State& state) {
+  Page page(big_page());
+  for (auto _ : state) {
+    std::optional<LayoutBox> root = build_box(page.dom, page.styles, DOCUMENT_NODE, &page.log);
+    benchmark::DoNotOptimize(root->children.data());
+  }
+}
+BENCHMARK(BM_BoxTree5000Boxes)->Unit(benchmark::kMicrosecond);
+
 void BM_LayoutLauncherPage(benchmark::State& state) { run(state, launcher_page()); }
 BENCHMARK(BM_LayoutLauncherPage)->Unit(benchmark::kMicrosecond);
 

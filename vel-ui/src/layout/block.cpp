@@ -401,7 +401,7 @@ float content_width_uncached(LayoutPass& pass, LayoutBox& box) {
       r = n.height > 0.0f ? h0 * n.width / n.height : n.width;
     }
   } else if (!box.text.empty()) {
-    r = layout_inline_text(context, box, std::numeric_limits<float>::infinity()).width;
+    r = max_content_text_width(context, box);
   } else {
     std::vector<float> m(box.children.size(), 0.0f);
     std::size_t n = 0;

@@ -101,6 +101,7 @@ struct OpenLine {
   LineBox line;
   LineMetrics metrics;
   float x = 0.0f;
+  bool has_text = false;  // a fragment was placed (or would be, when only measuring)
 };
 
 void raise(LineMetrics& m, float above, float below) {
@@ -118,7 +119,11 @@ LineMetrics style_line_metrics(const FontSet& fonts, const ComputedStyle& style)
   return {half_leading + e.ascent, half_leading + e.descent};
 }
 
-TextExtent layout_inline_text(const LayoutContext& context, LayoutBox& box, float available_width) {
+namespace {
+
+// With `measure_only` the lines keep their widths but no fragments: enough
+// for an intrinsic width, without copying glyphs that are dropped unread.
+TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float available_width, bool measure_only) {
   box.lines.clear();
   const ComputedStyle& box_style = style_of(context.styles, box.style);
 
@@ -192,7 +197,13 @@ TextExtent layout_inline_text(const LayoutContext& context, LayoutBox& box, floa
       } else {
         utf8.clear();
         for (std::size_t q = k; q < end; ++q) append_utf8(utf8, chars[q]);
-        run.shaped = shape_text(context.fonts, context.shape_cache, utf8, rs);
+        if (measure_only) {
+          const ShapeStyle ss = shape_style(rs);
+          const ShapedRun* hit = context.shape_cache.find(utf8, ss);
+          run.shaped.width = hit ? hit->width : shape_text(context.fonts, context.shape_cache, utf8, ss).width;
+        } else {
+          run.shaped = shape_text(context.fonts, context.shape_cache, utf8, rs);
+        }
       }
       seg.width += run.shaped.width;
       seg.runs.push_back(std::move(run));
@@ -209,14 +220,14 @@ TextExtent layout_inline_text(const LayoutContext& context, LayoutBox& box, floa
   if (start < chars.size()) add_segment(start, chars.size());
 
   // 8-10. Fill lines.
-  OpenLine cur{{}, strut, 0.0f};
+  OpenLine cur{{}, strut, 0.0f, false};
   bool ended_any = false;
   auto end_line = [&] {
     cur.line.height = cur.metrics.above + cur.metrics.below;
     cur.line.ascent = cur.metrics.above;
     cur.line.y = 0.0f;
     box.lines.push_back(std::move(cur.line));
-    cur = OpenLine{{}, strut, 0.0f};
+    cur = OpenLine{{}, strut, 0.0f, false};
     ended_any = true;
   };
   float pending_space = 0.0f;
@@ -226,7 +237,7 @@ TextExtent layout_inline_text(const LayoutContext& context, LayoutBox& box, floa
       pending_space = 0.0f;
       continue;
     }
-    if (cur.line.fragments.empty()) {
+    if (!cur.has_text) {
       pending_space = 0.0f;
     } else if (!box_style.no_wrap && cur.x + pending_space + seg.width > available_width + 0.01f) {
       end_line();
@@ -236,6 +247,11 @@ TextExtent layout_inline_text(const LayoutContext& context, LayoutBox& box, floa
     for (Run& run : seg.runs) {
       if (run.mark) {
         cur.x += run.shaped.width;
+        continue;
+      }
+      if (measure_only) {
+        cur.x += run.shaped.width;
+        cur.has_text = true;
         continue;
       }
       const ComputedStyle& rs = style_of(context.styles, run.style);
@@ -259,6 +275,7 @@ TextExtent layout_inline_text(const LayoutContext& context, LayoutBox& box, floa
       frag.baseline = m.above;
       cur.x += frag.width;
       cur.line.fragments.push_back(std::move(frag));
+      cur.has_text = true;
     }
     cur.line.width = cur.x;
     pending_space = 0.0f;
@@ -269,7 +286,7 @@ TextExtent layout_inline_text(const LayoutContext& context, LayoutBox& box, floa
   }
 
   // 11. Finish.
-  if (!cur.line.fragments.empty() || !ended_any) end_line();
+  if (cur.has_text || !ended_any) end_line();
   TextExtent extent;
   const bool finite = std::isfinite(available_width);
   for (LineBox& line : box.lines) {
@@ -283,6 +300,16 @@ TextExtent layout_inline_text(const LayoutContext& context, LayoutBox& box, floa
     for (LineFragment& f : line.fragments) f.x += shift;
   }
   return extent;
+}
+
+}  // namespace
+
+TextExtent layout_inline_text(const LayoutContext& context, LayoutBox& box, float available_width) {
+  return inline_text(context, box, available_width, false);
+}
+
+float max_content_text_width(const LayoutContext& context, LayoutBox& box) {
+  return inline_text(context, box, std::numeric_limits<float>::infinity(), true).width;
 }
 
 }  // namespace vel::ui

@@ -64,6 +64,10 @@ float layout_flex_line_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle&
                           std::span<const std::size_t> items, float content_width,
                           std::optional<float> containing_height, float content_x, float content_y);
 
+// The widest line of the box's text at an unbounded width; the lines it
+// leaves have no fragments (layout lays them out again).
+float max_content_text_width(const LayoutContext& context, LayoutBox& box);
+
 // The height `box` gets when laid out with these inputs, from the pass's
 // record when it was laid out so before (then the box itself is left as it is).
 // Returns whether it laid the box out.
