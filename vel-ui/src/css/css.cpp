@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "css/style_values.h"
+#include "small_vector.h"
 #include "unicode.h"
 
 namespace vel::ui {
@@ -185,30 +186,7 @@ struct Frame {
 };
 
 // A stack that stays off the heap for ordinary selectors.
-class FrameStack {
- public:
-  bool empty() const { return size_ == 0; }
-  std::size_t size() const { return size_; }
-  Frame& back() { return size_ <= INLINE ? inline_[size_ - 1] : heap_.back(); }
-  void push(Frame f) {
-    if (size_ < INLINE) {
-      inline_[size_] = f;
-    } else {
-      heap_.push_back(f);
-    }
-    ++size_;
-  }
-  void pop() {
-    if (size_ > INLINE) heap_.pop_back();
-    --size_;
-  }
-
- private:
-  static constexpr std::size_t INLINE = 8;
-  Frame inline_[INLINE];
-  std::vector<Frame> heap_;
-  std::size_t size_ = 0;
-};
+using FrameStack = vel::SmallVector<Frame, 8>;
 
 }  // namespace
 
@@ -240,7 +218,7 @@ bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, 
   // combinator" run on an explicit stack: frame i belongs to compound k0 + i.
   enum class Step : std::uint8_t { Enter, Next, Return };
   FrameStack frames;
-  frames.push({element, 0, false});
+  frames.push_back({element, 0, false});
   NodeId e = element;
   std::size_t k = k0;
   Outcome r = Outcome::FailsLocally;
@@ -255,7 +233,7 @@ bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, 
           r = Outcome::Matches;
           step = Step::Return;
         } else {
-          frames.push({e, 0, false});
+          frames.push_back({e, 0, false});
           step = Step::Next;
         }
         break;
@@ -298,7 +276,7 @@ bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, 
           step = Step::Enter;
         } else {
           r = none;
-          frames.pop();
+          frames.pop_back();
           step = Step::Return;
         }
         break;
@@ -319,7 +297,7 @@ bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, 
             break;
         }
         if (settled) {
-          frames.pop();  // this frame's answer is the one just found
+          frames.pop_back();  // this frame's answer is the one just found
         } else {
           step = Step::Next;
         }
