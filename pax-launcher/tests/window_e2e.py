@@ -144,6 +144,13 @@ class WindowEnv(Env):
         self.window = None
 
     def close(self):
+        # A build the launcher started itself (self-update) runs from this folder too.
+        for pid in self.pids_running_from_app():
+            if not self.launcher or pid != self.launcher.pid:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
         if self.launcher:
             if self.launcher.poll() is None:
                 self.launcher.kill()
@@ -152,6 +159,18 @@ class WindowEnv(Env):
             self.launcher.stderr.close()
         self.display.close()
         super().close()
+
+    def pids_running_from_app(self):
+        found = []
+        for name in os.listdir("/proc"):
+            if name.isdigit():
+                try:
+                    exe = os.readlink("/proc/%s/exe" % name)
+                except OSError:
+                    continue
+                if exe.startswith(self.app + os.sep):
+                    found.append(int(name))
+        return found
 
     def fake_program(self, path, record):
         """A script that writes its arguments (one a line) and then its folder to `record`."""
@@ -185,13 +204,19 @@ class WindowEnv(Env):
         out = self.x("xdotool", "search", "--name", "^Tavrin$", check=False)
         return [int(w) for w in out.split()]
 
-    def find_window(self, exclude=(), timeout=20):
+    def window_pid(self, window):
+        out = self.x("xdotool", "getwindowpid", str(window), check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def find_window(self, pid=None, timeout=20):
+        """A shown Tavrin window, of the process `pid` when given (else of the launcher)."""
+        pid = pid or self.launcher.pid
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             for w in self.windows():
-                if w not in exclude and b"IsViewable" in self.x("xwininfo", "-id", str(w), check=False):
+                if self.window_pid(w) == pid and b"IsViewable" in self.x("xwininfo", "-id", str(w), check=False):
                     return w
-            if self.launcher.poll() is not None and not exclude:
+            if self.launcher.poll() is not None and pid == self.launcher.pid:
                 raise AssertionError("launcher ended: %r" % (self.launcher.stderr.read(),))
             time.sleep(0.05)
         raise AssertionError("no Tavrin window")
@@ -433,15 +458,16 @@ class Window(WindowCase):
             f.write(new_build)
         with open(os.path.join(e.root, "patch", "launcher.json"), "w") as f:
             f.write('{"sha256":"%s","file":"build.bin"}' % sha(new_build))
-        first = e.start()
+        e.start()
         self.assertEqual(e.wait_exit(20), 0)
-        second = e.find_window(exclude=(first,))
-        pid = int(e.x("xdotool", "getwindowpid", str(second)).decode())
-        self.addCleanup(lambda: os.kill(pid, signal.SIGKILL) if os.path.exists("/proc/%d" % pid) else None)
-        self.assertNotIn(first, e.windows())
+        deadline = time.monotonic() + 20
+        while not [p for p in e.pids_running_from_app() if p != e.launcher.pid] and time.monotonic() < deadline:
+            time.sleep(0.05)
+        [pid] = [p for p in e.pids_running_from_app() if p != e.launcher.pid]
+        e.find_window(pid)
+        self.assertEqual([e.window_pid(w) for w in e.windows()], [pid])  # the old window is gone
         with open(e.exe, "rb") as f:
             self.assertEqual(f.read(), new_build)
-        self.assertEqual(os.readlink("/proc/%d/exe" % pid), e.exe)
 
 
 if __name__ == "__main__":
