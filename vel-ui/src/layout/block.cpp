@@ -21,7 +21,9 @@ bool is_fixed_length(const Length& l) {
 }
 
 float space_width(const LayoutContext& context, const ComputedStyle& style) {
-  return shape_text(context.fonts, context.shape_cache, " ", style).width;
+  const ShapeStyle ss = shape_style(style);
+  if (const ShapedRun* hit = context.shape_cache.find(" ", ss)) return hit->width;
+  return shape_text(context.fonts, context.shape_cache, " ", ss).width;
 }
 
 struct RunItem {

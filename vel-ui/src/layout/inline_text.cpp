@@ -31,6 +31,13 @@ bool is_closing_after_thai(char32_t c) {
   }
 }
 
+// The width of one U+0020, read from the cache without copying its glyph.
+float space_width(const LayoutContext& context, const ComputedStyle& style) {
+  const ShapeStyle ss = shape_style(style);
+  if (const ShapedRun* hit = context.shape_cache.find(" ", ss)) return hit->width;
+  return shape_text(context.fonts, context.shape_cache, " ", ss).width;
+}
+
 struct FaceExtent {
   float ascent = 0.0f;
   float descent = 0.0f;
@@ -91,7 +98,8 @@ struct Run {
 };
 
 struct Segment {
-  std::vector<Run> runs;
+  std::size_t first_run = 0;  // runs [first_run, end_run) of the call's run list
+  std::size_t end_run = 0;
   float width = 0.0f;
   std::optional<NodeId> trailing_space;
   bool newline = false;
@@ -130,6 +138,12 @@ TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float avail
   // 1. Collapse white space.
   std::u32string chars;
   std::vector<NodeId> styles;
+  {
+    std::size_t bytes = 0;
+    for (const TextPiece& piece : box.text) bytes += piece.text.size();
+    chars.reserve(bytes);
+    styles.reserve(bytes);
+  }
   bool after_space = true;
   for (const TextPiece& piece : box.text) {
     if (piece.text == "\n") {
@@ -170,9 +184,13 @@ TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float avail
   // 4-7. Breaks, segments, runs, shaping.
   const std::vector<std::size_t> breaks = break_positions(chars);
   std::vector<Segment> segments;
+  std::vector<Run> runs;
+  segments.reserve(breaks.size() + 1);
+  runs.reserve(breaks.size() + 1);
   std::string utf8;
   auto add_segment = [&](std::size_t a, std::size_t b) {
     Segment seg;
+    seg.first_run = seg.end_run = runs.size();
     if (b - a == 1 && chars[a] == U'\n') {
       seg.newline = true;
       segments.push_back(std::move(seg));
@@ -206,7 +224,8 @@ TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float avail
         }
       }
       seg.width += run.shaped.width;
-      seg.runs.push_back(std::move(run));
+      runs.push_back(std::move(run));
+      seg.end_run = runs.size();
       k = end;
     }
     segments.push_back(std::move(seg));
@@ -244,7 +263,8 @@ TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float avail
       pending_space = 0.0f;
     }
     cur.x += pending_space;
-    for (Run& run : seg.runs) {
+    for (std::size_t ri = seg.first_run; ri < seg.end_run; ++ri) {
+      Run& run = runs[ri];
       if (run.mark) {
         cur.x += run.shaped.width;
         continue;
@@ -280,8 +300,7 @@ TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float avail
     cur.line.width = cur.x;
     pending_space = 0.0f;
     if (seg.trailing_space) {
-      pending_space =
-          shape_text(context.fonts, context.shape_cache, " ", style_of(context.styles, *seg.trailing_space)).width;
+      pending_space = space_width(context, style_of(context.styles, *seg.trailing_space));
     }
   }
 
