@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,8 @@
 #include "layout/layout.h"
 #include "page/page.h"
 #include "probe.h"
+#include "probe_host.h"
+#include "host/ui.h"
 #include "probe_print.h"
 #include "style/style.h"
 
@@ -43,36 +44,6 @@ bool parse_pair(std::string_view text, char sep, float& a, float& b) {
 }
 
 std::string num(float v) { return vel::ui::plain_number_text(v); }
-
-// The innermost node under a page point, as pointer input finds it.
-bool hit_test_box(const LayoutBox& box, std::span<const vel::ui::ComputedStyle> styles,
-                  const vel::ui::ScrollOffsets& offsets, float ox, float oy, float px, float py,
-                  std::optional<NodeId>& hit) {
-  const float x = ox + box.x + box.offset_x, y = oy + box.y + box.offset_y;
-  const bool inside = x <= px && px < x + box.width && y <= py && py < y + box.height;
-  const vel::ui::ComputedStyle& s = styles[box.style];
-  if (!box.is_text && !inside && s.clip) return false;
-  const float scroll = vel::ui::scroll_offset(box, s.scroll, offsets);
-  bool child_hit = false;
-  for (int positioned = 1; positioned >= 0 && !child_hit; --positioned) {
-    for (auto it = box.children.rbegin(); it != box.children.rend() && !child_hit; ++it) {
-      const bool is_positioned = !it->is_text && styles[it->style].position != vel::ui::PositionKind::Static;
-      if (is_positioned != (positioned == 1)) continue;
-      child_hit = hit_test_box(*it, styles, offsets, x, y - scroll, px, py, hit);
-    }
-  }
-  if (child_hit) {
-    if (!box.is_text && inside && box.node != vel::ui::DOCUMENT_NODE && !hit) hit = box.node;
-    return true;
-  }
-  if (box.is_text || box.node == vel::ui::DOCUMENT_NODE || !s.pointer_events || !inside || !s.visible) return false;
-  bool paints = s.background.kind != vel::ui::Background::Kind::None || !box.lines.empty() || box.image ||
-                s.background_image || s.scroll;
-  for (float b : s.border_widths) paints |= b > 0.0f;
-  if (!paints) return false;
-  if (!hit) hit = box.node;
-  return true;
-}
 
 void print_box(const LayoutBox& box, const vel::ui::Dom& dom, std::span<const vel::ui::ComputedStyle> styles,
                const vel::ui::ScrollOffsets& offsets, float ox, float oy, std::size_t depth, std::string& out) {
@@ -142,47 +113,25 @@ int cmd_layout(Args args) {
     }
   }
   if (!file) return fail(kLayoutUsage);
-  std::ifstream in{std::filesystem::path(std::u8string(file->begin(), file->end())), std::ios::binary};
-  if (!in) return fail("cannot read " + std::string(*file));
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-
-  const vel::ui::Dom dom = vel::ui::parse_html(buffer.str());
-  vel::ui::PageFolder folder{base, {}};
-  vel::ui::PageLog log;
-  const vel::ui::Stylesheet rules = vel::ui::load_page_stylesheet(dom, folder, log);
-  const auto selectors = vel::ui::index_selectors(rules);
-  const vel::ui::FontSet& fonts = vel::ui::builtin_font_set();
-  vel::ui::ShapeCache shape_cache;
-  vel::ui::ImageCache images;
-  const vel::ui::ScrollOffsets offsets;
-  const float s = scale > 0.0f ? scale : 1.0f;
-  const float page_w = width / s, page_h = height / s;
-
-  std::optional<NodeId> hover;
-  std::vector<vel::ui::ComputedStyle> styles;
-  std::optional<LayoutBox> root;
-  for (int pass = 0; pass < (hover_point ? 2 : 1); ++pass) {
-    const vel::ui::PseudoState state = [&](NodeId node, std::string_view name) {
-      if (name != "hover" || !hover) return false;
-      for (std::optional<NodeId> n = hover; n; n = dom.node(*n).parent) {
-        if (*n == node) return true;
-      }
-      return false;
-    };
-    styles.assign(dom.nodes.size(), vel::ui::initial_style());
-    vel::ui::compute_styles(dom, vel::ui::DOCUMENT_NODE, rules, selectors, styles, state);
-    root = vel::ui::build_box(dom, styles, vel::ui::DOCUMENT_NODE, &log);
-    const vel::ui::LayoutContext context{fonts, styles, shape_cache, folder, images, log};
-    vel::ui::layout_box(context, *root, page_w, page_h, page_w, page_h);
-    if (hover_point) {
-      hover.reset();
-      hit_test_box(*root, styles, offsets, 0.0f, 0.0f, hover_point->first, hover_point->second, hover);
-    }
+  std::string error;
+  std::optional<std::string> base_text;
+  if (base) base_text = base->string();
+  std::unique_ptr<vel::ui::Ui> ui = load_page_host(*file, base_text, error);
+  if (!ui) return fail(error);
+  const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
+  ui->scale = scale;
+  ui->tick(0.0);
+  ui->render(w, h);
+  if (hover_point) {
+    // A pointer move at that page point (window px), then the frame that follows it.
+    const float s = scale > 0.0f ? scale : 1.0f;
+    ui->pointer(hover_point->first * s, hover_point->second * s, 0);
+    ui->render(w, h);
   }
-  const std::string out = layout_tree_text(*root, dom, styles, offsets);
+  if (!ui->root_box) return fail("the page has no layout");
+  const std::string out = layout_tree_text(*ui->root_box, ui->document, ui->styles, ui->scroll_offsets);
   std::fwrite(out.data(), 1, out.size(), stdout);
-  for (const std::string& line : log.lines) std::fprintf(stderr, "log: %s\n", line.c_str());
+  for (const std::string& line : ui->log.lines) std::fprintf(stderr, "log: %s\n", line.c_str());
   return 0;
 }
 

@@ -7,7 +7,9 @@
 
 #include "png_writer.h"
 #include "probe.h"
+#include "probe_host.h"
 #include "render_page.h"
+#include "host/ui.h"
 
 namespace probe {
 
@@ -63,14 +65,21 @@ int cmd_render(Args args) {
     }
   }
   if (files.size() != 2) return fail(usage);
-  std::ifstream in{std::string(files[0]), std::ios::binary};
-  if (!in) return fail("cannot read " + std::string(files[0]));
-  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-
-  painttest::PageRender page(html, base);
+  std::string error;
+  std::optional<std::string> base_text;
+  if (base) base_text = base->string();
+  std::unique_ptr<vel::ui::Ui> ui = load_page_host(files[0], base_text, error);
+  if (!ui) return fail(error);
   const auto width = static_cast<uint64_t>(w), height = static_cast<uint64_t>(h);
-  page.layout(width, height, scale, hover);
-  const vel::ui::Framebuffer frame = page.frame();
+  ui->scale = scale;
+  ui->tick(0.0);
+  ui->render(width, height);
+  if (hover) {
+    // The pointer goes through the page host like a real move (window px), then the frame follows.
+    ui->pointer((*hover)[0] * scale, (*hover)[1] * scale, 0);
+    ui->render(width, height);
+  }
+  const vel::ui::Framebuffer& frame = ui->frame;
 
   testpng::Bytes png;
   if (raw) {
