@@ -191,6 +191,7 @@ TEST(UiLoad, BrokenPreludeLeavesAPageWithoutScripts) {
     EXPECT_EQ(ui->js, nullptr);
     EXPECT_EQ(ui->host_call("state", "{}"), 0);
     EXPECT_TRUE(ui->document.find_by_id("a"));
+    EXPECT_TRUE(ui->render(40, 20));
   }
 }
 

@@ -240,18 +240,25 @@ TEST_F(UiCollect, FreedHoverActiveAndScrollEntriesAreCleared) {
   EXPECT_EQ(ui->drag.active, 0u);
 }
 
-TEST(UiCollectWithoutScripts, FreesAllDetachedNodes) {
-  auto ui = load("<body><div id=a></div></body>");
-  for (int i = 0; i < 64; ++i) {
-    NodeId n = ui->document.alloc_node(ElementData{"p", {}}, std::nullopt);
-    ASSERT_FALSE(ui->document.insert_before(1, n, std::nullopt));
-    ui->document.remove_node(n);
+TEST(UiCollectWithoutScripts, SixtyFourthDetachmentTriggersTheCollection) {
+  for (int removals : {63, 64}) {
+    auto ui = load("<body><div id=a></div></body>");
+    for (int i = 0; i < removals; ++i) {
+      NodeId n = ui->document.alloc_node(ElementData{"p", {}}, std::nullopt);
+      ASSERT_FALSE(ui->document.insert_before(1, n, std::nullopt));
+      ui->document.remove_node(n);
+    }
+    ui->render(10, 10);
+    if (removals == 63) {
+      EXPECT_EQ(ui->document.detached, 63u);
+      EXPECT_TRUE(ui->document.free_slots.empty());
+    } else {
+      EXPECT_EQ(ui->document.detached, 0u);
+      EXPECT_EQ(ui->document.free_slots.size(), 64u);
+      EXPECT_TRUE(std::is_sorted(ui->document.free_slots.begin(), ui->document.free_slots.end()));
+      for (NodeId id : ui->document.free_slots) EXPECT_TRUE(ui->document.nodes[id].is_text());
+    }
   }
-  EXPECT_EQ(ui->document.detached, 64u);
-  ui->render(10, 10);
-  EXPECT_EQ(ui->document.detached, 0u);
-  EXPECT_EQ(ui->document.free_slots.size(), 64u);
-  EXPECT_TRUE(std::is_sorted(ui->document.free_slots.begin(), ui->document.free_slots.end()));
 }
 
 }  // namespace
