@@ -100,6 +100,7 @@ enum class PropertyId : std::uint8_t {
 #undef VEL_PROPERTY_ID
 };
 
+// string_view::contains arrives with C++23.
 inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // The property of a lower-case name; nothing for custom and unknown names.
