@@ -74,7 +74,11 @@ bool handle_page_message(PageHost& host, std::string_view message, const Launche
 // progress record shows the failure.
 bool start_game(PageHost& host, std::string_view server);
 
-// Window mode: runs the launcher window until it closes and ends the process.
+// Window mode: runs the launcher window and ends the process without static
+// destructors (a worker may still be inside a download): status 0 when the window
+// closed, the game started or a new build took over; status 101 with
+// "pax-launcher: internal fault: {window|surface|fonts: …}" on stderr when the window
+// cannot be made.
 [[noreturn]] void run_window(SharedConfig config, SharedState progress);
 
 }  // namespace pax
