@@ -16,7 +16,7 @@
 #include "probe_frame.h"
 #include "probe_host.h"
 #include "probe_print.h"
-#include "style/style_text.h"
+#include "css/style_values.h"
 
 namespace probe {
 
@@ -68,7 +68,8 @@ bool number(std::string_view text, T& v) {
   return ec == std::errc() && p == text.data() + text.size();
 }
 
-std::string num(float v) { return vel::ui::number_text(v); }
+// As velui-probe layout prints its numbers.
+std::string num(float v) { return vel::ui::plain_number_text(v); }
 
 struct Session {
   Ui& ui;
