@@ -38,6 +38,22 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// Test builds keep the engine's assertions: a value nobody freed must stop the
+// program when its runtime goes, or leaks in the host would pass unnoticed.
+TEST(EngineHygiene, LeakedValueAbortsTheRuntimeTeardown) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        JSRuntime* rt = JS_NewRuntime();
+        JSContext* ctx = JS_NewContext(rt);
+        JSValue leaked = JS_NewObject(ctx);
+        (void)leaked;
+        JS_FreeContext(ctx);
+        JS_FreeRuntime(rt);
+      },
+      "gc_obj_list");
+}
+
 TEST(UiCreate, RefusesAFontThatIsNotAFont) {
   auto fonts = builtin_font_files();
   fonts[2] = {1, 2, 3, 4};
