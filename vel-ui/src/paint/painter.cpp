@@ -162,7 +162,7 @@ class Walker {
 
     bool culled = false;
     if (ctx_.changes) {
-      record(box, style, rx, ry, rw, rh, pos_x, pos_y, scroll, clip, opacity, radii);
+      record(box, style, rx, ry, rw, rh, pos_x, pos_y, scroll, clip, opacity, radii, parent_cw);
     } else {
       const float e = shadow_extent(style, box.is_text, 2.0f) * scale;
       culled = box.lines.empty() &&
@@ -195,8 +195,14 @@ class Walker {
   // ---- Record pass ----------------------------------------------------------------
 
   void record(const LayoutBox& box, const ComputedStyle& style, float rx, float ry, float rw, float rh, float pos_x,
-              float pos_y, float scroll, const ClipRect& clip, float opacity, const std::array<float, 4>& radii) {
+              float pos_y, float scroll, const ClipRect& clip, float opacity, const std::array<float, 4>& radii,
+              float parent_cw) {
     KeyInput in{style, ctx_.styles, rx, ry, rw, rh, opacity, scroll, clip, nullptr, nullptr};
+    in.radii = radii;
+    if (!box.is_text && box.image) {
+      in.img_padding_right = padding_px(style.padding[1], style.font_size, parent_cw);
+      in.img_padding_bottom = padding_px(style.padding[2], style.font_size, parent_cw);
+    }
     std::shared_ptr<const Image> bg, src;
     if (!box.is_text) {
       if (style.background_image) {

@@ -95,12 +95,6 @@ uint64_t style_change_key(const LayoutBox& box, const KeyInput& in) {
       if (s.background_image && box.image) feed_image(h, in.source_image);
     }
   }
-  if (box.lines.empty()) {
-    // Where an img's content lands depends on these; nothing above covers them.
-    h.write_f32(box.content_x);
-    h.write_f32(box.content_y);
-    w.write_str(lengths_text(s.padding));
-  }
   if (s.visible) {
     for (const LineBox& line : box.lines) {
       h.write_f32(line.y);
@@ -108,7 +102,7 @@ uint64_t style_change_key(const LayoutBox& box, const KeyInput& in) {
       for (const LineFragment& f : line.fragments) {
         const ComputedStyle& fs = f.style < in.styles.size() ? in.styles[f.style] : s;
         w.write_fmt(color_text(fs.color), text_outline_text(fs.text_outline), text_shadows_text(fs.text_shadows),
-                    number_text(fs.font_size), bool_text(fs.visible));
+                    plain_number_text(fs.font_size), bool_text(fs.visible));
         h.write_f32(f.x);
         for (const PositionedGlyph& g : f.glyphs) {
           h.write_u32(g.glyph);
@@ -118,6 +112,19 @@ uint64_t style_change_key(const LayoutBox& box, const KeyInput& in) {
         }
       }
     }
+  }
+  // The bytes above are the fixed key; what follows also moves this box's
+  // pixels (text, img content, corners, the thumb) without moving its box.
+  h.write_f32(box.content_x);
+  h.write_f32(box.content_y);
+  if (!box.is_text) {
+    for (const float r : in.radii) h.write_f32(r);
+    if (!box.lines.empty()) h.write_flag(s.clip);
+  }
+  if (box.lines.empty()) w.write_str(lengths_text(s.padding));
+  if (!box.is_text && box.image) {
+    h.write_f32(in.img_padding_right);
+    h.write_f32(in.img_padding_bottom);
   }
   return h.finish();
 }

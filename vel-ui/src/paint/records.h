@@ -139,6 +139,10 @@ struct KeyInput {
   // there is none or it does not load.
   const Image* background_image = nullptr;
   const Image* source_image = nullptr;
+  // What the painter resolves against the font size and the containing block:
+  // the device radii, and an img's right and bottom padding (page pixels).
+  std::array<float, 4> radii{};
+  float img_padding_right = 0.0f, img_padding_bottom = 0.0f;
 };
 uint64_t style_change_key(const LayoutBox& box, const KeyInput& in);
 

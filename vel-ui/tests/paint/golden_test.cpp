@@ -4,7 +4,9 @@
 // and leaves every other pixel alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -332,6 +334,158 @@ TEST(PartialRepaint, RoundedCornersCutByTheClip) {
     page.draw_into(part, {0, c.y0, 128, c.y1});
     for (int32_t y = c.y0; y < c.y1; ++y)
       EXPECT_TRUE(std::equal(part.pixel(0, y), part.pixel(0, y) + 128 * 4, full.pixel(0, y))) << "row " << y;
+  }
+}
+
+// ---- Records across two states ---------------------------------------------------
+
+// Draws `before` in full, then repaints only the union of the records that
+// differ from `after`'s, as the page host does, and compares that with a full
+// draw of `after`. Returns what differs ("" when nothing does).
+struct Pass {
+  std::function<void(Framebuffer&, const ClipRect&)> draw;
+  std::function<std::vector<ChangeRecord>()> records;
+};
+std::string repaint_mismatch(uint64_t w, uint64_t h, const Pass& before, const Pass& after) {
+  const ClipRect whole{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  Framebuffer frame(w, h), want(w, h);
+  before.draw(frame, whole);
+  after.draw(want, whole);
+  const std::vector<ChangeRecord> a = before.records(), b = after.records();
+  if (a.size() != b.size()) return "the record lists differ in length (the host would repaint everything)";
+  ClipRect area{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  const auto join = [&](const ChangeRecord& r) {
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
+    area = {std::min(area.x0, r.x0), std::min(area.y0, r.y0), std::max(area.x1, r.x1), std::max(area.y1, r.y1)};
+  };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!(a[i] == b[i])) join(a[i]), join(b[i]);
+  if (area.x0 < area.x1) {
+    area = intersect(area, whole);
+    frame.clear_rect(area);
+    after.draw(frame, area);
+  }
+  std::size_t wrong = 0;
+  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = -1, y1 = -1;
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x)
+      if (!std::equal(frame.pixel(x, y), frame.pixel(x, y) + 4, want.pixel(x, y))) {
+        ++wrong;
+        x0 = std::min<int64_t>(x0, x), y0 = std::min<int64_t>(y0, y);
+        x1 = std::max<int64_t>(x1, x), y1 = std::max<int64_t>(y1, y);
+      }
+  if (!wrong) return "";
+  return std::to_string(wrong) + " stale pixels in " + std::to_string(x0) + "," + std::to_string(y0) + " - " +
+         std::to_string(x1) + "," + std::to_string(y1);
+}
+
+Pass pass_of(PageRender& r) {
+  return {[&r](Framebuffer& f, const ClipRect& c) { r.draw(f, c); }, [&r] { return r.records(); }};
+}
+Pass pass_of(Page& p, uint64_t w, uint64_t h, float scale) {
+  return {[&p, scale](Framebuffer& f, const ClipRect& c) { p.draw_into(f, c, scale); },
+          [&p, w, h, scale] { return p.records(w, h, scale); }};
+}
+
+// Changes that move a box's pixels without moving its border box.
+TEST(PartialRepaint, HoverChangesRepaintWhatTheyChange) {
+  TempFolder dir;
+  dir.png("r.png", 8, 8, [](uint32_t x, uint32_t y, unsigned c) -> uint32_t {
+    return c == 3 ? 255u : ((x + y + c) % 2 ? 200u : 30u);
+  });
+  struct Case {
+    const char* name;
+    const char* html;
+  };
+  const std::string body = "<body style=\"margin:0;background:#fff\">";
+  const Case cases[] = {
+      {"padding-top of a text block",
+       "<style>#d{box-sizing:border-box;height:200px;width:200px;padding-top:0;font-size:20px;color:#000}"
+       "#d:hover{padding-top:20px}</style>BODY<div id=d>Hello</div>"},
+      {"padding-left of a text block",
+       "<style>#d{box-sizing:border-box;height:60px;width:200px;font-size:20px;color:#000}"
+       "#d:hover{padding-left:30px}</style>BODY<div id=d>Hello</div>"},
+      {"overflow over overflowing text",
+       "<style>#d{height:10px;width:200px;font-size:20px;color:#000}#d:hover{overflow:hidden}</style>"
+       "BODY<div id=d>Hello</div>"},
+      {"em radius with a font-size change",
+       "<style>#d{width:100px;height:100px;background:#f00;border-radius:1em;font-size:10px}"
+       "#d:hover{font-size:40px}</style>BODY<div id=d></div>"},
+      {"em img padding with a font-size change",
+       "<style>#i{display:block;box-sizing:border-box;width:100px;height:100px;padding-bottom:1em;font-size:10px}"
+       "#i:hover{font-size:30px}</style>BODY<img id=i src=r.png>"},
+      {"percentage img padding, containing block resized",
+       "<style>#p{box-sizing:border-box;width:40px;padding-right:0}#p:hover{padding-right:20px}"
+       "#i{display:block;box-sizing:border-box;width:200px;height:100px;padding-bottom:50%}</style>"
+       "BODY<div id=p><img id=i src=r.png></div>"},
+      {"padding-top of a scroll container with lines",
+       "<style>#d{box-sizing:border-box;height:60px;width:150px;overflow:auto;font-size:20px;color:#000;"
+       "scrollbar-color:#00f}#d:hover{padding-top:10px}</style>BODY<div id=d>a<br>b<br>c<br>d<br>e</div>"},
+  };
+  for (const Case& c : cases) {
+    std::string html = c.html;
+    html.replace(html.find("BODY"), 4, body);
+    for (const float scale : {1.0f, 1.5f}) {
+      SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+      PageRender a(html, dir.path), b(html, dir.path);
+      const auto w = static_cast<uint64_t>(200 * scale), h = static_cast<uint64_t>(200 * scale);
+      a.layout(w, h, scale);
+      b.layout(w, h, scale, std::array<float, 2>{5, 5});
+      // The hover must change some pixels, or the case shows nothing.
+      const Framebuffer fa = a.frame(), fb = b.frame();
+      ASSERT_FALSE(std::ranges::equal(fa.pixels(), fb.pixels()));
+      EXPECT_EQ(repaint_mismatch(w, h, pass_of(a), pass_of(b)), "");
+    }
+  }
+}
+
+// Random pages with one painted value changed that leaves every border box in place.
+TEST(PartialRepaint, RandomChangesRepaintWhatTheyChange) {
+  TempFolder dir;
+  dir.png("checker.png", 16, 8, [](uint32_t x, uint32_t y, unsigned c) -> uint32_t {
+    return ((x / 4 + y / 4) % 2) ? (c == 3 ? 255u : 40u * c) : (c == 3 ? 200u : 220u);
+  });
+  const auto each_box = [](LayoutBox& root, const std::function<void(LayoutBox&, LayoutBox*)>& fn) {
+    std::vector<std::pair<LayoutBox*, LayoutBox*>> todo{{&root, nullptr}};
+    while (!todo.empty()) {
+      auto [b, parent] = todo.back();
+      todo.pop_back();
+      fn(*b, parent);
+      for (LayoutBox& c : b->children) todo.push_back({&c, b});
+    }
+  };
+  using Change = std::function<void(Page&, LayoutBox&, LayoutBox*)>;
+  const std::pair<const char*, Change> changes[] = {
+      {"font size", [](Page& p, LayoutBox& b, LayoutBox*) { p.styles[b.style].font_size *= 1.7f; }},
+      {"content x", [](Page&, LayoutBox& b, LayoutBox*) { b.content_x += 3; }},
+      {"content y", [](Page&, LayoutBox& b, LayoutBox*) { b.content_y += 3; }},
+      {"clip flag", [](Page& p, LayoutBox& b, LayoutBox*) { p.styles[b.style].clip = !p.styles[b.style].clip; }},
+      {"parent width",
+       [](Page&, LayoutBox&, LayoutBox* parent) {
+         if (parent) parent->width += 7;
+       }},
+  };
+  for (uint32_t seed = 0; seed < 40; ++seed) {
+    for (const auto& [name, change] : changes) {
+      SCOPED_TRACE(std::string(name) + ", seed " + std::to_string(seed));
+      RandomPage a(seed, dir), b(seed, dir);
+      std::vector<LayoutBox*> boxes;
+      std::vector<LayoutBox*> parents;
+      // Em and percentage paddings and em radii everywhere, so that the changes reach them.
+      for (Page* p : {&a.page, &b.page})
+        each_box(p->root, [&](LayoutBox& box, LayoutBox* parent) {
+          ComputedStyle& s = p->styles[box.style];
+          if (box.style != 0) s.padding = {Length::pct(5), Length::pct(10), Length::em(0.5f), Length::pct(3)};
+          if (box.style != 0 && !box.lines.empty()) s.radii[3] = Length::em(0.3f);
+          if (p == &b.page) boxes.push_back(&box), parents.push_back(parent);
+        });
+      const std::size_t pick = 1 + seed % (boxes.size() - 1);  // not the root
+      change(b.page, *boxes[pick], parents[pick]);
+      for (const float scale : {1.0f, 1.5f}) {
+        const uint64_t w = static_cast<uint64_t>(120 * scale), h = static_cast<uint64_t>(100 * scale);
+        EXPECT_EQ(repaint_mismatch(w, h, pass_of(a.page, w, h, scale), pass_of(b.page, w, h, scale)), "") << "scale " << scale;
+      }
+    }
   }
 }
 

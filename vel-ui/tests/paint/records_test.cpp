@@ -94,6 +94,65 @@ struct KeyPage {
   }
 };
 
+// The key of one non-text box with an image source and of one text box, against
+// bytes laid out here by hand: geometry, flags, clip, the value texts back to
+// back, the lines; then what this painter adds (content offset, resolved radii,
+// the padding texts of a box without lines, img paddings).
+TEST(Records, FixedKeyBytes) {
+  KeyPage p;
+  p.box_a().image = "a.png";  // no page folder: it does not load
+  p.box_a().content_x = 2, p.box_a().content_y = 3;
+  p.page.styles[p.a].radii[0] = Length::em(0.5f);
+  p.page.styles[p.a].font_size = 8;
+  const std::vector<ChangeRecord> records = p.page.records(200, 100);
+  ASSERT_EQ(records.size(), 4u);
+
+  SipHasher13 a;
+  HashWriter aw(a);
+  for (const float v : {10.0f, 10.0f, 40.0f, 30.0f, 1.0f, 0.0f, 0.0f}) a.write_f32(v);  // R, opacity, scroll, content height
+  a.write_u8(1), a.write_u8(0);                                                       // visible, not text
+  for (const int32_t v : {0, 0, 200, 100}) a.write_i32(v);
+  aw.write_str("[Em(0.5), Px(0.0), Px(0.0), Px(0.0)]");
+  aw.write_str("Color(Color { r: 1.0, g: 0.0, b: 0.0, a: 1.0 })");
+  aw.write_str("None");
+  aw.write_str("Auto");
+  aw.write_str("false");
+  aw.write_str("(0.0, 0.0)");
+  aw.write_str("[0.0, 0.0, 0.0, 0.0]");
+  aw.write_str("Color { r: 0.0, g: 0.0, b: 0.0, a: 1.0 }");  // border colour
+  aw.write_str("[Solid, Solid, Solid, Solid]");
+  aw.write_str("[]");
+  aw.write_str("false");
+  aw.write_str("Color { r: 0.0, g: 0.0, b: 0.0, a: 0.35 }");
+  aw.write_str("Some(\"a.png\")");
+  a.write_u8(0);  // the source did not load
+  // Additions: content offset, device radii (0.5em of 8px), paddings.
+  a.write_f32(2), a.write_f32(3);
+  for (const float v : {4.0f, 0.0f, 0.0f, 0.0f}) a.write_f32(v);
+  aw.write_str("[Px(0.0), Px(0.0), Px(0.0), Px(0.0)]");
+  a.write_f32(0), a.write_f32(0);  // img padding right and bottom
+  EXPECT_EQ(records[1].hash, a.finish());
+
+  SipHasher13 c;
+  HashWriter cw(c);
+  for (const float v : {0.0f, 50.0f, 200.0f, 30.0f, 1.0f, 0.0f, 0.0f}) c.write_f32(v);
+  c.write_u8(1), c.write_u8(1);
+  for (const int32_t v : {0, 0, 200, 100}) c.write_i32(v);
+  const LineBox& line = p.box_c().lines[0];
+  c.write_f32(0), c.write_f32(20);  // line y, ascent
+  cw.write_str("Color { r: 1.0, g: 1.0, b: 1.0, a: 1.0 }");
+  cw.write_str("None");
+  cw.write_str("[]");
+  cw.write_str("20");  // the font size in its plain form
+  cw.write_str("true");
+  c.write_f32(0);  // fragment x
+  ASSERT_FALSE(line.fragments[0].glyphs.empty());
+  for (const PositionedGlyph& g : line.fragments[0].glyphs)
+    c.write_u32(g.glyph), c.write_f32(g.x), c.write_f32(g.y), c.write_u64(g.face);
+  c.write_f32(0), c.write_f32(0);  // content offset
+  EXPECT_EQ(records[3].hash, c.finish());
+}
+
 TEST(Records, EachKeyedFieldChangesExactlyItsBox) {
   struct Case {
     const char* name;
