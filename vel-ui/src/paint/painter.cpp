@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace vel::ui {
 
@@ -102,6 +103,7 @@ class Walker {
       if (f.thumb) paint_thumb(f);
       stack_.pop_back();
     }
+    if (too_deep_ && ctx_.log) push_log(*ctx_.log, std::string(PAINT_DEPTH_LIMIT_LOG));
   }
 
  private:
@@ -143,8 +145,10 @@ class Walker {
 
   void enter(const LayoutBox& box, float ox, float oy, const ClipRect& clip, float opacity, float parent_cw,
              std::size_t depth) {
-    // Layout never builds deeper trees (it logs when it cuts); a hand-made one is cut here too.
-    if (depth > MAX_TREE_DEPTH) return;
+    if (depth > MAX_TREE_DEPTH) {
+      too_deep_ = true;
+      return;
+    }
     const ComputedStyle* sp = style_of(box.style);
     if (!sp) return;
     const ComputedStyle& style = *sp;
@@ -475,6 +479,7 @@ class Walker {
   std::vector<Frame> stack_;
   std::vector<Placed> placed_;
   std::shared_ptr<const Image> held_;
+  bool too_deep_ = false;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "font/mod.h"
@@ -25,6 +26,12 @@
 namespace vel::ui {
 
 inline constexpr int32_t kBandRows = 32;
+
+// Logged once by a walk that meets boxes nested past MAX_TREE_DEPTH (layout can
+// place text boxes one level below its deepest box); those are left out.
+inline constexpr std::string_view PAINT_DEPTH_LIMIT_LOG =
+    "[paint] boxes nested deeper than 1000 levels; the deeper ones are left out";
+static_assert(MAX_TREE_DEPTH == 1000, "the log line names the limit");
 
 // What one pass reads (and, in the record pass, writes).
 struct PaintContext {

@@ -48,6 +48,42 @@ TEST(Painter, OpacityBelowTheLimitDropsTheSubtree) {
   }
 }
 
+// A tree nested past the depth limit (layout can hand one over: text boxes one
+// level below its deepest box): the deeper boxes are left out, and each walk
+// says so in one log line.
+TEST(Painter, DepthLimitLeavesTheDeeperBoxesOutWithOneLogLine) {
+  struct Case {
+    std::size_t levels;  // boxes in one chain, the root included; the last one paints red
+    bool painted;
+  };
+  for (const Case c : {Case{MAX_TREE_DEPTH + 1, true}, Case{MAX_TREE_DEPTH + 2, false},
+                       Case{MAX_TREE_DEPTH + 40, false}}) {
+    SCOPED_TRACE(c.levels);
+    Page page;
+    const NodeId clear = page.style(initial_style()), red = page.style(colored(kRed));
+    LayoutBox chain = Page::box(red, 0, 0, 10, 10);
+    for (std::size_t i = 2; i < c.levels; ++i) {
+      LayoutBox parent = Page::box(clear, 0, 0, 10, 10);
+      parent.children.push_back(std::move(chain));
+      chain = std::move(parent);
+    }
+    page.root = Page::box(0, 0, 0, 10, 10);
+    page.root.children.push_back(std::move(chain));
+    const std::size_t entered = std::min(c.levels, MAX_TREE_DEPTH + 1);
+    EXPECT_EQ(page.records(10, 10).size(), entered);
+    EXPECT_EQ(page.log.lines.size(), c.painted ? 0u : 1u);
+    std::size_t visited = 0;
+    Framebuffer fb(10, 10);
+    page.draw_into(fb, {0, 0, 10, 10}, 1.0f, &visited);
+    EXPECT_EQ(visited, entered);
+    EXPECT_EQ(px(fb, 5, 5)[3] > 0, c.painted);
+    ASSERT_EQ(page.log.lines.size(), c.painted ? 0u : 2u);
+    if (!c.painted) {
+      EXPECT_EQ(page.log.lines.front(), PAINT_DEPTH_LIMIT_LOG);
+    }
+  }
+}
+
 TEST(Painter, ChildOrderAndCulling) {
   Page page;
   page.root = Page::box(0, 0, 0, 40, 20);
