@@ -283,6 +283,68 @@ TEST(Records, Rectangles) {
   EXPECT_EQ(r.y1, static_cast<int32_t>(std::ceil(50.0f + p.box_c().lines[0].height + 14.0f)));
 }
 
+// Every pixel one box paints, alone on a clear frame, lies inside its record.
+TEST(Records, PaintedPixelsStayInsideTheRecord) {
+  struct Case {
+    const char* name;
+    std::function<void(ComputedStyle&)> style;
+    const char* text;  // absent: a box without text
+  };
+  const Color ink{0.2f, 0.4f, 0.9f, 1};
+  const Case cases[] = {
+      {"blurred shadow", [&](ComputedStyle& s) { s.box_shadows = {{0, 0, 10, 0, ink}}; }, nullptr},
+      {"offset blurred spread shadow", [&](ComputedStyle& s) { s.box_shadows = {{12, -9, 4, 3, ink}}; }, nullptr},
+      {"sharp spread shadow up left", [&](ComputedStyle& s) { s.box_shadows = {{-7, -11, 0, 8, ink}}; }, nullptr},
+      {"rounded shadows, one inset by spread",
+       [&](ComputedStyle& s) {
+         s.radii = {Length::px(12), Length::em(1), Length::pct(50), Length::px(0)};
+         s.box_shadows = {{3, 3, 20, 5, ink}, {-2, 0, 1, -30, ink}};
+       },
+       nullptr},
+      {"outline", [&](ComputedStyle& s) { s.text_outline = TextOutline{3, ink, true}; }, "Wygj"},
+      {"wide outline inside", [&](ComputedStyle& s) { s.text_outline = TextOutline{16, ink, false}; }, "Hello"},
+      {"text shadows", [&](ComputedStyle& s) { s.text_shadows = {{6, 24, ink}, {-22, -10, ink}}; }, "Tavrin"},
+      {"Thai with outline and shadow",
+       [&](ComputedStyle& s) {
+         s.font_size = 30;
+         s.text_outline = TextOutline{2, ink, true};
+         s.text_shadows = {{18, 20, ink}};
+       },
+       "ปุ่มเล่นเกมที่นี่"},
+  };
+  for (const Case& c : cases) {
+    for (const float scale : {1.0f, 1.5f}) {
+      SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+      Page page;
+      ComputedStyle s = c.text ? initial_style() : colored(Color{1, 0, 0, 1});
+      s.font_size = 20;
+      c.style(s);
+      const NodeId id = page.style(s);
+      page.root = Page::box(0, 0, 0, 300, 200);
+      LayoutBox b = Page::box(id, 100, 70, 60, 40);
+      if (c.text) {
+        b.is_text = true;
+        page.add_line(b, {{c.text, id}});
+      }
+      page.root.children.push_back(std::move(b));
+      const auto w = static_cast<uint64_t>(300 * scale), h = static_cast<uint64_t>(200 * scale);
+      const ChangeRecord r = page.records(w, h, scale).at(1);
+      const Framebuffer fb = page.draw(w, h, scale);
+      std::size_t painted = 0, outside = 0;
+      for (uint64_t y = 0; y < h; ++y)
+        for (uint64_t x = 0; x < w; ++x) {
+          const uint8_t* p = fb.pixel(x, y);
+          if (!(p[0] | p[1] | p[2] | p[3])) continue;
+          ++painted;
+          const auto xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
+          outside += xi < r.x0 || xi >= r.x1 || yi < r.y0 || yi >= r.y1;
+        }
+      EXPECT_GT(painted, 0u);
+      EXPECT_EQ(outside, 0u) << "record " << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1;
+    }
+  }
+}
+
 TEST(Records, OrderFollowsPaintingAndSwapsShow) {
   KeyPage p;
   const std::vector<uint64_t> before = p.keys();
