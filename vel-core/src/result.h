@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -34,14 +35,20 @@ template <class E>
 Failure<std::decay_t<E>> fail(E&& error) {
   return {std::forward<E>(error)};
 }
-inline Failure<std::string> fail(const char* error) { return {std::string(error)}; }
+// A literal stays a pointer to static text, so a view-typed error may take it.
+inline Failure<const char*> fail(const char* error) { return {error}; }
+
+// A view-typed error must never take a temporary string's text.
+template <class E, class F>
+inline constexpr bool keeps_error_alive =
+    std::is_constructible_v<E, F&&> && !(std::is_same_v<E, std::string_view> && std::is_same_v<F, std::string>);
 
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   template <class F>
-    requires std::is_constructible_v<E, F&&>
+    requires keeps_error_alive<E, F>
   Result(Failure<F> f) : v_(std::in_place_index<1>, std::move(f.error)) {}
 
   bool ok() const { return v_.index() == 0; }
@@ -72,7 +79,7 @@ class [[nodiscard]] BasicStatus {
  public:
   BasicStatus() = default;
   template <class F>
-    requires std::is_constructible_v<E, F&&>
+    requires keeps_error_alive<E, F>
   BasicStatus(Failure<F> f) : failed_(true), error_(std::move(f.error)) {}
 
   bool ok() const { return !failed_; }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string_view>
+#include <type_traits>
 #include <string>
 
 namespace {
@@ -49,5 +51,14 @@ TEST(ResultDeathTest, ReadingTheWrongSideEndsTheProgram) {
   vel::Status ok;
   EXPECT_DEATH((void)ok.error(), "");
 }
+
+}  // namespace
+
+namespace {
+
+// A view-typed error takes literals but never a temporary string's text.
+static_assert(std::is_constructible_v<vel::Result<int, std::string_view>, vel::Failure<const char*>>);
+static_assert(!std::is_constructible_v<vel::Result<int, std::string_view>, vel::Failure<std::string>>);
+static_assert(std::is_constructible_v<vel::Result<int>, vel::Failure<const char*>>);
 
 }  // namespace
