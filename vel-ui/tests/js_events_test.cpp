@@ -74,6 +74,10 @@ TEST(JsEvents, ListenerBookkeeping) {
       {"span.addEventListener('ot', () => { out.push('t'); throw new Error('once'); }, {once: true}); out = [];"
        " span.dispatchEvent(new Event('ot')); span.dispatchEvent(new Event('ot')); out.join()",
        "t"},
+      // The once entry leaves the list it was taken from, even when an earlier listener renames the event.
+      {"span.addEventListener('z', e => { e.type = 'other'; }); span.addEventListener('z', () => out.push('z'),"
+       " {once: true}); out = []; span.dispatchEvent(new Event('z')); span.dispatchEvent(new Event('z')); out.join()",
+       "z"},
       // An entry taken out during a dispatch does not run in it.
       {"const g = () => out.push('g'); span.addEventListener('r', () => span.removeEventListener('r', g));"
        " span.addEventListener('r', g); out = []; span.dispatchEvent(new Event('r')); out.length",

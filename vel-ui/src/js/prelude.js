@@ -429,7 +429,9 @@
   function invoke(node, ev, phase) {
     const m = mapOf(node);
     if (m === undefined) return;
-    const list = m.get(ev.type);
+    // A listener may rename the event; once entries leave the list they came from.
+    const type = ev.type;
+    const list = m.get(type);
     if (list === undefined) return;
     ev.currentTarget = node;
     ev.eventPhase = phase;
@@ -437,7 +439,7 @@
       if (e.removed) continue;
       if (phase === 1 && !e.c) continue;
       if (phase === 3 && e.c) continue;
-      if (e.once) rmL(node, ev.type, e.f, e.c);
+      if (e.once) rmL(node, type, e.f, e.c);
       try {
         if (typeof e.f === "function") e.f.call(node, ev);
         else e.f.handleEvent(ev);
