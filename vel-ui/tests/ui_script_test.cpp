@@ -218,6 +218,27 @@ TEST_F(UiCollect, CreateRemoveCyclesKeepMemoryFlat) {
   EXPECT_LT(usage.malloc_size, 8 * 1024 * 1024);
 }
 
+TEST_F(UiCollect, CycleCollectionWhileGroupingFreesNothingTheHandOffNeeds) {
+  // The first hand-off leaves section and b in a ring; once no script reaches
+  // them any more, that ring is garbage the engine may free at any allocation,
+  // including the ones the next hand-off makes while it builds its arrays.
+  eval(*ui,
+       "var top_ = document.createElement('section'); top_.innerHTML = '<b>k</b>';"
+       "top_.firstChild.addEventListener('click', () => 0)");
+  churn();
+  ui->render(64, 32);
+  ASSERT_TRUE(ui->js->ring_active);
+  eval(*ui,
+       "var n = document.createElement('i'); n.addEventListener('click', () => 0); top_.appendChild(n);"
+       "n = null; top_ = null");
+  churn();
+  JS_SetGCThreshold(ui->js->runtime, 0);  // collect cycles at every allocation
+  ui->render(64, 32);
+  EXPECT_EQ(ui->document.detached, 0u);
+  EXPECT_EQ(eval(*ui, "1 + 1"), "2");
+  EXPECT_TRUE(ui->log.lines.empty()) << joined_log(*ui);
+}
+
 TEST_F(UiCollect, FreedHoverActiveAndScrollEntriesAreCleared) {
   eval(*ui, "kept.push(document.createElement('p')); document.body.appendChild(kept[0]); kept[0].remove(); kept.length = 0");
   NodeId p = 0;

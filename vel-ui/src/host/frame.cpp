@@ -52,8 +52,16 @@ void Ui::collect() {
   if (js) {
     JsHost& host = *js;
     JSContext* ctx = host.context;
+    // Each grouped wrapper gets its own counted reference before the first
+    // engine allocation: an allocation may run the cycle collector, which
+    // would otherwise free wrappers of garbage rings while they are grouped.
+    struct Member {
+      NodeId id;
+      JSValue wrapper;  // counted
+    };
     struct Group {
-      std::vector<NodeId> alive, pinned;
+      std::vector<Member> alive;
+      std::vector<NodeId> pinned;
     };
     std::unordered_map<NodeId, Group> groups;
     const std::size_t n = std::min<std::size_t>(document.nodes.size(), host.wrappers.size());
@@ -62,28 +70,32 @@ void Ui::collect() {
       NodeId root = tree_root(document, i);
       if (root == DOCUMENT_NODE) continue;
       Group& g = groups[root];
-      g.alive.push_back(i);
+      g.alive.push_back({i, JS_DupValue(ctx, host.wrappers[i].value)});
       if (host.held[i]) g.pinned.push_back(i);
     }
-    std::erase_if(groups, [](const auto& kv) { return kv.second.pinned.empty(); });
+    std::vector<JSValue> dropped;
+    std::erase_if(groups, [&](const auto& kv) {
+      if (!kv.second.pinned.empty()) return false;
+      for (const Member& m : kv.second.alive) dropped.push_back(m.wrapper);
+      return true;
+    });
+    // Released only now: a finalizer run by these frees may not touch the groups.
+    for (JSValue v : dropped) JS_FreeValue(ctx, v);
     if (!groups.empty()) {
-      auto wrappers_of = [&](const std::vector<NodeId>& ids) {
-        JSValue arr = JS_NewArray(ctx);
-        std::uint32_t k = 0;
-        for (NodeId id : ids) {
-          // Every grouped node had a live wrapper a moment ago and nothing ran since.
-          if (!host.wrappers[id].present) std::abort();
-          JS_SetPropertyUint32(ctx, arr, k++, JS_DupValue(ctx, host.wrappers[id].value));
-        }
-        return arr;
-      };
+      std::vector<NodeId> pinned;
       JSValue list = JS_NewArray(ctx);
       std::uint32_t k = 0;
-      std::vector<NodeId> pinned;
-      for (const auto& [root, g] : groups) {
+      for (auto& [root, g] : groups) {
+        JSValue alive = JS_NewArray(ctx);
+        JSValue held = JS_NewArray(ctx);
+        std::uint32_t a = 0, p = 0;
+        for (const Member& m : g.alive) {
+          if (host.held[m.id]) JS_SetPropertyUint32(ctx, held, p++, JS_DupValue(ctx, m.wrapper));
+          JS_SetPropertyUint32(ctx, alive, a++, m.wrapper);  // hands our reference over
+        }
         JSValue pair = JS_NewArray(ctx);
-        JS_SetPropertyUint32(ctx, pair, 0, wrappers_of(g.alive));
-        JS_SetPropertyUint32(ctx, pair, 1, wrappers_of(g.pinned));
+        JS_SetPropertyUint32(ctx, pair, 0, alive);
+        JS_SetPropertyUint32(ctx, pair, 1, held);
         JS_SetPropertyUint32(ctx, list, k++, pair);
         pinned.insert(pinned.end(), g.pinned.begin(), g.pinned.end());
       }

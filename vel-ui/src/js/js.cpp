@@ -43,7 +43,9 @@ void join_ring(JsHost& host, NodeId n, JSValueConst wrapper) {
       if (JS_IsException(ring)) {
         JS_FreeValue(ctx, JS_GetException(ctx));
       } else if (JS_IsObject(ring)) {
-        JS_DefinePropertyValueStr(ctx, wrapper, RING_PROPERTY, ring, JS_PROP_CONFIGURABLE | JS_PROP_WRITABLE);
+        // A define that fails (out of memory) must not leave its exception behind a normal return.
+        if (JS_DefinePropertyValueStr(ctx, wrapper, RING_PROPERTY, ring, JS_PROP_CONFIGURABLE | JS_PROP_WRITABLE) < 0)
+          JS_FreeValue(ctx, JS_GetException(ctx));
         return;
       } else {
         JS_FreeValue(ctx, ring);
