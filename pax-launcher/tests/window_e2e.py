@@ -7,6 +7,7 @@ with xdotool and read back with ImageMagick's `import`.
 """
 import ctypes
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -43,6 +44,23 @@ PLAY_X0 = LEFT + 14
 PLAY_X1 = PLAY_RIGHT - 14
 
 
+# Every wait below is a poll against this deadline: beside the sanitizer build and the other
+# suites a step that takes milliseconds alone can take seconds.
+DEADLINE = 30
+
+
+def wait_for(predicate, what, timeout=DEADLINE):
+    """Polls `predicate` until it gives something true, and returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
 def near(a, b, tol=3):
     return all(abs(x - y) <= tol for x, y in zip(a, b))
 
@@ -57,9 +75,12 @@ class Display:
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         data = b""
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + DEADLINE
         while not data.endswith(b"\n"):
-            if time.monotonic() > deadline:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([r], [], [], left)[0]:
+                os.close(r)
+                self.close()
                 raise RuntimeError("Xvfb did not start")
             chunk = os.read(r, 16)
             if not chunk:
@@ -135,7 +156,11 @@ class WindowEnv(Env):
 
     def __init__(self):
         super().__init__()
-        self.display = Display()
+        try:
+            self.display = Display()
+        except Exception:
+            super().close()
+            raise
         self.bin = os.path.join(self.tmp, "bin")
         os.makedirs(self.bin)
         self.opened = os.path.join(self.tmp, "opened.txt")
@@ -190,14 +215,15 @@ class WindowEnv(Env):
         return subprocess.run(list(args), env=self.env(), check=check, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=30).stdout
 
-    def start(self, binary=TESTCA):
+    def start(self, binary=TESTCA, wait_window=True):
         exe = os.path.join(self.app, os.path.basename(binary))
         if not os.path.exists(exe):
             shutil.copy2(binary, exe)
         self.exe = exe
         self.launcher = subprocess.Popen([exe], cwd=self.app, env=self.env(), stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE)
-        self.window = self.find_window()
+        if wait_window:
+            self.window = self.find_window()
         return self.window
 
     def windows(self):
@@ -208,18 +234,26 @@ class WindowEnv(Env):
         out = self.x("xdotool", "getwindowpid", str(window), check=False).strip()
         return int(out) if out.isdigit() else None
 
-    def find_window(self, pid=None, timeout=20):
-        """A shown Tavrin window, of the process `pid` when given (else of the launcher)."""
+    def windows_of(self, pid):
+        return [w for w in self.windows() if self.window_pid(w) == pid]
+
+    def find_window(self, pid=None):
+        """A shown Tavrin window of the process `pid` when given (else of the launcher).
+
+        By process, not by id: once a client has gone, X may give its window id to the next one."""
         pid = pid or self.launcher.pid
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            for w in self.windows():
-                if self.window_pid(w) == pid and b"IsViewable" in self.x("xwininfo", "-id", str(w), check=False):
+
+        def shown():
+            for w in self.windows_of(pid):
+                if b"IsViewable" in self.x("xwininfo", "-id", str(w), check=False):
                     return w
             if self.launcher.poll() is not None and pid == self.launcher.pid:
-                raise AssertionError("launcher ended: %r" % (self.launcher.stderr.read(),))
-            time.sleep(0.05)
-        raise AssertionError("no Tavrin window")
+                # Not blocking: a build the launcher started may hold the other end.
+                os.set_blocking(self.launcher.stderr.fileno(), False)
+                raise AssertionError("launcher ended with %d: %r" % (self.launcher.returncode,
+                                                                    self.launcher.stderr.read()))
+            return None
+        return wait_for(shown, "a Tavrin window of process %d" % pid)
 
     def geometry(self, window=None):
         info = self.x("xwininfo", "-id", str(window or self.window)).decode()
@@ -231,15 +265,11 @@ class WindowEnv(Env):
         data = self.x("import", "-window", str(self.window), "-depth", "8", "rgb:-")
         return Shot(data, w, h)
 
-    def wait_shot(self, predicate, timeout=20):
-        deadline = time.monotonic() + timeout
-        while True:
+    def wait_shot(self, predicate):
+        def matching():
             s = self.shot()
-            if predicate(s):
-                return s
-            if time.monotonic() > deadline:
-                raise AssertionError("the window never showed the expected state")
-            time.sleep(0.1)
+            return s if predicate(s) else None
+        return wait_for(matching, "the window to show the expected state")
 
     def move(self, x, y):
         self.x("xdotool", "mousemove", "--window", str(self.window), str(x), str(y))
@@ -248,8 +278,13 @@ class WindowEnv(Env):
         self.move(x, y)
         self.x("xdotool", "click", str(button))
 
-    def wait_exit(self, timeout=10):
-        return self.launcher.wait(timeout)
+    def wait_exit(self):
+        return self.launcher.wait(DEADLINE)
+
+    def wait_file(self, path):
+        wait_for(lambda: os.path.exists(path), path)
+        with open(path) as f:
+            return f.read()
 
     def manifest_requests(self):
         return [r for r in self.requests() if r.endswith("/manifest.json")]
@@ -322,7 +357,8 @@ class Window(WindowCase):
         e = self.env
         big = os.urandom(400000)
         self.publish_game([("data/a.bin", big)], server="10.0.0.9:7000 x")
-        e.set_rules({"/patch/test/files/data/a.bin": {"stall_after": 100000, "stall_seconds": 2}})
+        # The stall is how long the quarter-full bar stays up to be seen; then the body ends in an error.
+        e.set_rules({"/patch/test/files/data/a.bin": {"stall_after": 100000, "stall_seconds": 8}})
         os.makedirs(os.path.join(e.game, "data", "characters"))
         with open(os.path.join(e.game, "data", "characters", "login.txt"), "w") as f:
             f.write("server old:1\nname   Somchai  \nlast 3\n")
@@ -346,7 +382,7 @@ class Window(WindowCase):
         e.click(LINK_LEFT + 4, (play_top(s) + BOTTOM) // 2)
 
         # Ready: full bar, gold gradient button.
-        s = e.wait_shot(is_ready, timeout=30)
+        s = e.wait_shot(is_ready)
         y = bar_row(s)
         self.assertTrue(near(s.at(960 - 48 - 10, y), FILL), s.at(960 - 48 - 10, y))
         self.assertTrue(near(s.at(PLAY_X0, BOTTOM - 3), PLAY_GOLD_LEFT, 6))
@@ -362,16 +398,15 @@ class Window(WindowCase):
         self.assertTrue(near(s.at(PLAY_X0, BOTTOM - 3), PLAY_GOLD_LEFT, 6))
 
         # A right click on play does nothing; a left click starts the game and ends the launcher.
+        # The hover after the right click shows the window has handled it (X delivers in order).
         e.click(LEFT + 100, BOTTOM - 3, button=3)
-        time.sleep(0.3)
+        e.move(LINK_LEFT + 3, row_mid)
+        e.wait_shot(lambda s: near(s.at(LINK_LEFT + 3, row_mid), LINK_HOVER))
         self.assertIsNone(e.launcher.poll())
+        self.assertFalse(os.path.exists(record))
         e.click(LEFT + 100, BOTTOM - 3)
         self.assertEqual(e.wait_exit(), 0)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(record) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        with open(record) as f:
-            self.assertEqual(f.read().split("\n"), ["--server", "10.0.0.9:7000 x", e.game, ""])
+        self.assertEqual(e.wait_file(record).split("\n"), ["--server", "10.0.0.9:7000 x", e.game, ""])
         with open(os.path.join(e.game, "data", "characters", "login.txt")) as f:
             self.assertEqual(f.read(), "server 10.0.0.9:7000 x\nname Somchai\n")
         self.assertEqual(e.read("data/a.bin"), big)
@@ -391,6 +426,7 @@ class Window(WindowCase):
         row_mid = (play_top(s) + BOTTOM) // 2
         e.click(LINK_LEFT + 10, row_mid)
         s = e.wait_shot(is_ready)
+        wait_for(lambda: len(e.manifest_requests()) > before, "a manifest request")
         self.assertEqual(len(e.manifest_requests()), before + 1)
         self.assertFalse(has_colour(s, STATUS_BAD, *self.status_area(s)))
 
@@ -403,8 +439,15 @@ class Window(WindowCase):
         row_mid = (play_top(s) + BOTTOM) // 2
         for _ in range(5):
             e.click(LINK_LEFT + 10, row_mid)
-        time.sleep(1.0)
-        self.assertEqual(len(e.manifest_requests()), 1)
+        # Seeing the link's hover go after moving off it shows the clicks were handled; a second run
+        # would then ask for the manifest at once, so watch the log for a moment.
+        e.wait_shot(lambda s: near(s.at(LINK_LEFT + 3, row_mid), LINK_HOVER))
+        e.move(5, 5)
+        e.wait_shot(lambda s: not near(s.at(LINK_LEFT + 3, row_mid), LINK_HOVER))
+        watch_until = time.monotonic() + 1.0
+        while time.monotonic() < watch_until:
+            self.assertEqual(len(e.manifest_requests()), 1)
+            time.sleep(0.05)
         self.assertIsNone(e.launcher.poll())
 
     def test_web_link_opens_the_site(self):
@@ -424,11 +467,7 @@ class Window(WindowCase):
         web = retry_right + 1 + 12 + 4
         e.click(web, row_mid)
         s = e.wait_shot(lambda s: near(s.at(web, row_mid), LINK_HOVER))
-        deadline = time.monotonic() + 10
-        while not os.path.exists(e.opened) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        with open(e.opened) as f:
-            lines = f.read().split("\n")
+        lines = e.wait_file(e.opened).split("\n")
         self.assertEqual(len(lines), 3, lines)  # one argument, then the folder
         self.assertEqual(lines[0], WEB_SITE)
         self.assertIsNone(e.launcher.poll())
@@ -437,14 +476,20 @@ class Window(WindowCase):
         e = self.env
         data = os.urandom(300000)
         self.publish_game([("a.bin", data)])
-        e.set_rules({"/patch/test/files/a.bin": {"stall_after": 50000, "stall_seconds": 60}})
+        stall = 120
+        e.set_rules({"/patch/test/files/a.bin": {"stall_after": 50000, "stall_seconds": stall}})
         e.start()
-        e.wait_shot(lambda s: any("/files/a.bin" in r for r in e.requests()) and play_top(s) is not None)
-        time.sleep(0.3)
+
+        # A sixth of the bar (144 px) filled: the download is in its stall.
+        def stalled(s):
+            y = bar_row(s)
+            return y is not None and near(s.at(LEFT + 60, y), FILL)
+        e.wait_shot(stalled)
         start = time.monotonic()
         send_delete_window(e.display.name, e.window)
-        self.assertEqual(e.wait_exit(5), 0)
-        self.assertLess(time.monotonic() - start, 1.0)
+        self.assertEqual(e.wait_exit(), 0)
+        # Far below the stall: the launcher did not wait for the download to end.
+        self.assertLess(time.monotonic() - start, stall / 4)
         # Nothing half-written under the file's own name.
         target = os.path.join(e.game, "a.bin")
         self.assertTrue(not os.path.exists(target) or e.read("a.bin") == data)
@@ -458,14 +503,14 @@ class Window(WindowCase):
             f.write(new_build)
         with open(os.path.join(e.root, "patch", "launcher.json"), "w") as f:
             f.write('{"sha256":"%s","file":"build.bin"}' % sha(new_build))
-        e.start()
-        self.assertEqual(e.wait_exit(20), 0)
-        deadline = time.monotonic() + 20
-        while not [p for p in e.pids_running_from_app() if p != e.launcher.pid] and time.monotonic() < deadline:
-            time.sleep(0.05)
+        # The old build may be gone before its window is ever seen, so no waiting for it here.
+        e.start(wait_window=False)
+        self.assertEqual(e.wait_exit(), 0)
+        # The new build was started (and has exec'd) before the old one ended.
         [pid] = [p for p in e.pids_running_from_app() if p != e.launcher.pid]
         e.find_window(pid)
-        self.assertEqual([e.window_pid(w) for w in e.windows()], [pid])  # the old window is gone
+        # The old window goes with its process; X may take a moment to notice the disconnect.
+        wait_for(lambda: [e.window_pid(w) for w in e.windows()] == [pid], "only the new build's window")
         with open(e.exe, "rb") as f:
             self.assertEqual(f.read(), new_build)
 
