@@ -18,6 +18,23 @@ namespace {
 
 Status errno_status(int err) { return {error_text(err)}; }
 
+// Writes all of `bytes` to `fd`, then closes it (also on failure).
+Status write_and_close(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return errno_status(err);
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return errno_status(errno);
+  return {};
+}
+
 // Marks every descriptor from 3 up close-on-exec. Runs between fork and exec, so
 // only async-signal-safe calls.
 void cloexec_all_above_stderr() {
@@ -83,19 +100,7 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
 Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno_status(errno);
-  std::size_t off = 0;
-  while (off < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return errno_status(err);
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return errno_status(errno);
-  return {};
+  return write_and_close(fd, bytes);
 }
 
 Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -222,19 +227,7 @@ Status Folder::write_new_file(const std::filesystem::path& name, std::span<const
     fd = ::openat(fd_, name.c_str(), kNew, 0666);
   }
   if (fd < 0) return errno_status(errno);
-  std::size_t off = 0;
-  while (off < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return errno_status(err);
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return errno_status(errno);
-  return {};
+  return write_and_close(fd, bytes);
 }
 
 Status Folder::rename(const std::filesystem::path& from, const std::filesystem::path& to) const {

@@ -1,27 +1,13 @@
 #include <cmath>
 #include <vector>
 
+#include "host/hit_test.h"
 #include "host/ui.h"
 #include "js/natives.h"
 #include "layout/layout.h"
 
 namespace vel::ui {
 
-namespace {
-
-// The node's own box: the first non-text box of it, depth first in tree order.
-const LayoutBox* box_of(const LayoutBox& root, NodeId node) {
-  std::vector<const LayoutBox*> stack{&root};
-  while (!stack.empty()) {
-    const LayoutBox* b = stack.back();
-    stack.pop_back();
-    if (!b->is_text && b->node == node) return b;
-    for (auto it = b->children.rbegin(); it != b->children.rend(); ++it) stack.push_back(&*it);
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 std::optional<std::array<double, 4>> node_rect(const Ui& ui, NodeId node) {
   if (!ui.root_box) return std::nullopt;
@@ -32,7 +18,7 @@ std::optional<std::array<double, 4>> node_rect(const Ui& ui, NodeId node) {
 }
 
 std::array<double, 3> node_metrics(const Ui& ui, NodeId node) {
-  const LayoutBox* b = ui.root_box ? box_of(*ui.root_box, node) : nullptr;
+  const LayoutBox* b = ui.root_box ? find_box(*ui.root_box, node) : nullptr;
   if (!b) return {0.0, 0.0, 0.0};
   return {std::fmax(b->height, scroll_content_extent(*b)), b->height, b->width};
 }
