@@ -278,3 +278,68 @@ TEST(SegmentThai, BuiltInListAgreesWithAPlainSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+using vel::ui::break_positions;
+
+const std::string THAI_WORD = "\u0E44\u0E17\u0E22";  // three characters, one word, no break inside
+
+TEST(BreakPositions, Rules) {
+  struct Case {
+    std::string text;
+    Breaks breaks;
+  };
+  const std::vector<Case> cases = {
+      {"ab cd", {3}},
+      {" a", {1}},                 // after leading white space
+      {"a ", {}},                  // white space at the end: nothing follows
+      {"a\u00A0b", {2}},           // no-break space counts as white space here
+      {"a\u3000\tb", {3}},         // the whole run of white space
+      {"a-b", {2}},
+      {"a--b", {2, 3}},
+      {"a- b", {3}},               // hyphen before a space: only the space breaks
+      {"a/b/", {2}},               // a trailing slash has no next character
+      {"a-", {}},
+      {"a-\uFDD0", {2}},           // an edge mark is an ordinary character
+      {"a\nb", {1, 2}},            // both sides of a line feed
+      {"\n", {0, 1}},
+      {"\n\n", {0, 1, 2}},
+      {"a" + THAI_WORD, {1}},      // Latin to Thai
+      {THAI_WORD + "a", {3}},      // Thai to Latin
+      {THAI_WORD + " .", {4}},     // white space after Thai breaks by itself
+      {"a " + THAI_WORD + THAI_WORD, {2, 5}},  // Thai word edges, offset by the run start
+      {"", {}},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(break_positions(thai(k.text)), k.breaks) << k.text;
+  }
+}
+
+// The characters around a Thai run that keep it on the line with them, and
+// their neighbours that do not.
+TEST(BreakPositions, ThaiRunEdges) {
+  struct Case {
+    std::string c;
+    bool before_thai;  // c + Thai, else Thai + c
+    bool breaks;
+  };
+  const std::vector<Case> cases = {
+      {"\"", true, false}, {"'", true, false}, {"(", true, false}, {"[", true, false}, {"{", true, false},
+      {"<", true, true},   {")", true, true},  {".", true, true},
+      {"!", false, false}, {"\"", false, false}, {"'", false, false}, {")", false, false}, {",", false, false},
+      {".", false, false}, {":", false, false}, {";", false, false}, {"?", false, false}, {"]", false, false},
+      {"}", false, false}, {"\u2026", false, false},
+      // Thai characters themselves, so inside the run: they never start a cluster
+      {"\u0E46", false, false}, {"\u0E2F", false, false},
+      {"(", false, true},  {"[", false, true},  {"-", false, true}, {"<", false, true},
+  };
+  for (const Case& k : cases) {
+    const std::string text = k.before_thai ? k.c + THAI_WORD : THAI_WORD + k.c;
+    const std::size_t edge = k.before_thai ? 1 : 3;
+    const Breaks got = break_positions(thai(text));
+    EXPECT_EQ(std::find(got.begin(), got.end(), edge) != got.end(), k.breaks) << text;
+  }
+}
+
+}  // namespace

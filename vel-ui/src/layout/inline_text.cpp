@@ -14,22 +14,7 @@ namespace vel::ui {
 
 namespace {
 
-bool is_thai(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
 bool is_mark(char32_t c) { return c == INLINE_START_MARK || c == INLINE_END_MARK; }
-
-// No break between one of these and the Thai run after it.
-bool is_opening(char32_t c) { return c == U'"' || c == U'\'' || c == U'(' || c == U'[' || c == U'{'; }
-
-// No break between a Thai run and one of these after it.
-bool is_closing_after_thai(char32_t c) {
-  switch (c) {
-    case U'!': case U'"': case U'\'': case U')': case U',': case U'.': case U':': case U';': case U'?':
-    case U']': case U'}': case 0x0E2F: case 0x0E46: case 0x2026:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The width of one U+0020, read from the cache without copying its glyph.
 float space_width(const LayoutContext& context, const ComputedStyle& style) {
@@ -50,45 +35,6 @@ FaceExtent face_extent(const Font& font, float font_size) {
 
 const Font& latin_font(const FontSet& fonts, bool bold) {
   return fonts.faces.at(fonts.face_roles[face_role(true, bold)]).font;
-}
-
-// Positions before which a line may end, sorted and unique.
-std::vector<std::size_t> break_positions(std::u32string_view chars) {
-  std::vector<std::size_t> out;
-  const std::size_t n = chars.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const char32_t c = chars[i];
-    if (is_break_white_space(c)) {
-      while (i < n && is_break_white_space(chars[i])) ++i;
-      if (i < n) out.push_back(i);
-      continue;
-    }
-    if (!is_thai(c)) {
-      while (i < n && !is_break_white_space(chars[i]) && !is_thai(chars[i])) {
-        if ((chars[i] == U'-' || chars[i] == U'/') && i + 1 < n && !is_break_white_space(chars[i + 1])) {
-          out.push_back(i + 1);
-        }
-        ++i;
-      }
-      if (i < n && is_thai(chars[i]) && !(i > 0 && is_opening(chars[i - 1]))) out.push_back(i);
-      continue;
-    }
-    std::size_t end = i;
-    while (end < n && is_thai(chars[end])) ++end;
-    for (std::size_t p : segment_thai(chars.substr(i, end - i))) out.push_back(i + p);
-    if (end < n && !is_break_white_space(chars[end]) && !is_closing_after_thai(chars[end])) out.push_back(end);
-    i = end;
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    if (chars[k] == U'\n') {
-      out.push_back(k);
-      out.push_back(k + 1);
-    }
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
 }
 
 struct Run {

@@ -49,10 +49,9 @@ inline constexpr std::string_view INLINE_END_MARK_TEXT = "\xEF\xB7\x91";    // U
 
 // White space comes in three roles that differ on U+00A0 (no-break space):
 // - dropping whitespace-only text between blocks counts it (full White_Space);
-// - line-break opportunities count it too;
+// - line-break opportunities count it too (break_positions, text/text.h);
 // - collapsing, and the space test of inline-block neighbours, do not.
 constexpr bool is_dropped_white_space(char32_t c) { return is_white_space(c); }
-constexpr bool is_break_white_space(char32_t c) { return is_white_space(c); }
 constexpr bool is_collapsible_white_space(char32_t c) { return c != 0xA0 && is_white_space(c); }
 
 // Box tree ---------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "text/text.h"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -199,6 +200,66 @@ std::vector<std::size_t> segment_thai(std::u32string_view run, const WordSet& wo
     if (step.word || before.word) breaks.push_back(step.start);
   }
   return breaks;
+}
+
+}  // namespace vel::ui
+
+namespace vel::ui {
+
+namespace {
+
+bool is_thai_block(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
+
+// No break between one of these and the Thai run after it.
+bool is_opening_before_thai(char32_t c) { return c == U'"' || c == U'\'' || c == U'(' || c == U'[' || c == U'{'; }
+
+// No break between a Thai run and one of these after it.
+bool is_closing_after_thai(char32_t c) {
+  switch (c) {
+    case U'!': case U'"': case U'\'': case U')': case U',': case U'.': case U':': case U';': case U'?':
+    case U']': case U'}': case 0x0E2F: case 0x0E46: case 0x2026:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::vector<std::size_t> break_positions(std::u32string_view chars) {
+  std::vector<std::size_t> out;
+  const std::size_t n = chars.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char32_t c = chars[i];
+    if (is_white_space(c)) {
+      while (i < n && is_white_space(chars[i])) ++i;
+      if (i < n) out.push_back(i);
+      continue;
+    }
+    if (!is_thai_block(c)) {
+      while (i < n && !is_white_space(chars[i]) && !is_thai_block(chars[i])) {
+        if ((chars[i] == U'-' || chars[i] == U'/') && i + 1 < n && !is_white_space(chars[i + 1])) out.push_back(i + 1);
+        ++i;
+      }
+      if (i < n && is_thai_block(chars[i]) && !(i > 0 && is_opening_before_thai(chars[i - 1]))) out.push_back(i);
+      continue;
+    }
+    std::size_t end = i;
+    while (end < n && is_thai_block(chars[end])) ++end;
+    for (std::size_t p : segment_thai(chars.substr(i, end - i))) out.push_back(i + p);
+    if (end < n && !is_white_space(chars[end]) && !is_closing_after_thai(chars[end])) out.push_back(end);
+    i = end;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (chars[k] == U'\n') {
+      out.push_back(k);
+      out.push_back(k + 1);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 }  // namespace vel::ui

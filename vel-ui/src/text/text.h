@@ -1,6 +1,7 @@
-// Thai word segmentation: break opportunities inside a run of Thai characters,
-// found by covering the run with dictionary words and unknown clusters at the
-// lowest cost (100 per unknown cluster, 1 per word).
+// Line-break opportunities of inline text, and Thai word segmentation: break
+// opportunities inside a run of Thai characters, found by covering the run with
+// dictionary words and unknown clusters at the lowest cost (100 per unknown
+// cluster, 1 per word).
 #pragma once
 
 #include <cstddef>
@@ -63,5 +64,14 @@ const WordSet& THAI_WORDS();
 // order, before which a line may end. Candidate words span at most 32 characters.
 std::vector<std::size_t> segment_thai(std::u32string_view run);
 std::vector<std::size_t> segment_thai(std::u32string_view run, const WordSet& words);
+
+// Positions p (sorted, unique, 0 <= p <= chars.size()) before which a line of
+// collapsed inline text may end: after a run of white space (U+00A0
+// included), after "-" or "/" that a non-space follows, at the edges of Thai
+// runs (except after an opening quote or bracket and before closing
+// punctuation), inside Thai runs by segment_thai, and on both sides of every
+// U+000A. Every other character, the inline edge marks included, is an
+// ordinary non-Thai character here.
+std::vector<std::size_t> break_positions(std::u32string_view chars);
 
 }  // namespace vel::ui
