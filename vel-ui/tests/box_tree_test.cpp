@@ -83,6 +83,9 @@ TEST(BoxTree, WhichNodesGetBoxesAndHowTextIsFlattened) {
       {"<div id=d><span id=s>a</span></div>", "", "body\n  div#d [a@span#s]\n"},
       {"<div id=d><span id=s style='margin-right:2px'>a</span></div>", "",
        "body\n  div#d [a@span#s] [<E>@span#s]\n"},
+      // A NaN edge is not 0, so it still makes a mark.
+      {"<div id=d><span id=s style='padding-left:nanpx'>a</span></div>", "",
+       "body\n  div#d [<S>@span#s] [a@span#s]\n"},
       // br inside an inline element takes that element's style.
       {"<div id=d><b id=b>x<br>y</b></div>", "", "body\n  div#d [x@b#b] [<br>@b#b] [y@b#b]\n"},
       // A block inside an inline element is flattened; its text keeps its own style.

@@ -133,21 +133,134 @@ TEST(Layout, BreakRulesOfInlineText) {
   }
 }
 
-TEST(Layout, ALoneLineFeedTextNodeBreaksLikeABr) {
-  Dom dom = parse_html(std::string(kTen) + "<div id=d><span id=a class=t>x</span><span id=b class=t>y</span></div>");
-  const NodeId d = *dom.find_by_id("d");
-  const NodeId lf = dom.alloc_node(TextData{"\n"}, std::nullopt);
-  ASSERT_FALSE(dom.insert_before(d, lf, *dom.find_by_id("b")).has_value());
-  std::vector<ComputedStyle> styles(dom.nodes.size(), initial_style());
-  const Stylesheet rules = parse_rule_sets(dom.style_texts.at(0));
-  compute_styles(dom, DOCUMENT_NODE, rules, index_selectors(rules), styles, {});
-  LayoutBox root = *build_box(dom, styles, DOCUMENT_NODE);
-  ShapeCache shapes;
-  PageFolder folder;
-  ImageCache images;
-  PageLog log;
-  layout_box({builtin_font_set(), styles, shapes, folder, images, log}, root, 960, 560, 960, 560);
-  ASSERT_EQ(root.children.at(0).lines.size(), 2u);
+// Latin face: ascender 1069, descender -293 per 1000; Thai face: 1061, -450.
+// At 16 px: Latin A 17, D 5 (the 22 strut); Thai A 17, D 7. At 40 px: Latin 43, 12.
+TEST(Layout, LineMetricsComeFromEveryFragmentAndItsGlyphFaces) {
+  struct Case {
+    std::string_view body;  // inside a 16 px div
+    float height;
+    float ascent;
+    std::vector<float> baselines;  // each fragment's own L + A
+  };
+  const std::vector<Case> cases = {
+      // A larger span raises the line; its baseline is its own ascent.
+      {"x<span style='font-size:40px'>Y</span>", 55, 43, {17, 43}},
+      // A span's own line height: 48, L = (48 - 22) / 2 = 13, above 30, below 18.
+      {"x<span style='line-height:3'>y</span>", 48, 30, {17, 30}},
+      // "(" is in the Latin face, the Thai face after it needs D 7.
+      {"(\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2", 24, 17, {17}},
+      // A set line height counts only the Latin face: the span's 16 (L = -3, above 14,
+      // below 2) stays inside the 22 strut.
+      {"<span style='line-height:1'>\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2</span>", 22, 17, {14}},
+  };
+  for (const Case& k : cases) {
+    auto p = lay_out("<div id=d>" + std::string(k.body) + "</div>");
+    const LayoutBox& d = p->box("d");
+    ASSERT_EQ(d.lines.size(), 1u) << k.body;
+    EXPECT_EQ(d.lines[0].height, k.height) << k.body;
+    EXPECT_EQ(d.lines[0].ascent, k.ascent) << k.body;
+    std::vector<float> baselines;
+    for (const LineFragment& f : d.lines[0].fragments) baselines.push_back(f.baseline);
+    EXPECT_EQ(baselines, k.baselines) << k.body;
+  }
+}
+
+TEST(Layout, PendingSpaceIsAsWideAsASpaceInTheTrailingSpaceStyle) {
+  auto p = lay_out(std::string(kTen) +
+                   "<div id=d><span id=big style='font-size:40px'>a </span><span class=t>b</span></div>");
+  const ComputedStyle& big = p->styles[p->id("big")];
+  const float a = shape_text(builtin_font_set(), p->shapes, "a", big).width;
+  const float space = shape_text(builtin_font_set(), p->shapes, " ", big).width;
+  const float box_space = shape_text(builtin_font_set(), p->shapes, " ", p->styles[p->id("d")]).width;
+  ASSERT_NE(space, box_space);
+  ASSERT_NE(space, 10.0f);
+  const LineBox& line = p->box("d").lines.at(0);
+  ASSERT_EQ(line.fragments.size(), 2u);
+  EXPECT_EQ(line.fragments[1].x, a + space);
+}
+
+TEST(Layout, AlignmentShiftMayBeNegativeAndNeedsAFiniteWidth) {
+  auto p = lay_out(std::string(kTen) +
+                   "<div id=r style='text-align:right'><span id=w class=t>abc</span></div>"
+                   "<div id=c style='text-align:center'></div><div id=l></div>");
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::string_view box;
+    float available;
+    float x;
+  };
+  // A 30 wide word.
+  for (const Case k : {Case{"r", 10, -20}, Case{"c", 10, -10}, Case{"r", 50, 20}, Case{"c", 50, 10},
+                       Case{"l", 10, 0}, Case{"r", inf, 0}, Case{"c", inf, 0}}) {
+    LayoutBox box;
+    box.text = {{"abc", p->id("w")}};
+    box.style = p->id(k.box);
+    const TextExtent e = layout_inline_text(p->context(), box, k.available);
+    ASSERT_EQ(box.lines.size(), 1u);
+    ASSERT_EQ(box.lines[0].fragments.size(), 1u);
+    EXPECT_EQ(box.lines[0].fragments[0].x, k.x) << k.box << " " << k.available;
+    EXPECT_EQ(box.lines[0].width, 30.0f) << k.box << " " << k.available;
+    EXPECT_EQ(e.width, 30.0f) << k.box << " " << k.available;
+  }
+}
+
+TEST(Layout, EdgeMarksOnWrappedLines) {
+  struct Case {
+    std::string_view body;
+    std::vector<float> widths;
+    std::vector<std::vector<float>> xs;  // fragment x per line
+  };
+  const std::vector<Case> cases = {
+      // The start edge goes to the next line with its word.
+      {"<div id=d style='width:15px'><span class=t>a </span><span class=t style='padding-left:8px'>b</span></div>",
+       {10, 18}, {{0}, {8}}},
+      // A line start holding only edges: the space after them is still dropped.
+      {"<div id=d style='width:10px'><span class=t>a-</span><span style='padding:0 8px'></span> "
+       "<span class=t>b</span></div>",
+       {20, 26}, {{0}, {16}}},
+  };
+  for (const Case& k : cases) {
+    auto p = lay_out(std::string(kTen) + std::string(k.body));
+    std::vector<float> widths;
+    std::vector<std::vector<float>> xs;
+    for (const LineBox& l : p->box("d").lines) {
+      widths.push_back(l.width);
+      xs.emplace_back();
+      for (const LineFragment& f : l.fragments) xs.back().push_back(f.x);
+    }
+    EXPECT_EQ(widths, k.widths) << k.body;
+    EXPECT_EQ(xs, k.xs) << k.body;
+  }
+}
+
+// A text node of its own between two inline elements: exactly one line feed
+// breaks like a br; with spaces after it, it is one space of the div's style.
+TEST(Layout, LineFeedTextNodeBetweenInlineElements) {
+  for (const std::string_view between : {"\n", "\n   "}) {
+    Dom dom = parse_html(std::string(kTen) + "<div id=d><span id=a class=t>x</span><span id=b class=t>y</span></div>");
+    const NodeId d = *dom.find_by_id("d");
+    const NodeId lf = dom.alloc_node(TextData{std::string(between)}, std::nullopt);
+    ASSERT_FALSE(dom.insert_before(d, lf, *dom.find_by_id("b")).has_value());
+    std::vector<ComputedStyle> styles(dom.nodes.size(), initial_style());
+    const Stylesheet rules = parse_rule_sets(dom.style_texts.at(0));
+    compute_styles(dom, DOCUMENT_NODE, rules, index_selectors(rules), styles, {});
+    LayoutBox root = *build_box(dom, styles, DOCUMENT_NODE);
+    ShapeCache shapes;
+    PageFolder folder;
+    ImageCache images;
+    PageLog log;
+    layout_box({builtin_font_set(), styles, shapes, folder, images, log}, root, 960, 560, 960, 560);
+    const std::vector<LineBox>& lines = root.children.at(0).lines;
+    if (between == "\n") {
+      EXPECT_EQ(lines.size(), 2u);
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0].fragments.size(), 2u);
+    const float space = shape_text(builtin_font_set(), shapes, " ", styles[d]).width;
+    ASSERT_NE(space, 10.0f);
+    EXPECT_EQ(lines[0].fragments[1].x, 10.0f + space);
+  }
 }
 
 TEST(Layout, EmptyAndWhiteSpaceTextGiveOneStrutLine) {
