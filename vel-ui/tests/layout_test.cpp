@@ -233,6 +233,18 @@ TEST(Layout, EdgeMarksOnWrappedLines) {
   }
 }
 
+// Every line narrower than 0 (a negative start margin): the text is as wide as
+// its widest line, and a shrink-to-fit box takes that width.
+TEST(Layout, NegativeStartMarginGivesANegativeTextWidth) {
+  auto p = lay_out(std::string(kTen) + "<div id=a style='position:absolute;left:100px'>"
+                                       "<span class=t style='margin-left:-30px'>a</span></div>");
+  const LayoutBox& a = p->box("a");
+  ASSERT_EQ(a.lines.size(), 1u);
+  EXPECT_EQ(a.lines[0].width, -20.0f);
+  EXPECT_EQ(a.width, -20.0f);
+  EXPECT_EQ(max_content_width(p->context(), const_cast<LayoutBox&>(a)), -20.0f);
+}
+
 // A text node of its own between two inline elements: exactly one line feed
 // breaks like a br; with spaces after it, it is one space of the div's style.
 TEST(Layout, LineFeedTextNodeBetweenInlineElements) {

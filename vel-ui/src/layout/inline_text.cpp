@@ -252,7 +252,9 @@ TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float avail
 
   // 11. Finish.
   if (cur.has_text || !ended_any) end_line();
-  TextExtent extent;
+  // The widest line, taken as it is: an inline element's negative start margin
+  // can make every line narrower than 0.
+  TextExtent extent{0.0f, box.lines.front().width};
   const bool finite = std::isfinite(available_width);
   for (LineBox& line : box.lines) {
     line.y = extent.height;
