@@ -1,7 +1,7 @@
 # Flags every target of ours shares. Float results must not depend on fused
 # multiply-add contraction, so it is off everywhere.
 add_compile_options(-ffp-contract=off)
-set(VEL_WARNINGS -Wall -Wextra)
+set(VEL_WARNINGS -Wall -Wextra -Wshadow)
 if(VEL_WERROR)
   list(APPEND VEL_WARNINGS -Werror)
 endif()
