@@ -518,8 +518,8 @@ TEST(DrawImage, CoverageMaskOpacityAndLimits) {
 
 TEST(DrawImage, PremultipliedSourceOver) {
   // Half-transparent red (premultiplied 128, 0, 0, 128) over opaque white.
-  std::vector<uint8_t> red{128, 0, 0, 128};
-  const ImageLevelView img[] = {{red.data(), 1, 1}};
+  std::vector<uint8_t> half_red{128, 0, 0, 128};
+  const ImageLevelView img[] = {{half_red.data(), 1, 1}};
   Framebuffer fb(1, 1);
   fill(fb, {255, 255, 255, 255});
   fb.draw_image(img, 0, 0, 1, 1, nullptr, kAll, 1.0f);
