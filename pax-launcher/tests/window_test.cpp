@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -251,6 +253,31 @@ TEST(PageMessages, PlayWithARealMissingGame) {
   EXPECT_FALSE(pax::start_game(f.host, "s:1"));
   EXPECT_EQ(f.host.progress->read().text, "เปิดเกมไม่ได้: No such file or directory (os error 2)");
   EXPECT_TRUE(fs::is_regular_file(f.login()));
+}
+
+// The real start: the game gets the server as one argument whatever it holds (no
+// shell in between, no empty argument dropped), in the game folder.
+TEST(PageMessages, PlayGivesTheRealGameTheServerAsOneArgument) {
+  FakeHost f;
+  f.host.start_process =
+      pax::make_page_host(f.host.config, f.host.progress, f.host.quit).start_process;
+  const fs::path game = f.tmp.path() / "game";
+  const fs::path record = f.tmp.path() / "args.txt";
+  const std::string rec = "\"" + record.string();
+  write_all(game / "vel-game.exe", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > " + rec +
+                                       ".tmp\"\npwd >> " + rec + ".tmp\"\nmv " + rec + ".tmp\" " + rec + "\"\n");
+  fs::permissions(game / "vel-game.exe", fs::perms::owner_all);
+  for (const char* server : {"", "a b", "\"q\" 'x'", "-x", "$(id);`id` >x", "ทดสอบ:7000"}) {
+    fs::remove(record);
+    ASSERT_TRUE(pax::start_game(f.host, server)) << server;
+    // The game runs on its own; give it time to write down what it got.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_all(record), "[--server]\n[" + std::string(server) + "]\n" + game.string() + "\n")
+        << server;
+  }
+  EXPECT_FALSE(fs::exists(game / "x"));
 }
 
 TEST(PageMessages, PlayWithUnwritableLoginStillStartsTheGame) {
