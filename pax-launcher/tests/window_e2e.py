@@ -344,6 +344,10 @@ class Window(WindowCase):
         e.start()
         self.assertEqual(e.geometry(), (960, 560))
         self.assertEqual(e.x("xdotool", "getwindowname", str(e.window)).decode().strip(), "Tavrin")
+        # Not resizable: the window asks for a fixed size.
+        hints = e.x("xprop", "-id", str(e.window), "WM_NORMAL_HINTS").decode()
+        self.assertIn("program specified minimum size: 960 by 560", hints)
+        self.assertIn("program specified maximum size: 960 by 560", hints)
         s = e.wait_shot(lambda s: play_top(s) is not None)
         self.assertEqual(s.at(5, 5), BACKGROUND)
         self.assertEqual(s.at(955, 555), BACKGROUND)
@@ -397,9 +401,11 @@ class Window(WindowCase):
         s = e.wait_shot(lambda s: near(s.at(LINK_LEFT + 3, row_mid), LINK_HOVER))
         self.assertTrue(near(s.at(PLAY_X0, BOTTOM - 3), PLAY_GOLD_LEFT, 6))
 
-        # A right click on play does nothing; a left click starts the game and ends the launcher.
-        # The hover after the right click shows the window has handled it (X delivers in order).
-        e.click(LEFT + 100, BOTTOM - 3, button=3)
+        # Right, middle and other clicks on play do nothing; a left click starts the game and ends
+        # the launcher. The hover after those clicks shows the window has handled them (X delivers
+        # in order).
+        for button in (2, 3, 8, 9):
+            e.click(LEFT + 100, BOTTOM - 3, button=button)
         e.move(LINK_LEFT + 3, row_mid)
         e.wait_shot(lambda s: near(s.at(LINK_LEFT + 3, row_mid), LINK_HOVER))
         self.assertIsNone(e.launcher.poll())
