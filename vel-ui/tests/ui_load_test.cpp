@@ -8,6 +8,7 @@
 #include <random>
 
 #include "host/js_host.h"
+#include "host/script.h"
 #include "ui_support.h"
 
 namespace vel::ui {
@@ -112,14 +113,38 @@ TEST(UiLoad, ThrownValuesBecomeOneLineEach) {
 
 TEST(UiLoad, EndlessLoopIsCutAndTheNextScriptRuns) {
   auto start = std::chrono::steady_clock::now();
-  auto ui = load("<script>for(;;){}</script><script>console.log('after')</script>");
+  // The second script needs 300 ms: it only finishes with a fresh deadline of its own.
+  auto ui = load(
+      "<script>for(;;){}</script>"
+      "<script>const t = Date.now(); while (Date.now() - t < 300) {} console.log('after')</script>");
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   auto lines = log_of(*ui);
   ASSERT_EQ(lines.size(), 2u) << joined_log(*ui);
   EXPECT_TRUE(starts_with(lines[0], "[js error] InternalError: interrupted")) << lines[0];
   EXPECT_EQ(lines[1], "[js] after");
-  // Stopped by the 2 s deadline, not earlier and not much later.
+  // Stopped by the 2 s deadline, not earlier.
   EXPECT_GE(s, 2.0);
+}
+
+TEST(UiLoad, PendingJobsAreCappedPerEntry) {
+  auto ui = load("<script>var c = 0; function f() { c++; Promise.resolve().then(f) } f()</script>");
+  // The load ran 100,000 jobs; this entry reads c before its own jobs run another 100,000.
+  EXPECT_EQ(eval_to_text(*ui, "c").value(), "100001");
+  EXPECT_EQ(eval_to_text(*ui, "c").value(), "200001");
+}
+
+TEST(UiLoad, InterruptedJobLeavesTheRestOfTheEntry50Ms) {
+  auto start = std::chrono::steady_clock::now();
+  auto ui = load(
+      "<script>Promise.resolve().then(() => { for (;;) {} });"
+      "Promise.resolve().then(() => { const t = Date.now(); while (Date.now() - t < 1000) {} console.log('done') })"
+      "</script>");
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto lines = log_of(*ui);
+  ASSERT_EQ(lines.size(), 2u) << joined_log(*ui);
+  for (const std::string& l : lines) EXPECT_TRUE(starts_with(l, "[js error] promise job: InternalError: interrupted")) << l;
+  // 2 s for the first job, about 50 ms for the second, which never gets to its second.
+  EXPECT_LT(s, 2.8);
 }
 
 TEST(UiLoad, LogKeepsTheLast256Lines) {
@@ -220,7 +245,20 @@ TEST(UiLoad, SecondPageReplacesTheFirstAndKeepsWhatThePartKeeps) {
   ui->hover = 1;
   ui->active = 1;
   ui->full_repaint = false;
+  ui->render(40, 20);
+  ui->pointer(5, 5, 2);
+  ui->context_target = 1;
+  ui->drag = ScrollDrag{1, 1, 0.0f, 0.0f, 0.0f, 0.0f, 1};
   ui->load_html("<p>second</p>");
+  EXPECT_EQ(ui->root_box, nullptr);
+  EXPECT_FALSE(ui->last_frame);
+  EXPECT_FALSE(ui->context_target);
+  EXPECT_EQ(ui->drag.active, 0u);
+  EXPECT_EQ(ui->buttons, 2u);
+  EXPECT_EQ(ui->last_pointer_x, 5.0f);
+  EXPECT_TRUE(ui->damage);
+  // No stale box tree: nothing is under the pointer until the next render.
+  EXPECT_FALSE(ui->pointer(5, 5, 0));
   EXPECT_EQ(ui->js, nullptr);
   EXPECT_TRUE(ui->messages.empty());
   EXPECT_FALSE(ui->hover);

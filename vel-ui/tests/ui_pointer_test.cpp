@@ -3,6 +3,8 @@
 // cases do not depend on how layout places things.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "host/hit_test.h"
 #include "host/js_host.h"
 #include "host/script.h"
@@ -86,6 +88,7 @@ class UiPointer : public ::testing::Test {
     }
     std::abort();
   }
+  void ev_reset() { eval(*ui, "take()"); }
   std::string step(float x, float y, std::uint32_t buttons) {
     ui->pointer(x, y, buttons);
     return eval(*ui, "take()");
@@ -289,6 +292,83 @@ TEST_F(UiPointer, DraggableContentArmsNoDrag) {
   EXPECT_EQ(ui->scroll_offsets.at(list), 100.0f);
   ui->pointer(10, 190, 0);
   EXPECT_EQ(ui->clicked_ids, std::deque<std::string>{"free"});
+}
+
+TEST_F(UiPointer, EnterOutermostFirstLeaveInnermostFirst) {
+  struct Step {
+    float x, y;
+    const char* events;
+  };
+  const Step steps[] = {
+      {600, 300, ""},
+      {320, 15,
+       "mouseover@label/label mouseover@btn/label mouseenter@btn/btn mouseenter@label/label mousemove@label/label "
+       "mousemove@btn/label"},
+      {600, 300, "mouseout@label/label mouseout@btn/label mouseleave@label/label mouseleave@btn/btn"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(step(s.x, s.y, 0), s.events) << s.x << "," << s.y;
+}
+
+TEST_F(UiPointer, HookDeadlineCutsAStuckListener) {
+  eval(*ui, "document.getElementById('item').addEventListener('click', () => { for (;;) {} });"
+            "host.on('ping', () => {})");
+  ev_reset();
+  auto start = std::chrono::steady_clock::now();
+  ui->pointer(10, 110, 1);
+  ui->pointer(10, 110, 0);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(s, 1.0);  // 250 ms, not a script's 2 s
+  ASSERT_EQ(ui->log.lines.size(), 1u) << joined_log(*ui);
+  EXPECT_EQ(ui->log.lines[0].rfind("[js error] event: InternalError: interrupted", 0), 0u) << ui->log.lines[0];
+  EXPECT_EQ(ui->host_call("ping", "{}"), 1);
+}
+
+TEST_F(UiPointer, DragsAtScaleTwo) {
+  // The 8 px threshold is in window pixels; scroll offsets move by page pixels.
+  const NodeId list = id_of(*ui, "list");
+  ui->scale = 2.0f;
+  auto scroll = [&] { return ui->scroll_offsets.count(list) ? ui->scroll_offsets.at(list) : 0.0f; };
+  ui->pointer(200, 300, 1);
+  ui->pointer(200, 306, 1);
+  EXPECT_EQ(scroll(), 0.0f);
+  ui->pointer(200, 308, 1);
+  ui->pointer(200, 272, 1);
+  EXPECT_EQ(scroll(), 18.0f);
+  ui->pointer(200, 272, 0);
+  ui->set_scroll(list, 0.0f);
+  ui->pointer(380, 360, 1);  // track click at page (190, 180)
+  EXPECT_EQ(scroll(), 193.75f);
+  ui->pointer(380, 340, 1);
+  EXPECT_EQ(scroll(), 162.5f);
+  ui->pointer(380, 340, 0);
+  eval(*ui, "var at = ''; document.getElementById('btn').addEventListener('mousedown', e => { at = e.clientX + ',' + e.clientY })");
+  ui->pointer(700, 50, 1);
+  EXPECT_EQ(eval(*ui, "at"), "350,25");
+}
+
+TEST_F(UiPointer, ScrollBarStripHonoursBorderAndPadding) {
+  const NodeId list = id_of(*ui, "list");
+  ui->styles[list].border_widths[1] = 5.0f;
+  const_cast<LayoutBox*>(find_box(*ui->root_box, list))->content_y = 10.0f;
+  // Range 220, viewport 80, track 76 from y 112, thumb 24, travel 52; the strip starts at x 172.
+  struct Case {
+    float x, y, before, after;
+    std::uint8_t mode;
+  };
+  const Case cases[] = {
+      {173, 150, 0, 110, 2},    // below the thumb: jumps so the thumb centres on the pointer
+      {171, 150, 0, 0, 0},      // just left of the strip: a content drag is armed
+      {190, 120, 220, 0, 2},    // above the thumb (164..188 at the end of the range)
+      {190, 170, 220, 220, 2},  // on the thumb: no jump
+  };
+  for (const Case& c : cases) {
+    ui->set_scroll(list, c.before);
+    ui->pointer(c.x, c.y, 1);
+    EXPECT_EQ(ui->scroll_offsets.at(list), c.after) << c.x << "," << c.y;
+    EXPECT_EQ(ui->drag.mode, c.mode) << c.x << "," << c.y;
+    EXPECT_EQ(ui->drag.active, 1u);
+    ui->pointer(c.x, c.y, 0);
+  }
 }
 
 TEST_F(UiPointer, SetScrollClampsToTheBoxRange) {
