@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes pax-launcher/src/json_escapes.inc: the code points above U+007F that the
+"""Writes json_escapes.inc (the build runs it): the code points above U+007F that the
 JSON reader's error texts spell as \\u{..} when quoting a string (controls, format,
 surrogate, private-use, unassigned and separator characters other than the blank,
 and Grapheme_Extend marks), as sorted inclusive ranges.
@@ -10,7 +10,7 @@ import os
 import sys
 
 ucd = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
-out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", "src", "json_escapes.inc")
+out = sys.argv[2] if len(sys.argv) > 2 else "json_escapes.inc"
 
 cats = {}
 first = None
