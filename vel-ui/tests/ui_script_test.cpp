@@ -199,11 +199,16 @@ TEST_F(UiCollect, ListeningDetachedTreeWithoutScriptReferenceIsHeldUntilTheRing)
 }
 
 TEST_F(UiCollect, CreateRemoveCyclesKeepMemoryFlat) {
+  // A render after every 100: the ring hand-off of a whole 1,000 at once can pass
+  // the 250 ms hook deadline on a loaded sanitizer build, and a cut hand-off keeps
+  // its wrappers (correctly, but then memory is not flat).
   auto cycle = [&] {
-    eval(*ui,
-         "for (let i = 0; i < 1000; i++) { const e = document.createElement('div'); e.className = 'c' + i;"
-         "e.addEventListener('click', () => {}); document.body.appendChild(e); e.remove() }");
-    ui->render(64, 32);
+    for (int part = 0; part < 10; ++part) {
+      eval(*ui,
+           "for (let i = 0; i < 100; i++) { const e = document.createElement('div'); e.className = 'c' + i;"
+           "e.addEventListener('click', () => {}); document.body.appendChild(e); e.remove() }");
+      ui->render(64, 32);
+    }
   };
   cycle();
   const std::size_t nodes = ui->document.nodes.size();
