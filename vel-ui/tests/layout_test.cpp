@@ -84,6 +84,7 @@ TEST(Geometry, ScrollOffsetIsClampedToTheExtent) {
     EXPECT_EQ(scroll_offset(box, k.scroll, {{7, k.stored}}), k.used) << k.stored << " " << k.scroll;
   }
   EXPECT_EQ(scroll_offset(box, true, {}), 0.0f);
+  EXPECT_TRUE(std::isnan(scroll_offset(box, true, {{7, std::nanf("")}})));  // not clamped to 0
   LayoutBox text = box;
   text.is_text = true;
   EXPECT_EQ(scroll_offset(text, true, {{7, 30.0f}}), 0.0f);

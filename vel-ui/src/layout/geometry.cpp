@@ -1,4 +1,5 @@
 // Scroll offsets as used, and page rectangles of boxes.
+#include <cmath>
 #include <vector>
 
 #include "layout/layout.h"
@@ -14,6 +15,8 @@ float scroll_offset(const LayoutBox& box, bool scroll, const ScrollOffsets& offs
   if (box.is_text || !scroll) return 0.0f;
   const auto it = offsets.find(box.node);
   const float stored = it == offsets.end() ? 0.0f : it->second;
+  // Nothing stores NaN; should one appear it stays visible rather than reading as 0.
+  if (std::isnan(stored)) return stored;
   return min_f(max_f(stored, 0.0f), max_scroll_offset(box));
 }
 

@@ -3,7 +3,9 @@
 // Measuring runs (a flex item's basis or natural height before it is
 // stretched, intrinsic widths) give the same answer for the same box and
 // inputs within one pass, so each is computed once. Without that a page of
-// nested columns or stretched rows would cost 2^depth layouts.
+// nested columns or stretched rows would cost 2^depth layouts. A hit leaves
+// the box as its last layout left it: every box measured this way is laid out
+// again with its final inputs, and nothing may read it before that.
 #pragma once
 
 #include <bit>
