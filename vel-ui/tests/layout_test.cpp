@@ -345,6 +345,233 @@ TEST(Layout, SpaceTestsOfInlineBlockNeighbours) {
   EXPECT_TRUE(ends_with_space(element));
 }
 
+// Strut of a 16 px style: above 17, below 5.
+TEST(Layout, HeightLimits) {
+  auto p = lay_out(
+      "<div style='height:200px'>"
+      "<div id=pct style='height:150px;max-height:50%'></div>"
+      "<div id=minpct style='min-height:50%'></div>"
+      "<div id=minwins style='height:10px;max-height:30px;min-height:40px'></div>"
+      "<div id=content style='height:50px;padding:5px;max-height:30px'></div>"
+      "<div id=border style='height:50px;padding:5px;max-height:30px;box-sizing:border-box'></div>"
+      "<div id=flexed style='display:flex;flex-direction:column;height:100px'>"
+      "<div id=grown style='flex-grow:1;max-height:20px'></div></div>"
+      "</div>"
+      "<div>"
+      "<div id=nopct style='height:150px;max-height:50%'></div>"
+      "<div id=nominpct style='min-height:50%'></div>"
+      "</div>"
+      "<div id=texty style='max-height:5px'>text<div></div></div>");
+  struct Case {
+    std::string_view id;
+    float height;
+  };
+  for (const Case k : {Case{"pct", 100}, Case{"minpct", 100}, Case{"minwins", 40}, Case{"content", 40},
+                       Case{"border", 30}, Case{"grown", 100},  // a forced (flexed) height is not limited
+                       Case{"nopct", 150}, Case{"nominpct", 0},  // no containing height: Pct limits ignored
+                       Case{"texty", 5}}) {
+    EXPECT_EQ(p->box(k.id).height, k.height) << k.id;
+  }
+  // The text box inside is not limited.
+  const LayoutBox& text = p->box("texty").children.at(0);
+  ASSERT_TRUE(text.is_text);
+  EXPECT_EQ(text.height, 22.0f);
+}
+
+TEST(Layout, VerticalMarginGaps) {
+  struct Case {
+    std::string_view first;
+    std::string_view second;
+    float gap;  // second top - first bottom
+  };
+  const std::vector<Case> cases = {
+      {"margin-bottom:20px", "margin-top:30px", 30},   // collapse to the larger
+      {"margin-bottom:20px", "margin-top:-5px", 15},   // a negative one adds
+      {"margin-bottom:-5px", "margin-top:10px", 5},
+      {"margin-bottom:-5px", "margin-top:-10px", -15},
+  };
+  for (const Case& k : cases) {
+    auto p = lay_out("<div><div id=a style='height:10px;" + std::string(k.first) + "'></div><div id=b style='" +
+                     std::string(k.second) + "'></div></div>");
+    const LayoutBox& a = p->box("a");
+    EXPECT_EQ(p->box("b").y - (a.y + a.height), k.gap) << k.first << " " << k.second;
+  }
+  // An inline run between two blocks ends the collapsing: 10 + 30, the run line
+  // (17 + 5, the strut over a 10 high box), then the full 10.
+  auto p = lay_out("<div><div style='height:10px;margin-bottom:30px'></div>"
+                   "<div style='display:inline-block;width:10px;height:10px'></div>"
+                   "<div id=b style='margin-top:10px'></div></div>");
+  EXPECT_EQ(p->box("b").y, 72.0f);
+}
+
+TEST(Layout, InlineRunItems) {
+  // Margins enter above and below: baseline 17, above 5 + 17, below 7 + 22 - 17;
+  // the line is 22 + 12.
+  {
+    auto p = lay_out("<div id=d><div id=m style='display:inline-block;margin:5px 3px 7px 2px'>x</div></div>");
+    EXPECT_EQ(p->box("d").content_height, 34.0f);
+    EXPECT_EQ(p->box("m").x, 2.0f);
+    EXPECT_EQ(p->box("m").y, 5.0f);
+  }
+  // The baseline comes from a child block (padding 5 + 17), skipping the
+  // absolutely positioned last child: above 22, below 27 - 22.
+  {
+    auto p = lay_out("<div id=d><div id=ib style='display:inline-block'><div style='padding-top:5px'>x</div>"
+                     "<div style='position:absolute'>yy</div></div></div>");
+    EXPECT_EQ(last_baseline(p->box("ib"), p->styles), 22.0f);
+    EXPECT_EQ(p->box("d").content_height, 27.0f);
+    EXPECT_EQ(p->box("ib").y, 0.0f);
+  }
+  // An absolutely positioned box in a run takes no room and no space.
+  {
+    auto p = lay_out("<div id=d style='padding:3px'><div style='display:inline-block;width:10px;height:10px'></div>"
+                     "<div id=x style='position:absolute;width:7px;height:7px'></div>"
+                     "<div id=b style='display:inline-block;width:10px;height:10px'></div></div>");
+    EXPECT_EQ(p->box("b").x, 13.0f);
+    EXPECT_EQ((std::pair{p->box("x").x, p->box("x").y}), (std::pair{0.0f, 0.0f}));  // the padding-box corner
+  }
+  // A text box wider than the line is forced to it and wraps; the next item
+  // goes to a new line. Text box: lines 22 + 22, baseline 39, below 5.
+  {
+    auto p = lay_out(std::string(kTen) + "<div id=d style='width:50px'><span class=t>aaaa bbbb</span>"
+                                         "<div id=b style='display:inline-block;width:10px;height:10px'></div></div>");
+    const LayoutBox& text = p->box("d").children.at(0);
+    ASSERT_TRUE(text.is_text);
+    EXPECT_EQ(text.width, 50.0f);
+    EXPECT_EQ(text.lines.size(), 2u);
+    EXPECT_EQ(p->box("b").x, 0.0f);
+    EXPECT_EQ(p->box("b").y, 44.0f + 17.0f - 10.0f);
+  }
+  // A text box ending in a space: one space of the parent's style before the next item.
+  {
+    auto p = lay_out(std::string(kTen) + "<div id=d><span class=t>ab </span>"
+                                         "<div id=b style='display:inline-block;width:10px;height:10px'></div></div>");
+    const float space = shape_text(builtin_font_set(), p->shapes, " ", p->styles[p->id("d")]).width;
+    EXPECT_EQ(p->box("b").x, 20.0f + space);
+  }
+}
+
+TEST(Layout, RelativeOffsetsInPercent) {
+  struct Case {
+    std::string_view offsets;
+    bool definite_parent;
+    float x, y;
+  };
+  for (const Case k : {Case{"left:10%;top:10%", true, 96, 20}, Case{"right:10%;bottom:10%", true, -96, -20},
+                       Case{"top:10%", false, 0, 0}, Case{"bottom:10%", false, 0, 0}}) {
+    auto p = lay_out(std::string("<div style='") + (k.definite_parent ? "height:200px" : "") +
+                     "'><div id=r style='position:relative;height:5px;" + std::string(k.offsets) + "'></div></div>");
+    EXPECT_EQ(p->box("r").offset_x, k.x) << k.offsets;
+    EXPECT_EQ(p->box("r").offset_y, k.y) << k.offsets;
+  }
+}
+
+TEST(Geometry, NestedScrolledAncestorsEachCountOnce) {
+  auto p = lay_out(
+      "<div id=s1 style='height:50px;overflow:auto'>"
+      "<div id=s2 style='height:50px;overflow:auto'><div id=k style='height:10px'></div>"
+      "<div style='height:200px'></div></div>"
+      "<div id=r style='position:relative;left:5px;top:7px;height:10px'></div>"
+      "<div style='height:100px'></div></div>");
+  const ScrollOffsets offsets{{p->id("s1"), 30.0f}, {p->id("s2"), 20.0f}};
+  EXPECT_EQ(p->rect("k", offsets), (Rect{0, -50, 960, 10}));
+  EXPECT_EQ(p->rect("s2", offsets), (Rect{0, -30, 960, 50}));
+  EXPECT_EQ(p->rect("r", offsets), (Rect{5, 50 + 7 - 30, 960, 10}));
+}
+
+// Bare text in a flex container is a text item in the container's own style.
+TEST(Layout, FlexTextItems) {
+  // A 70 wide text beside a 90 wide item in 100: both shrink by basis (free -60,
+  // total 160); growing leaves the text alone.
+  const std::string ten_flex = "<div id=f class=t style='display:flex;width:100px'>abc def";
+  {
+    auto p = lay_out(std::string(kTen) + ten_flex + "<div id=i style='width:90px;height:10px'></div></div>");
+    const LayoutBox& text = p->box("f").children.at(0);
+    ASSERT_TRUE(text.is_text);
+    EXPECT_EQ(text.width, 70.0f - 60.0f * 70.0f / 160.0f);
+    EXPECT_EQ(p->box("i").width, 90.0f - 60.0f * 90.0f / 160.0f);
+    EXPECT_EQ(p->box("i").x, 70.0f - 60.0f * 70.0f / 160.0f);
+  }
+  {
+    auto p = lay_out(std::string(kTen) + ten_flex + "<div id=i style='width:20px;flex-grow:1;height:10px'></div></div>");
+    EXPECT_EQ(p->box("f").children.at(0).width, 70.0f);
+    EXPECT_EQ(p->box("i").width, 30.0f);
+  }
+  // Cross offset of a text item from the container's align-items: line 100, text 22.
+  struct Align {
+    std::string_view align;
+    float y;
+  };
+  for (const Align k : {Align{"center", 39}, Align{"flex-end", 78}, Align{"flex-start", 0}}) {
+    auto p = lay_out("<div id=f style='display:flex;height:100px;align-items:" + std::string(k.align) +
+                     "'>abc<div style='width:5px'></div></div>");
+    const LayoutBox& text = p->box("f").children.at(0);
+    ASSERT_TRUE(text.is_text);
+    EXPECT_EQ(text.y, k.y) << k.align;
+  }
+  // In a column a text item reads `width` from its style, the container's: a set
+  // width means no forced width, so the text spans the container.
+  for (const bool set_width : {true, false}) {
+    auto p = lay_out(std::string("<div id=f style='display:flex;flex-direction:column;align-items:center;") +
+                     (set_width ? "width:300px" : "") + "'>abc<div style='height:5px'></div></div>");
+    const LayoutBox& text = p->box("f").children.at(0);
+    ASSERT_TRUE(text.is_text);
+    const float w = shape_text(builtin_font_set(), p->shapes, "abc", p->styles[p->id("f")]).width;
+    EXPECT_EQ(text.width, set_width ? 300.0f : w) << set_width;
+    EXPECT_EQ(text.x, set_width ? 0.0f : (960.0f - w) * 0.5f) << set_width;
+  }
+}
+
+TEST(Layout, FlexPathsBeyondOneSimpleLine) {
+  // Wrapped lines are laid out without the container's height: items stretch to their own line.
+  {
+    auto p = lay_out("<div style='display:flex;flex-wrap:wrap;width:250px;height:300px;row-gap:4px'>"
+                     "<div id=a style='width:150px'><div style='height:40px'></div></div>"
+                     "<div id=b style='width:150px'><div style='height:20px'></div></div></div>");
+    EXPECT_EQ(p->box("a").height, 40.0f);
+    EXPECT_EQ(p->box("b").y, 44.0f);
+    EXPECT_EQ(p->box("b").height, 20.0f);
+  }
+  // Packing reads flex-basis before width, and counts margins.
+  struct Pack {
+    std::string_view item;
+    bool wraps;
+  };
+  for (const Pack k : {Pack{"width:50px;flex-basis:150px", true}, Pack{"width:150px;flex-basis:50px", false},
+                       Pack{"width:100px;margin-left:30px", true}, Pack{"width:100px", false}}) {
+    auto p = lay_out("<div style='display:flex;flex-wrap:wrap;width:250px'><div style='height:10px;" +
+                     std::string(k.item) + "'></div><div id=b style='height:10px;" + std::string(k.item) +
+                     "'></div></div>");
+    EXPECT_EQ(p->box("b").y > 0.0f, k.wraps) << k.item;
+  }
+  // column-reverse with a gap mirrors from the container's height.
+  {
+    auto p = lay_out("<div style='display:flex;flex-direction:column-reverse;height:100px;column-gap:10px'>"
+                     "<div id=a style='height:20px'></div><div id=b style='height:30px'></div></div>");
+    EXPECT_EQ(p->box("a").y, 80.0f);
+    EXPECT_EQ(p->box("b").y, 40.0f);
+  }
+  // A percentage basis in a row.
+  {
+    auto p = lay_out("<div style='display:flex;width:200px'><div id=a style='flex-basis:50%'></div></div>");
+    EXPECT_EQ(p->box("a").width, 100.0f);
+  }
+  // A stretched item is laid out again with the line as its containing height.
+  {
+    auto p = lay_out("<div style='display:flex;width:100px'><div id=a><div id=half style='height:50%'></div></div>"
+                     "<div style='height:80px;width:10px'></div></div>");
+    EXPECT_EQ(p->box("a").height, 80.0f);
+    EXPECT_EQ(p->box("half").height, 40.0f);
+  }
+  // A column item with an auto start margin is not stretched: shrink to fit, at the far side.
+  {
+    auto p = lay_out(std::string(kTen) + "<div style='display:flex;flex-direction:column;width:300px'>"
+                                         "<div id=a style='margin-left:auto'><span class=t>abc</span></div></div>");
+    EXPECT_EQ(p->box("a").width, 30.0f);
+    EXPECT_EQ(p->box("a").x, 270.0f);
+  }
+}
+
 TEST(Layout, FlexItemWithZeroBasisNeverShrinks) {
   auto p = lay_out("<div style='display:flex;width:100px'><div id=a style='flex-basis:0px'></div>"
                    "<div id=b style='flex-basis:150px'></div></div>");
