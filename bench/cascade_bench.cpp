@@ -52,8 +52,10 @@ std::string page_css() {
   for (int r = 0; r < 295; ++r) {
     const std::string k = std::to_string((r / 6) % 50);
     for (char c : families[r % 6]) {
-      if (c == 'K') css.append(k);
-      else css.push_back(c);
+      if (c == 'K')
+        css.append(k);
+      else
+        css.push_back(c);
     }
   }
   return css;
@@ -73,9 +75,9 @@ void run_cascade(benchmark::State& state, const std::string& css) {
   }
   state.counters["elements"] = static_cast<double>(elements);
   state.counters["rules"] = static_cast<double>(rules.size());
-  state.counters["per_element"] = benchmark::Counter(static_cast<double>(elements),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["per_element"] = benchmark::Counter(
+      static_cast<double>(elements),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Cascade(benchmark::State& state) { run_cascade(state, page_css()); }

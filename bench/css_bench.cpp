@@ -17,8 +17,8 @@ using namespace vel::ui;
 // type or an attribute test, so most elements meet dozens of candidates.
 std::string make_sheet(int rules) {
   static const char* const shapes[] = {
-      ".card{n} .title",   "#s{n} > p",   "div.c{n} span",       "ul li:first-child",
-      "a:hover",           "h2 + p",      "section ~ section",   "[data-k=\"{n}\"]",
+      ".card{n} .title",   "#s{n} > p",    "div.c{n} span",         "ul li:first-child",
+      "a:hover",           "h2 + p",       "section ~ section",     "[data-k=\"{n}\"]",
       "body .card.c{n} a", "p:last-child", "section > div > .x{n}", "span",
   };
   std::string sheet;
@@ -26,9 +26,11 @@ std::string make_sheet(int rules) {
     const std::string_view shape = shapes[i % 12];
     const auto at = shape.find("{n}");
     std::string sel(shape.substr(0, at));
-    if (at != std::string_view::npos) sel.append(std::to_string(i % 40)).append(shape.substr(at + 3));
+    if (at != std::string_view::npos)
+      sel.append(std::to_string(i % 40)).append(shape.substr(at + 3));
     sheet.append(sel).append(", .alt").append(std::to_string(i));
-    sheet.append(" { color: #123456; margin: 0 4px !important; background: url(a;b.png) no-repeat; }\n");
+    sheet.append(
+        " { color: #123456; margin: 0 4px !important; background: url(a;b.png) no-repeat; }\n");
   }
   return sheet;
 }
@@ -45,13 +47,16 @@ Dom make_page(int sections) {
   const NodeId body = add(html, "body");
   int n = 0;
   for (int s = 0; s < sections; ++s) {
-    const NodeId section = add(body, "section", {{"id", std::string("s").append(std::to_string(s % 40))}});
+    const NodeId section =
+        add(body, "section", {{"id", std::string("s").append(std::to_string(s % 40))}});
     for (int c = 0; c < 10; ++c, ++n) {
       const std::string k = std::to_string(n % 300);
-      const NodeId card = add(section, "div", {{"class", std::string("card c").append(std::to_string(n % 40))}});
+      const NodeId card =
+          add(section, "div", {{"class", std::string("card c").append(std::to_string(n % 40))}});
       add(card, "h2", {{"class", std::string("title k").append(k)}});
       add(card, "p", {{"data-k", std::to_string(n % 40)}, {"class", std::string("k").append(k)}});
-      add(card, "span", {{"class", std::string("x").append(std::to_string(n % 40)).append(" k").append(k)}});
+      add(card, "span",
+          {{"class", std::string("x").append(std::to_string(n % 40)).append(" k").append(k)}});
       add(card, "a", {{"href", "#"}, {"class", std::string("k").append(k)}});
     }
   }
@@ -61,7 +66,8 @@ Dom make_page(int sections) {
 // A sheet keyed the way pages usually are: nearly every selector ends in a
 // class of its own.
 std::string make_keyed_sheet(int rules) {
-  static const char* const shapes[] = {".k{n}", ".card .k{n}", "section > .k{n}", "div.k{n} > span", "a.k{n}:hover"};
+  static const char* const shapes[] = {".k{n}", ".card .k{n}", "section > .k{n}", "div.k{n} > span",
+                                       "a.k{n}:hover"};
   std::string sheet;
   for (int i = 0; i < rules; ++i) {
     const std::string_view shape = shapes[i % 5];
@@ -89,7 +95,8 @@ void BM_MatchPage(benchmark::State& state) {
     std::size_t hits = 0;
     for (NodeId id = 1; id < dom.nodes.size(); ++id) {
       for (const Rule& rule : rules) {
-        for (const Selector& sel : rule.selectors) hits += selector_matches(dom, id, sel, 0, pseudo);
+        for (const Selector& sel : rule.selectors)
+          hits += selector_matches(dom, id, sel, 0, pseudo);
       }
     }
     benchmark::DoNotOptimize(hits);
@@ -112,7 +119,8 @@ void match_indexed(benchmark::State& state, const std::string& sheet) {
     std::size_t hits = 0;
     for (NodeId id = 1; id < dom.nodes.size(); ++id) {
       index.candidates(dom, id, candidates);
-      for (std::uint32_t p : candidates) hits += selector_matches(dom, id, *index.entries()[p].selector, 0, pseudo);
+      for (std::uint32_t p : candidates)
+        hits += selector_matches(dom, id, *index.entries()[p].selector, 0, pseudo);
     }
     benchmark::DoNotOptimize(hits);
   }

@@ -12,14 +12,18 @@
 namespace {
 
 std::string generated_page() {
-  std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>body { margin: 0 }</style>"
-                     "<link rel=\"stylesheet\" href=\"css/page.css\"></head><body>\n";
+  std::string page =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>body { margin: 0 }</style>"
+      "<link rel=\"stylesheet\" href=\"css/page.css\"></head><body>\n";
   for (int i = 0; page.size() < (1u << 20); ++i) {
     const std::string n = std::to_string(i);
     page += "<section id=\"s" + n + "\" class=\"card row-" + std::to_string(i % 7) + "\">\n";
     page += "  <h2 title=\"Section &quot;" + n + "&quot;\">Heading " + n + "</h2>\n";
-    page += "  <p>Some text with a <a href=\"/news/" + n + "?a=1&amp;b=2\">link</a> and &nbsp;&times; refs.<br>\n";
-    page += "  \u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e04\u0e23\u0e31\u0e1a \u0e22\u0e34\u0e19\u0e14\u0e35\u0e15\u0e49\u0e2d\u0e19\u0e23\u0e31\u0e1a</p>\n";
+    page += "  <p>Some text with a <a href=\"/news/" + n +
+            "?a=1&amp;b=2\">link</a> and &nbsp;&times; refs.<br>\n";
+    page +=
+        "  \u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e04\u0e23\u0e31\u0e1a "
+        "\u0e22\u0e34\u0e19\u0e14\u0e35\u0e15\u0e49\u0e2d\u0e19\u0e23\u0e31\u0e1a</p>\n";
     page += "  <ul><li>one<li>two<li><img src=\"img/" + n + ".png\" alt=\"\"></ul>\n";
     if (i % 10 == 0) page += "  <!-- block " + n + " --><script>window.n = " + n + ";</script>\n";
     page += "  <div class=\"a\"><div class=\"b\"><span>deep</span></div></div>\n</section>\n";
@@ -71,7 +75,8 @@ BENCHMARK(BM_SerializeHtml_1MB)->Unit(benchmark::kMillisecond);
 void BM_SetInnerHtmlUnchanged_1MB(benchmark::State& state) {
   vel::ui::Dom dom = vel::ui::parse_html(page());
   std::string body;
-  for (vel::ui::NodeId c : dom.node(vel::ui::DOCUMENT_NODE).children) vel::ui::serialize_html(dom, c, body);
+  for (vel::ui::NodeId c : dom.node(vel::ui::DOCUMENT_NODE).children)
+    vel::ui::serialize_html(dom, c, body);
   for (auto _ : state) vel::ui::set_inner_html(dom, vel::ui::DOCUMENT_NODE, body);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }

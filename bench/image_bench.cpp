@@ -21,14 +21,16 @@ const Bytes& raw_16mb() {
   static const Bytes data = [] {
     Bytes d(16u << 20);
     std::mt19937 rng(1);
-    static const char* words[] = {"launcher ", "patch ", "manifest ", "the ", "of ", "file\n", "sha256 ", "ready "};
+    static const char* words[] = {"launcher ", "patch ", "manifest ", "the ",
+                                  "of ",       "file\n", "sha256 ",   "ready "};
     std::size_t i = 0;
     while (i < d.size()) {
       const unsigned kind = rng() % 10;
       const std::size_t span = 64 + rng() % 2048;
       for (std::size_t k = 0; k < span && i < d.size();) {
         if (kind < 7) {
-          for (const char* p = words[rng() % 8]; *p && i < d.size(); ++p, ++k) d[i++] = static_cast<std::uint8_t>(*p);
+          for (const char* p = words[rng() % 8]; *p && i < d.size(); ++p, ++k)
+            d[i++] = static_cast<std::uint8_t>(*p);
         } else if (kind < 9) {
           d[i++] = static_cast<std::uint8_t>(rng());
           ++k;
@@ -48,7 +50,8 @@ const Bytes& zlib_16mb() {
     const Bytes& raw = raw_16mb();
     uLongf n = compressBound(static_cast<uLong>(raw.size()));
     Bytes out(n);
-    if (compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) throw std::runtime_error("zlib");
+    if (compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
+      throw std::runtime_error("zlib");
     out.resize(n);
     return out;
   }();
@@ -66,7 +69,8 @@ void BM_Inflate16MiB_Ours(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(r->data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(raw_16mb().size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(raw_16mb().size()));
 }
 BENCHMARK(BM_Inflate16MiB_Ours)->Unit(benchmark::kMillisecond);
 
@@ -75,10 +79,12 @@ void BM_Inflate16MiB_ZlibUncompress(benchmark::State& state) {
   Bytes out(raw_16mb().size());
   for (auto _ : state) {
     uLongf n = static_cast<uLongf>(out.size());
-    if (uncompress(out.data(), &n, z.data(), static_cast<uLong>(z.size())) != Z_OK) state.SkipWithError("zlib failed");
+    if (uncompress(out.data(), &n, z.data(), static_cast<uLong>(z.size())) != Z_OK)
+      state.SkipWithError("zlib failed");
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(out.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(out.size()));
 }
 BENCHMARK(BM_Inflate16MiB_ZlibUncompress)->Unit(benchmark::kMillisecond);
 
@@ -110,8 +116,8 @@ const Bytes& page_png() {
           o->insert(o->end(), d, d + n);
         },
         nullptr);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, px.data() + std::size_t{y} * w * 4);
     png_write_end(png, nullptr);

@@ -14,8 +14,9 @@ const std::string& manifest_text() {
     std::string t = R"({"version":"2026.12.21-1","server":"203.0.113.7:7777","files":[)";
     for (int i = 0; i < 20000; ++i) {
       if (i) t += ',';
-      t += R"({"p":"data/d)" + std::to_string(i % 100) + "/file_" + std::to_string(i) + R"(.pak","s":)" +
-           std::to_string(1000003u * static_cast<unsigned>(i) % 900000000u) + R"(,"h":")";
+      t += R"({"p":"data/d)" + std::to_string(i % 100) + "/file_" + std::to_string(i) +
+           R"(.pak","s":)" + std::to_string(1000003u * static_cast<unsigned>(i) % 900000000u) +
+           R"(,"h":")";
       for (int k = 0; k < 64; ++k) t += "0123456789abcdef"[(i * 31 + k * 7) & 15];
       t += "\"}";
     }
@@ -31,7 +32,8 @@ void BM_Manifest_Ours(benchmark::State& state) {
     if (!m) state.SkipWithError(m.error.c_str());
     benchmark::DoNotOptimize(m);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(manifest_text().size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(manifest_text().size()));
 }
 
 void BM_Manifest_Nlohmann(benchmark::State& state) {
@@ -39,7 +41,8 @@ void BM_Manifest_Nlohmann(benchmark::State& state) {
     auto j = nlohmann::json::parse(manifest_text());
     benchmark::DoNotOptimize(j);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(manifest_text().size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(manifest_text().size()));
 }
 
 }  // namespace

@@ -52,7 +52,11 @@ void BM_FullFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(frame.pixels().data());
   }
 }
-BENCHMARK(BM_FullFrame)->Args({960, 560, 0})->Args({960, 560, 1})->Args({1920, 1120, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullFrame)
+    ->Args({960, 560, 0})
+    ->Args({960, 560, 1})
+    ->Args({1920, 1120, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RecordPass(benchmark::State& state) {
   auto page = laid_out(960, 560, true);
@@ -71,12 +75,14 @@ void BM_HoverRepaint(benchmark::State& state) {
     state.SkipWithError("the play button has no box");
     return;
   }
-  auto hovered = laid_out(960, 560, true, std::array<float, 2>{r->x + r->width / 2, r->y + r->height / 2});
+  auto hovered =
+      laid_out(960, 560, true, std::array<float, 2>{r->x + r->width / 2, r->y + r->height / 2});
   const std::vector<ChangeRecord> before = plain->records(), after = hovered->records();
   ClipRect dirty{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   const auto join = [&](const ChangeRecord& c) {
     if (c.x0 >= c.x1 || c.y0 >= c.y1) return;
-    dirty = {std::min(dirty.x0, c.x0), std::min(dirty.y0, c.y0), std::max(dirty.x1, c.x1), std::max(dirty.y1, c.y1)};
+    dirty = {std::min(dirty.x0, c.x0), std::min(dirty.y0, c.y0), std::max(dirty.x1, c.x1),
+             std::max(dirty.y1, c.y1)};
   };
   for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
     if (!(before[i] == after[i])) join(before[i]), join(after[i]);

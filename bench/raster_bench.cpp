@@ -21,7 +21,8 @@ struct Fixture {
   Fixture() {
     for (char32_t c = 'A'; c <= 'Z'; ++c) glyphs.push_back({2, set.faces[2].font.glyph_index(c)});
     for (char32_t c = 'a'; c <= 'z'; ++c) glyphs.push_back({2, set.faces[2].font.glyph_index(c)});
-    for (char32_t c = 0x0E01; c <= 0x0E2E; ++c) glyphs.push_back({0, set.faces[0].font.glyph_index(c)});
+    for (char32_t c = 0x0E01; c <= 0x0E2E; ++c)
+      glyphs.push_back({0, set.faces[0].font.glyph_index(c)});
   }
 };
 
@@ -48,7 +49,8 @@ void BM_FreeType(benchmark::State& state) {
   FT_Init_FreeType(&lib);
   FT_Face faces[4] = {};
   for (size_t i : {0u, 2u}) {
-    FT_New_Memory_Face(lib, fx.files[i].data(), static_cast<FT_Long>(fx.files[i].size()), 0, &faces[i]);
+    FT_New_Memory_Face(lib, fx.files[i].data(), static_cast<FT_Long>(fx.files[i].size()), 0,
+                       &faces[i]);
     FT_Set_Pixel_Sizes(faces[i], 0, static_cast<FT_UInt>(state.range(0)));
   }
   for (auto _ : state) {

@@ -19,7 +19,8 @@ const std::vector<std::uint8_t>& data() {
 }
 
 void done(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data().size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(data().size()));
 }
 
 void BM_Sha256_Auto(benchmark::State& state) {

@@ -20,10 +20,14 @@ const char* const kThai =
     "ทุกเย็นแม่จะเรียกให้กลับบ้านมากินข้าวและฟังนิทานก่อนนอนเรื่องที่เขาชอบที่สุดคือเรื่องของช้างผู้กล้าหาญ"
     "ซึ่งช่วยชาวบ้านให้พ้นจากน้ำท่วมใหญ่ในฤดูฝนเมื่อหลายร้อยปีก่อนผู้ใหญ่ในหมู่บ้านยังเล่าเรื่องนี้ต่อกันมา";
 const char* const kLatin =
-    "Once upon a time, in a small village by the river, there lived a curious child who loved to run through "
-    "the fields with friends. Every evening the family gathered to eat and to listen to old stories before "
-    "sleep; the favourite was the brave elephant who saved the villagers from the great flood, official "
-    "records of which (dated 1742) are still kept in the office of the town's affluent archivist. AVATAR, Toy.";
+    "Once upon a time, in a small village by the river, there lived a curious child who loved to "
+    "run through "
+    "the fields with friends. Every evening the family gathered to eat and to listen to old "
+    "stories before "
+    "sleep; the favourite was the brave elephant who saved the villagers from the great flood, "
+    "official "
+    "records of which (dated 1742) are still kept in the office of the town's affluent archivist. "
+    "AVATAR, Toy.";
 
 const FontSet& fonts() { return builtin_font_set(); }
 
@@ -35,14 +39,15 @@ void BM_Ours(benchmark::State& state, const char* text) {
     glyphs += run.glyphs.size();
     benchmark::DoNotOptimize(run);
   }
-  state.counters["glyphs/s"] = benchmark::Counter(static_cast<double>(glyphs), benchmark::Counter::kIsRate);
+  state.counters["glyphs/s"] =
+      benchmark::Counter(static_cast<double>(glyphs), benchmark::Counter::kIsRate);
 }
 
 void BM_HarfBuzz(benchmark::State& state, const char* text, size_t face_index) {
   static std::array<std::vector<uint8_t>, 4> files = builtin_font_files();
   hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(files[face_index].data()),
-                                   static_cast<unsigned>(files[face_index].size()), HB_MEMORY_MODE_READONLY,
-                                   nullptr, nullptr);
+                                   static_cast<unsigned>(files[face_index].size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, 0);
   hb_font_t* font = hb_font_create(face);
   std::vector<hb_feature_t> features;
@@ -62,7 +67,8 @@ void BM_HarfBuzz(benchmark::State& state, const char* text, size_t face_index) {
     hb_shape(font, buf, features.data(), static_cast<unsigned>(features.size()));
     glyphs += hb_buffer_get_length(buf);
   }
-  state.counters["glyphs/s"] = benchmark::Counter(static_cast<double>(glyphs), benchmark::Counter::kIsRate);
+  state.counters["glyphs/s"] =
+      benchmark::Counter(static_cast<double>(glyphs), benchmark::Counter::kIsRate);
   hb_buffer_destroy(buf);
   hb_font_destroy(font);
   hb_face_destroy(face);

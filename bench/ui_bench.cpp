@@ -79,8 +79,9 @@ void BM_HoverFrame(benchmark::State& s) {
   auto ui = loaded_ui();
   // Over the web link and off it again, one render per move.
   std::optional<NodeId> link = ui->document.find_by_id("web");
-  std::optional<Rect> r = link && ui->root_box ? find_rect(*ui->root_box, ui->styles, ui->scroll_offsets, *link)
-                                               : std::nullopt;
+  std::optional<Rect> r = link && ui->root_box
+                              ? find_rect(*ui->root_box, ui->styles, ui->scroll_offsets, *link)
+                              : std::nullopt;
   if (!r) {
     s.SkipWithError("the launcher page has no laid-out #web link");
     return;

@@ -42,7 +42,8 @@ struct CachedFixture {
     game = ::mkdtemp(templ);
     const std::string digest(64, 'a');
     for (int i = 0; i < n; ++i) {
-      const std::string p = "data/d" + std::to_string(i % 100) + "/file" + std::to_string(i) + ".pak";
+      const std::string p =
+          "data/d" + std::to_string(i % 100) + "/file" + std::to_string(i) + ".pak";
       fs::create_directories((game / p).parent_path());
       std::ofstream(game / p) << "x";
       const auto meta = *pax::os::file_meta(game / p).value;
@@ -71,7 +72,8 @@ BENCHMARK(BM_LocalCheckCached)->Arg(20'000)->Unit(benchmark::kMillisecond);
 // connection at a time: fast enough that the launcher's side is what is measured.
 class MemoryServer {
  public:
-  explicit MemoryServer(std::unordered_map<std::string, std::string> files) : files_(std::move(files)) {
+  explicit MemoryServer(std::unordered_map<std::string, std::string> files)
+      : files_(std::move(files)) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     const std::string dir = PAX_BENCH_TLS_DIR;
     if (SSL_CTX_use_certificate_chain_file(ctx_, (dir + "/good.pem").c_str()) != 1 ||
@@ -82,7 +84,8 @@ class MemoryServer {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listen_, 16) != 0 ||
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listen_, 16) != 0 ||
         ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
       std::abort();
     port_ = ntohs(addr.sin_port);
@@ -129,7 +132,8 @@ class MemoryServer {
       if (it == files_.end()) {
         out = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
       } else {
-        out = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) + "\r\n\r\n" + it->second;
+        out = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
+              "\r\n\r\n" + it->second;
       }
       if (SSL_write(ssl, out.data(), static_cast<int>(out.size())) <= 0) return;
     }
@@ -161,7 +165,8 @@ void BM_FreshInstall(benchmark::State& st) {
 
   char templ[] = "/tmp/pax-bench-XXXXXX";
   const fs::path app = ::mkdtemp(templ);
-  const pax::LauncherConfig config{"https://127.0.0.1:" + std::to_string(server.port()) + "/patch", "test", app};
+  const pax::LauncherConfig config{"https://127.0.0.1:" + std::to_string(server.port()) + "/patch",
+                                   "test", app};
   for (auto _ : st) {
     st.PauseTiming();
     fs::remove_all(app / "game");

@@ -4,8 +4,6 @@
 
 namespace pax::net {
 
-std::span<const std::uint8_t> trust_anchors() {
-  return vel::embedded::root_certs();
-}
+std::span<const std::uint8_t> trust_anchors() { return vel::embedded::root_certs(); }
 
 }  // namespace pax::net

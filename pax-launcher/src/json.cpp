@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace pax::json {
 namespace {
@@ -76,7 +76,8 @@ bool valid_utf8(std::string_view s) {
       if ((p[i + k] & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (p[i + k] & 0x3F);
     }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
       return false;
     i += len;
   }
@@ -91,7 +92,8 @@ std::size_t plain_run_end(const char* p, std::size_t i, std::size_t n) {
     std::uint64_t w;
     std::memcpy(&w, p + i, 8);
     const std::uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
-    const std::uint64_t hit = ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((slash - ones) & ~slash);
+    const std::uint64_t hit =
+        ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((slash - ones) & ~slash);
     if (hit & highs) break;
     i += 8;
   }
@@ -119,7 +121,8 @@ const std::array<double, 309>& pow10_table() {
 void shortest_digits(double v, std::string& digits, int& point) {
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const char* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(r.ptr - buf)));
+  const char* e =
+      static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(r.ptr - buf)));
   digits.clear();
   for (const char* q = buf; q < e; ++q)
     if (*q != '.') digits.push_back(*q);
@@ -307,16 +310,34 @@ bool Reader::parse_str_body(std::string& out) {
     if (pos_ >= n_) return fail("EOF while parsing a string");
     const char e = p_[pos_++];
     switch (e) {
-      case '"': out.push_back('"'); continue;
-      case '\\': out.push_back('\\'); continue;
-      case '/': out.push_back('/'); continue;
-      case 'b': out.push_back('\b'); continue;
-      case 'f': out.push_back('\f'); continue;
-      case 'n': out.push_back('\n'); continue;
-      case 'r': out.push_back('\r'); continue;
-      case 't': out.push_back('\t'); continue;
-      case 'u': break;
-      default: return fail("invalid escape");
+      case '"':
+        out.push_back('"');
+        continue;
+      case '\\':
+        out.push_back('\\');
+        continue;
+      case '/':
+        out.push_back('/');
+        continue;
+      case 'b':
+        out.push_back('\b');
+        continue;
+      case 'f':
+        out.push_back('\f');
+        continue;
+      case 'n':
+        out.push_back('\n');
+        continue;
+      case 'r':
+        out.push_back('\r');
+        continue;
+      case 't':
+        out.push_back('\t');
+        continue;
+      case 'u':
+        break;
+      default:
+        return fail("invalid escape");
     }
     auto hex4 = [&](std::uint32_t& v) {
       if (n_ - pos_ < 4) {
@@ -369,16 +390,27 @@ bool Reader::ignore_str() {
     if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
     if (pos_ >= n_) return fail("EOF while parsing a string");
     switch (p_[pos_++]) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': continue;
-      case 'u': break;
-      default: return fail("invalid escape");
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        continue;
+      case 'u':
+        break;
+      default:
+        return fail("invalid escape");
     }
     if (n_ - pos_ < 4) {
       pos_ = n_;
       return fail("EOF while parsing a string");
     }
     bool good = true;
-    for (int k = 0; k < 4; ++k) good = good && hex_value(static_cast<unsigned char>(p_[pos_ + k])) >= 0;
+    for (int k = 0; k < 4; ++k)
+      good = good && hex_value(static_cast<unsigned char>(p_[pos_ + k])) >= 0;
     pos_ += 4;
     if (!good) return fail("invalid escape");
   }
@@ -408,7 +440,8 @@ bool Reader::parse_number(Number& out) {
     double f = static_cast<double>(significand);
     const auto& pow10 = pow10_table();
     for (;;) {
-      const std::uint64_t mag = exponent < 0 ? static_cast<std::uint64_t>(-exponent) : static_cast<std::uint64_t>(exponent);
+      const std::uint64_t mag = exponent < 0 ? static_cast<std::uint64_t>(-exponent)
+                                             : static_cast<std::uint64_t>(exponent);
       if (mag < pow10.size()) {
         if (exponent >= 0) {
           f *= pow10[mag];
@@ -462,7 +495,8 @@ bool Reader::parse_number(Number& out) {
     std::int64_t after = 0;
     for (int c; is_digit(c = peek_or_null());) {
       const auto digit = static_cast<std::uint64_t>(c - '0');
-      if (significand >= UINT64_MAX / 10 && (significand > UINT64_MAX / 10 || digit > UINT64_MAX % 10)) {
+      if (significand >= UINT64_MAX / 10 &&
+          (significand > UINT64_MAX / 10 || digit > UINT64_MAX % 10)) {
         // Further digits cannot change the significand: drop them.
         while (is_digit(peek_or_null())) eat();
         const int e = peek_or_null();
@@ -508,7 +542,8 @@ bool Reader::parse_number(Number& out) {
   std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
   for (int c; is_digit(c = peek_or_null());) {
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (significand >= UINT64_MAX / 10 && (significand > UINT64_MAX / 10 || digit > UINT64_MAX % 10)) {
+    if (significand >= UINT64_MAX / 10 &&
+        (significand > UINT64_MAX / 10 || digit > UINT64_MAX % 10)) {
       // Too long for u64: read on as a float with the extra digits as exponent.
       std::int64_t exponent = 0;
       for (;;) {
@@ -572,7 +607,8 @@ bool Reader::invalid_type_here(const char* expected) {
   const int c = peek_ws();
   std::string what;
   switch (c) {
-    case -1: return fail("EOF while parsing a value");
+    case -1:
+      return fail("EOF while parsing a value");
     case 'n':
       eat();
       if (!parse_ident("ull")) return false;
@@ -595,14 +631,21 @@ bool Reader::invalid_type_here(const char* expected) {
       what = describe_string(s);
       break;
     }
-    case '[': what = "sequence"; break;
-    case '{': what = "map"; break;
+    case '[':
+      what = "sequence";
+      break;
+    case '{':
+      what = "map";
+      break;
     default: {
       if (c != '-' && !is_digit(c)) return fail("expected value");
       Number n{};
       if (!parse_number(n)) return false;
-      if (n.kind == Number::F64) what = describe_float(n.f);
-      else what = "integer `" + (n.kind == Number::U64 ? std::to_string(n.u) : std::to_string(n.i)) + "`";
+      if (n.kind == Number::F64)
+        what = describe_float(n.f);
+      else
+        what =
+            "integer `" + (n.kind == Number::U64 ? std::to_string(n.u) : std::to_string(n.i)) + "`";
     }
   }
   fail_custom("invalid type: " + what + ", expected " + expected);
@@ -643,11 +686,28 @@ bool Reader::skip_value() {
     bool accept_comma;
     const int c = peek_ws();
     switch (c) {
-      case -1: return fail("EOF while parsing a value");
-      case 'n': eat(); if (!parse_ident("ull")) return false; accept_comma = true; break;
-      case 't': eat(); if (!parse_ident("rue")) return false; accept_comma = true; break;
-      case 'f': eat(); if (!parse_ident("alse")) return false; accept_comma = true; break;
-      case '"': eat(); if (!ignore_str()) return false; accept_comma = true; break;
+      case -1:
+        return fail("EOF while parsing a value");
+      case 'n':
+        eat();
+        if (!parse_ident("ull")) return false;
+        accept_comma = true;
+        break;
+      case 't':
+        eat();
+        if (!parse_ident("rue")) return false;
+        accept_comma = true;
+        break;
+      case 'f':
+        eat();
+        if (!parse_ident("alse")) return false;
+        accept_comma = true;
+        break;
+      case '"':
+        eat();
+        if (!ignore_str()) return false;
+        accept_comma = true;
+        break;
       case '[':
       case '{':
         if (!enter()) return false;
@@ -656,8 +716,10 @@ bool Reader::skip_value() {
         accept_comma = false;
         break;
       default:
-        if (c == '-') eat();
-        else if (!is_digit(c)) return fail("expected value");
+        if (c == '-')
+          eat();
+        else if (!is_digit(c))
+          return fail("expected value");
         if (!ignore_number()) return false;
         accept_comma = true;
     }
@@ -678,7 +740,8 @@ bool Reader::skip_value() {
         accept_comma = true;
         continue;
       }
-      if (d < 0) return fail(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
+      if (d < 0)
+        return fail(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
       if (accept_comma) return fail(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
       break;
     }
@@ -730,15 +793,29 @@ std::string describe_string(std::string_view s) {
     if (c < 0x80) {
       ++i;
       switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\0': out += "\\0"; break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\0':
+          out += "\\0";
+          break;
         default:
-          if (c < 0x20 || c == 0x7F) append_hex_escape(out, c);
-          else out.push_back(static_cast<char>(c));
+          if (c < 0x20 || c == 0x7F)
+            append_hex_escape(out, c);
+          else
+            out.push_back(static_cast<char>(c));
       }
       continue;
     }
@@ -746,8 +823,10 @@ std::string describe_string(std::string_view s) {
     const int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
     std::uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
     for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
-    if (debug_escaped(cp)) append_hex_escape(out, cp);
-    else out.append(s.substr(i, static_cast<std::size_t>(len)));
+    if (debug_escaped(cp))
+      append_hex_escape(out, cp);
+    else
+      out.append(s.substr(i, static_cast<std::size_t>(len)));
     i += static_cast<std::size_t>(len);
   }
   out += '"';
@@ -767,13 +846,27 @@ void append_string(std::string& out, std::string_view text) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out.push_back(hex[c >> 4]);
@@ -833,12 +926,24 @@ std::string write(const Value& value) {
       const auto& v = next->v;
       next = nullptr;
       switch (v.index()) {
-        case 0: out += "null"; break;
-        case 1: out += std::get<bool>(v) ? "true" : "false"; break;
-        case 2: out += std::to_string(std::get<std::uint64_t>(v)); break;
-        case 3: out += std::to_string(std::get<std::int64_t>(v)); break;
-        case 4: append_float(out, std::get<double>(v)); break;
-        case 5: append_string(out, std::get<std::string>(v)); break;
+        case 0:
+          out += "null";
+          break;
+        case 1:
+          out += std::get<bool>(v) ? "true" : "false";
+          break;
+        case 2:
+          out += std::to_string(std::get<std::uint64_t>(v));
+          break;
+        case 3:
+          out += std::to_string(std::get<std::int64_t>(v));
+          break;
+        case 4:
+          append_float(out, std::get<double>(v));
+          break;
+        case 5:
+          append_string(out, std::get<std::string>(v));
+          break;
         case 6:
           out += '[';
           stack.push_back({&std::get<Array>(v), nullptr, 0, {}});

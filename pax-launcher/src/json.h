@@ -51,7 +51,8 @@ class Reader {
   // value and returns false on failure. `name` is the record's type name; at
   // most 64 fields.
   template <class ReadField>
-  bool read_struct(const char* name, const char* const* fields, int nfields, ReadField&& read_field);
+  bool read_struct(const char* name, const char* const* fields, int nfields,
+                   ReadField&& read_field);
 
   // An array; `read_element()` reads one element.
   template <class ReadElement>
@@ -127,7 +128,9 @@ using Array = std::vector<Value>;
 using Object = std::map<std::string, Value, std::less<>>;  // keys come out sorted
 
 struct Value {
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> v;
+  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array,
+               Object>
+      v;
 
   Value() : v(nullptr) {}
   Value(std::nullptr_t) : v(nullptr) {}
@@ -155,7 +158,8 @@ void append_float(std::string& out, double v);
 // Template bodies
 
 template <class ReadField>
-bool Reader::read_struct(const char* name, const char* const* fields, int nfields, ReadField&& read_field) {
+bool Reader::read_struct(const char* name, const char* const* fields, int nfields,
+                         ReadField&& read_field) {
   const int c = peek_ws();
   if (c < 0) return fail("EOF while parsing a value");
   bool ok;
@@ -169,8 +173,8 @@ bool Reader::read_struct(const char* name, const char* const* fields, int nfield
       if (more < 0) {
         ok = false;
       } else if (more == 0) {
-        ok = fail_custom("invalid length " + std::to_string(i) + ", expected struct " + name + " with " +
-                         std::to_string(nfields) + " elements");
+        ok = fail_custom("invalid length " + std::to_string(i) + ", expected struct " + name +
+                         " with " + std::to_string(nfields) + " elements");
       } else {
         ok = read_field(i);
       }

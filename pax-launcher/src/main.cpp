@@ -14,7 +14,8 @@
 
 namespace pax {
 
-std::string config_value(std::string_view settings, std::string_view key, std::string_view fallback) {
+std::string config_value(std::string_view settings, std::string_view key,
+                         std::string_view fallback) {
   std::size_t start = 0;
   while (start <= settings.size()) {
     std::size_t end = settings.find('\n', start);
@@ -31,7 +32,9 @@ std::string config_value(std::string_view settings, std::string_view key, std::s
   return std::string(fallback);
 }
 
-std::string settings_text(std::string bytes) { return vel::ui::is_valid_utf8(bytes) ? bytes : std::string(); }
+std::string settings_text(std::string bytes) {
+  return vel::ui::is_valid_utf8(bytes) ? bytes : std::string();
+}
 
 LauncherConfig make_config(std::string_view settings, std::filesystem::path dir) {
   LauncherConfig config;
@@ -49,11 +52,13 @@ std::optional<std::string> check_output_path(const std::vector<std::string>& arg
   return std::nullopt;
 }
 
-void run_check(const SharedConfig& config, const SharedState& state, const std::filesystem::path& output) {
+void run_check(const SharedConfig& config, const SharedState& state,
+               const std::filesystem::path& output) {
   const auto start = std::chrono::steady_clock::now();
   const UpdateOutcome outcome = run_update(*config, state);
-  const auto ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  const auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - start)
+                                                 .count());
   std::string line;
   try {
     const LauncherState copy = state->read().clone();
@@ -65,7 +70,8 @@ void run_check(const SharedConfig& config, const SharedState& state, const std::
     };
     if (outcome.manifest) {
       const Manifest& m = *outcome.manifest;
-      join({"RESULT ok version=", m.version, " server=", m.server, " files=", std::to_string(m.files.size()),
+      join({"RESULT ok version=", m.version, " server=", m.server,
+            " files=", std::to_string(m.files.size()),
             " downloaded_bytes=", std::to_string(copy.done), " ms=", std::to_string(ms), "\n"});
     } else {
       join({"RESULT error ", outcome.error, "\n"});

@@ -82,11 +82,14 @@ using SharedState = std::shared_ptr<Locked<LauncherState>>;
 using QuitFlag = std::shared_ptr<Locked<bool>>;
 
 // A shared record in its start-up state.
-inline SharedState make_shared_state() { return std::make_shared<Locked<LauncherState>>(LauncherState::initial()); }
+inline SharedState make_shared_state() {
+  return std::make_shared<Locked<LauncherState>>(LauncherState::initial());
+}
 
 // The value of the first line of `settings` that begins with `key` (the key holds its
 // trailing blank), trimmed of white space; `fallback` when that line gives none.
-std::string config_value(std::string_view settings, std::string_view key, std::string_view fallback);
+std::string config_value(std::string_view settings, std::string_view key,
+                         std::string_view fallback);
 
 // The text of launcher.cfg as read: empty unless it is valid UTF-8.
 std::string settings_text(std::string bytes);
@@ -101,7 +104,8 @@ LauncherConfig make_config(std::string_view settings, std::filesystem::path dir)
 std::optional<std::string> check_output_path(const std::vector<std::string>& args);
 
 // One headless update run; writes its RESULT line to `output`.
-void run_check(const SharedConfig& config, const SharedState& state, const std::filesystem::path& output);
+void run_check(const SharedConfig& config, const SharedState& state,
+               const std::filesystem::path& output);
 
 // The launcher with the process's command line; returns the exit status.
 int main(int argc, char** argv);

@@ -21,7 +21,9 @@ std::string last_component_text(const std::filesystem::path& path) {
   return vel::ui::is_valid_utf8(text) ? text : std::string();
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
 
 void set_text(const SharedState& state, std::string text) {
   state->write([&](LauncherState& s) { s.text = std::move(text); });
@@ -39,11 +41,15 @@ constexpr std::string_view kJsonFailure = "Failed to read JSON: ";
 constexpr std::string_view kRefused = "รายการไฟล์ผิดรูป: ";
 constexpr std::string_view kFault = "อัปเดตไม่สำเร็จ: ";
 
-std::string prefixed(std::string_view prefix, const std::string& text) { return std::string(prefix) + text; }
+std::string prefixed(std::string_view prefix, const std::string& text) {
+  return std::string(prefix) + text;
+}
 
 std::string out_of_memory() { return os::error_text(ENOMEM); }
 
-std::string too_long(std::uint64_t limit) { return "body exceeds " + std::to_string(limit) + " bytes"; }
+std::string too_long(std::uint64_t limit) {
+  return "body exceeds " + std::to_string(limit) + " bytes";
+}
 
 // A JSON document (manifest, launcher record), fetched and decoded; `Request` failures
 // are the caller's to word. An answer whose body broke off or grew past its bound is a
@@ -143,8 +149,8 @@ std::filesystem::path twin_path(const std::filesystem::path& target, std::string
   return target.parent_path() / std::filesystem::path(name);
 }
 
-LocalCheck check_local_files(const std::filesystem::path& game_dir, const std::vector<FileEntry>& files,
-                             UpdateCache& cache) {
+LocalCheck check_local_files(const std::filesystem::path& game_dir,
+                             const std::vector<FileEntry>& files, UpdateCache& cache) {
   LocalCheck out;
   for (const FileEntry& e : files) {
     if (!path_allowed(e.p)) {
@@ -156,8 +162,9 @@ LocalCheck check_local_files(const std::filesystem::path& game_dir, const std::v
     std::optional<std::string> digest;
     // A missing file is never current, not even through a cache entry claiming the unknown size.
     if (meta.size == kUnknownSize) {
-    } else if (const auto hit = cache.find(e.p);
-               hit != cache.end() && hit->second.size == meta.size && hit->second.mtime == meta.mtime_s) {
+    } else if (const auto hit = cache.find(e.p); hit != cache.end() &&
+                                                 hit->second.size == meta.size &&
+                                                 hit->second.mtime == meta.mtime_s) {
       digest = hit->second.digest;
     } else if (meta.size == e.s) {
       digest = file_sha256(target);
@@ -174,12 +181,15 @@ LocalCheck check_local_files(const std::filesystem::path& game_dir, const std::v
 }
 
 std::string write_error(const std::string& os_text) { return "เขียนไฟล์ไม่ได้: " + os_text; }
-std::string replace_error(const std::string& os_text) { return "แทนไฟล์ไม่ได้ (เกมเปิดค้างอยู่ไหม?): " + os_text; }
+std::string replace_error(const std::string& os_text) {
+  return "แทนไฟล์ไม่ได้ (เกมเปิดค้างอยู่ไหม?): " + os_text;
+}
 
 namespace {
 
 // write_atomic below a root already open; `rel` is the target's path below it.
-vel::Status write_below(const os::Folder& root, const std::filesystem::path& rel, std::span<const std::uint8_t> bytes) {
+vel::Status write_below(const os::Folder& root, const std::filesystem::path& rel,
+                        std::span<const std::uint8_t> bytes) {
   bool escaped = false;
   auto folder = root.open_below(rel.parent_path(), true, escaped);
   if (!folder) return vel::fail(escaped ? write_error(folder.error) : folder.error);
@@ -187,8 +197,10 @@ vel::Status write_below(const os::Folder& root, const std::filesystem::path& rel
   std::filesystem::path twin = twin_path(name, "paxdl");
   // A target with the twin's own extension would be its own twin, truncated in place.
   if (twin == name) twin += ".paxdl";
-  if (const auto wrote = folder.value->write_new_file(twin, bytes); !wrote) return vel::fail(write_error(wrote.error));
-  if (const auto moved = folder.value->rename(twin, name); !moved) return vel::fail(replace_error(moved.error));
+  if (const auto wrote = folder.value->write_new_file(twin, bytes); !wrote)
+    return vel::fail(write_error(wrote.error));
+  if (const auto moved = folder.value->rename(twin, name); !moved)
+    return vel::fail(replace_error(moved.error));
   return {};
 }
 
@@ -205,8 +217,9 @@ std::uint64_t game_file_limit(std::uint64_t manifest_size) {
   return saturating_add(manifest_size, saturating_add(manifest_size / 8, 1u << 20));
 }
 
-Download download_verified(net::HttpsClient& client, const std::string& url, std::string_view expected,
-                           const std::filesystem::path& target, const SharedState* state, std::uint64_t limit,
+Download download_verified(net::HttpsClient& client, const std::string& url,
+                           std::string_view expected, const std::filesystem::path& target,
+                           const SharedState* state, std::uint64_t limit,
                            const std::function<void()>& tick) {
   std::vector<std::uint8_t> body;
   const auto take = [&](std::span<const std::uint8_t> piece) {
@@ -216,13 +229,15 @@ Download download_verified(net::HttpsClient& client, const std::string& url, std
     } catch (const std::bad_alloc&) {
       return out_of_memory();
     }
-    if (state) (*state)->write([&](LauncherState& s) { s.done = saturating_add(s.done, piece.size()); });
+    if (state)
+      (*state)->write([&](LauncherState& s) { s.done = saturating_add(s.done, piece.size()); });
     return std::string();
   };
   const auto failed = client.get(url, take, tick);
   if (!failed) {
     const net::GetError& e = failed.error();
-    if (e.stage == net::GetError::Stage::Request) return {std::nullopt, "โหลด " + url + " ไม่ได้: " + e.text};
+    if (e.stage == net::GetError::Stage::Request)
+      return {std::nullopt, "โหลด " + url + " ไม่ได้: " + e.text};
     return {std::nullopt, prefixed(kLostConnection, e.text)};
   }
   std::string digest;
@@ -231,7 +246,8 @@ Download download_verified(net::HttpsClient& client, const std::string& url, std
   } catch (const std::bad_alloc&) {
     return {std::nullopt, prefixed(kLostConnection, out_of_memory())};
   }
-  if (digest != expected) return {std::nullopt, "ไฟล์ที่โหลดมาไม่ครบ (" + last_component_text(target) + ") — ลองใหม่"};
+  if (digest != expected)
+    return {std::nullopt, "ไฟล์ที่โหลดมาไม่ครบ (" + last_component_text(target) + ") — ลองใหม่"};
   return {std::move(body), {}};
 }
 
@@ -296,13 +312,16 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
     s.text = "กำลังตรวจไฟล์เกม…";
   });
   net::HttpsClient client(net::trust_anchors());
-  auto fetched = fetch_document<Manifest>(client, manifest_url(config.base, config.channel), parse_manifest);
+  auto fetched =
+      fetch_document<Manifest>(client, manifest_url(config.base, config.channel), parse_manifest);
   if (fetched.request_failed) return {std::nullopt, std::string(kUnreachable)};
   if (!fetched.value) return {std::nullopt, std::move(fetched.error)};
   Manifest manifest = std::move(*fetched.value);
   // Both reach line-based outputs: a line break would forge a line there.
-  if (vel::has_control_character(manifest.version)) return {std::nullopt, std::string(kRefused) + "version"};
-  if (vel::has_control_character(manifest.server)) return {std::nullopt, std::string(kRefused) + "server"};
+  if (vel::has_control_character(manifest.version))
+    return {std::nullopt, std::string(kRefused) + "version"};
+  if (vel::has_control_character(manifest.server))
+    return {std::nullopt, std::string(kRefused) + "server"};
 
   const std::filesystem::path game_dir = config.dir / "game";
   const std::filesystem::path cache_path = game_dir / ".state.json";
@@ -331,14 +350,16 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
     set_text(state, "กำลังโหลด " + std::to_string(i + 1) + "/" + std::to_string(n) + " · " + e.p);
     const std::filesystem::path target = game_file(game_dir, e.p);
     const std::string url = file_url(config.base, config.channel, e.p);
-    Download got = download_verified(client, url, e.h, target, &state, game_file_limit(e.s), [&] { writer.due(); });
+    Download got = download_verified(client, url, e.h, target, &state, game_file_limit(e.s),
+                                     [&] { writer.due(); });
     if (!got.body) return {std::nullopt, std::move(got.error)};
     if (!game_root) {  // opened once the first file is to be written, and kept
       auto top = os::Folder::open_root(game_dir, true);
       if (!top) return {std::nullopt, std::move(top.error)};
       game_root = std::move(*top.value);
     }
-    if (const auto wrote = write_below(*game_root, target.lexically_relative(game_dir), *got.body); !wrote)
+    if (const auto wrote = write_below(*game_root, target.lexically_relative(game_dir), *got.body);
+        !wrote)
       return {std::nullopt, wrote.error()};
     cache[e.p] = CacheEntry{e.s, local_meta(target).mtime_s, e.h};
     writer.installed();
@@ -357,7 +378,8 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
 
 }  // namespace
 
-os::Status restore_old_exe(const std::filesystem::path& old_twin, const std::filesystem::path& exe) {
+os::Status restore_old_exe(const std::filesystem::path& old_twin,
+                           const std::filesystem::path& exe) {
   return os::rename_file(old_twin, exe);
 }
 
@@ -367,14 +389,18 @@ SelfUpdate self_update(const LauncherConfig& config, const SharedState& state) {
   return self_update(config, state, *exe.value);
 }
 
-SelfUpdate self_update(const LauncherConfig& config, const SharedState& state, const std::filesystem::path& exe) {
-  const auto failed = [](std::string text) { return SelfUpdate{SelfUpdate::Kind::Failed, std::move(text)}; };
+SelfUpdate self_update(const LauncherConfig& config, const SharedState& state,
+                       const std::filesystem::path& exe) {
+  const auto failed = [](std::string text) {
+    return SelfUpdate{SelfUpdate::Kind::Failed, std::move(text)};
+  };
   const std::filesystem::path old_twin = twin_path(exe, "old");
   const std::filesystem::path new_build = twin_path(exe, "new");
   (void)os::remove_file(old_twin);
 
   net::HttpsClient client(net::trust_anchors());
-  auto fetched = fetch_document<LauncherInfo>(client, launcher_info_url(config.base), parse_launcher_info);
+  auto fetched =
+      fetch_document<LauncherInfo>(client, launcher_info_url(config.base), parse_launcher_info);
   // Without a usable answer the server simply offers no self-update.
   if (fetched.request_failed) return {};
   if (!fetched.value) return failed(std::move(fetched.error));
@@ -385,10 +411,11 @@ SelfUpdate self_update(const LauncherConfig& config, const SharedState& state, c
     s.phase = "self";
     s.text = "กำลังอัปเดตตัวเปิดเกม…";
   });
-  Download got = download_verified(client, launcher_build_url(config.base, info.file), info.sha256, new_build, nullptr,
-                                   kMaxBuildBytes);
+  Download got = download_verified(client, launcher_build_url(config.base, info.file), info.sha256,
+                                   new_build, nullptr, kMaxBuildBytes);
   if (!got.body) return failed(std::move(got.error));
-  if (const auto wrote = write_atomic(new_build, *got.body, new_build.parent_path()); !wrote) return failed(wrote.error());
+  if (const auto wrote = write_atomic(new_build, *got.body, new_build.parent_path()); !wrote)
+    return failed(wrote.error());
   got.body.reset();
   // A freshly written file is not executable until it has the running build's mode.
   if (const auto mode = os::copy_mode(exe, new_build); !mode) return failed(mode.error);
@@ -397,14 +424,16 @@ SelfUpdate self_update(const LauncherConfig& config, const SharedState& state, c
     (void)restore_old_exe(old_twin, exe);
     return failed(moved.error);
   }
-  if (const auto started = os::start_process(exe, {}, config.dir); !started) return failed(started.error);
+  if (const auto started = os::start_process(exe, {}, config.dir); !started)
+    return failed(started.error);
   return {SelfUpdate::Kind::Relaunched, {}};
 }
 
 void update_worker(const SharedConfig& config, const SharedState& state, const QuitFlag& quit,
                    const std::filesystem::path& exe) {
   try {
-    const SelfUpdate self = exe.empty() ? self_update(*config, state) : self_update(*config, state, exe);
+    const SelfUpdate self =
+        exe.empty() ? self_update(*config, state) : self_update(*config, state, exe);
     if (self.kind == SelfUpdate::Kind::Relaunched) {
       quit->write([](bool& q) { q = true; });
       return;

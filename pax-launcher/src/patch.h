@@ -51,8 +51,8 @@ struct LocalCheck {
   std::vector<FileEntry> fetch;
   std::optional<std::string> refused;
 };
-LocalCheck check_local_files(const std::filesystem::path& game_dir, const std::vector<FileEntry>& files,
-                             UpdateCache& cache);
+LocalCheck check_local_files(const std::filesystem::path& game_dir,
+                             const std::vector<FileEntry>& files, UpdateCache& cache);
 
 // The manifest of a successful run, or a ready-to-show failure text.
 struct UpdateOutcome {
@@ -69,8 +69,9 @@ struct Download {
   std::optional<std::vector<std::uint8_t>> body;
   std::string error;
 };
-Download download_verified(net::HttpsClient& client, const std::string& url, std::string_view expected,
-                           const std::filesystem::path& target, const SharedState* state, std::uint64_t limit,
+Download download_verified(net::HttpsClient& client, const std::string& url,
+                           std::string_view expected, const std::filesystem::path& target,
+                           const SharedState* state, std::uint64_t limit,
                            const std::function<void()>& tick = {});
 
 // Writes `bytes` to the "paxdl" twin of `target` (a target with that extension gets a
@@ -97,7 +98,8 @@ struct SelfUpdate {
 // Replaces the running executable when the server offers another build, and starts it.
 SelfUpdate self_update(const LauncherConfig& config, const SharedState& state);
 // The same for the executable at `exe`.
-SelfUpdate self_update(const LauncherConfig& config, const SharedState& state, const std::filesystem::path& exe);
+SelfUpdate self_update(const LauncherConfig& config, const SharedState& state,
+                       const std::filesystem::path& exe);
 // Moves the old twin back onto the executable's path.
 os::Status restore_old_exe(const std::filesystem::path& old_twin, const std::filesystem::path& exe);
 

@@ -16,9 +16,12 @@ constexpr const char* kEntryFields[] = {"p", "s", "h"};
 bool read_entry(json::Reader& r, FileEntry& e) {
   return r.read_struct("FileEntry", kEntryFields, 3, [&](int field) {
     switch (field) {
-      case 0: return r.read_string(e.p);
-      case 1: return r.read_u64(e.s);
-      default: return r.read_string(e.h);
+      case 0:
+        return r.read_string(e.p);
+      case 1:
+        return r.read_u64(e.s);
+      default:
+        return r.read_string(e.h);
     }
   });
 }
@@ -26,8 +29,10 @@ bool read_entry(json::Reader& r, FileEntry& e) {
 template <class T>
 os::Result<T> finish(json::Reader& r, bool ok, T&& value) {
   os::Result<T> result;
-  if (ok && r.finish()) result.value = std::forward<T>(value);
-  else result.error = r.error();
+  if (ok && r.finish())
+    result.value = std::forward<T>(value);
+  else
+    result.error = r.error();
   return result;
 }
 
@@ -47,8 +52,10 @@ os::Result<Manifest> parse_manifest(std::string_view json) {
   Manifest m;
   const bool ok = r.read_struct("Manifest", kManifestFields, 3, [&](int field) {
     switch (field) {
-      case 0: return r.read_string(m.version);
-      case 1: return r.read_string(m.server);
+      case 0:
+        return r.read_string(m.version);
+      case 1:
+        return r.read_string(m.server);
       default:
         return r.read_seq("a sequence", [&] {
           FileEntry& e = m.files.emplace_back();
@@ -96,8 +103,8 @@ std::string encode_path_segments(std::string_view path) {
   // Segments are encoded one by one and joined with "/": byte by byte, "/" stays.
   for (const char ch : path) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~' || c == '/';
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
     if (keep) {
       out.push_back(ch);
     } else {
@@ -117,10 +124,14 @@ UpdateCache parse_cache(std::string_view text) {
     int i = 0;
     const bool got = r.read_seq("a tuple of size 3", [&] {
       switch (i++) {
-        case 0: return r.read_u64(e.size);
-        case 1: return r.read_u64(e.mtime);
-        case 2: return r.read_string(e.digest);
-        default: return r.fail_custom("trailing characters");
+        case 0:
+          return r.read_u64(e.size);
+        case 1:
+          return r.read_u64(e.mtime);
+        case 2:
+          return r.read_string(e.digest);
+        default:
+          return r.fail_custom("trailing characters");
       }
     });
     if (!got) return false;
@@ -177,7 +188,8 @@ os::Status write_cache(const std::filesystem::path& file, const UpdateCache& cac
   std::filesystem::path twin = name;
   twin.replace_extension(".paxdl");
   if (twin == name) twin += ".paxdl";
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            text.size());
   if (const auto wrote = folder.value->write_new_file(twin, bytes); !wrote) return wrote;
   return folder.value->rename(twin, name);
 }

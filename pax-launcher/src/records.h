@@ -20,9 +20,9 @@ struct LauncherInfo {
 
 // One game file of a manifest.
 struct FileEntry {
-  std::string p;       // path under the game folder, "/"-separated, as the server spells it
+  std::string p;        // path under the game folder, "/"-separated, as the server spells it
   std::uint64_t s = 0;  // size in bytes
-  std::string h;       // digest text
+  std::string h;        // digest text
 };
 
 // manifest.json of one channel.
@@ -38,10 +38,12 @@ os::Result<LauncherInfo> parse_launcher_info(std::string_view json);
 os::Result<Manifest> parse_manifest(std::string_view json);
 
 // URLs under the base URL; `base` and `channel` go in as configured.
-std::string launcher_info_url(std::string_view base);                        // {base}/launcher.json
+std::string launcher_info_url(std::string_view base);  // {base}/launcher.json
 std::string launcher_build_url(std::string_view base, std::string_view file);  // {base}/{file}
-std::string manifest_url(std::string_view base, std::string_view channel);   // {base}/{channel}/manifest.json
-std::string file_url(std::string_view base, std::string_view channel, std::string_view p);  // .../files/{encoded p}
+std::string manifest_url(std::string_view base,
+                         std::string_view channel);  // {base}/{channel}/manifest.json
+std::string file_url(std::string_view base, std::string_view channel,
+                     std::string_view p);  // .../files/{encoded p}
 
 // Percent-encodes every byte of each "/"-separated segment except ASCII letters,
 // digits and "-._~" (upper-case hex); the "/" separators stay as they are.

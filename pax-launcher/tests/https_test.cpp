@@ -1,4 +1,6 @@
 // The HTTPS client against the loopback server: error texts, stages and bodies.
+#include "platform/https.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 
 #include "embed/root_certs.h"
 #include "loopback_server.h"
-#include "platform/https.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ TEST_F(Https, StatusErrorsNameTheAnsweringUrl) {
   const auto redirected = client.get(server.origin() + "/a", body);
   ASSERT_FALSE(redirected);
   EXPECT_EQ(redirected.error().stage, GetError::Stage::Request);
-  EXPECT_EQ(redirected.error().text, server.origin() + "/b: status code 404 (redirected from " + server.origin() + "/a)");
+  EXPECT_EQ(redirected.error().text,
+            server.origin() + "/b: status code 404 (redirected from " + server.origin() + "/a)");
   const auto direct = client.get(server.origin() + "/c", body);
   ASSERT_FALSE(direct);
   EXPECT_EQ(direct.error().text, server.origin() + "/c: status code 500");
@@ -51,7 +53,8 @@ TEST_F(Https, TransportFailureKinds) {
 }
 
 TEST_F(Https, RedirectsToPlainHttpAreRefused) {
-  server.set_rules(R"({"/a": {"redirect": "http://127.0.0.1:)" + std::to_string(server.port()) + R"(/b"}})");
+  server.set_rules(R"({"/a": {"redirect": "http://127.0.0.1:)" + std::to_string(server.port()) +
+                   R"(/b"}})");
   std::string body;
   const auto e = client.get(server.origin() + "/a", body);
   ASSERT_FALSE(e);
@@ -109,7 +112,8 @@ TEST_F(Https, HeaderBytesCountAsDataForTheReadTimeout) {
   ASSERT_FALSE(stalled);
   EXPECT_TRUE(stalled.error().timeout);
   EXPECT_EQ(stalled.error().stage, GetError::Stage::Request);
-  EXPECT_EQ(stalled.error().text, server.origin() + "/stall: Network Error: timed out reading response");
+  EXPECT_EQ(stalled.error().text,
+            server.origin() + "/stall: Network Error: timed out reading response");
 }
 
 TEST_F(Https, PublicRootsDoNotTrustTheTestServer) {
@@ -119,7 +123,8 @@ TEST_F(Https, PublicRootsDoNotTrustTheTestServer) {
   std::string body;
   const auto e = product.get(server.origin() + "/ok", body);
   ASSERT_FALSE(e);
-  EXPECT_TRUE(e.error().text.starts_with(server.origin() + "/ok: Connection Failed: ")) << e.error().text;
+  EXPECT_TRUE(e.error().text.starts_with(server.origin() + "/ok: Connection Failed: "))
+      << e.error().text;
   EXPECT_TRUE(client.get(server.origin() + "/ok", body));
   EXPECT_EQ(body, "fine");
 }

@@ -29,7 +29,10 @@ std::string error_of(Doc doc, const std::string& input) {
   return r ? std::string() : r.error;
 }
 
-std::string nested(int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); }
+std::string nested(int n) {
+  return std::string(static_cast<std::size_t>(n), '[') +
+         std::string(static_cast<std::size_t>(n), ']');
+}
 
 // Every form the two documents accept or refuse, with the exact text and place.
 // Columns count the bytes of the line the reader has taken, including the one
@@ -40,10 +43,14 @@ TEST(JsonRecords, FormsAndErrorTexts) {
       // accepted forms
       {L, R"({"sha256":"a","file":"b"})", nullptr},
       {L, R"( ["a", "b"] )", nullptr},
-      {L, R"({"file":"b","x":{"y":[1,-2.5e3,{"z":null}],"w":"\ud83d\ude00"},"sha256":"a"})", nullptr},
+      {L, R"({"file":"b","x":{"y":[1,-2.5e3,{"z":null}],"w":"\ud83d\ude00"},"sha256":"a"})",
+       nullptr},
       {M, R"({"version":"1","server":"s","files":[]})", nullptr},
       {M, R"(["1","s",[["a",18446744073709551615,"h"],{"h":"x","s":0,"p":"b"}]])", nullptr},
-      {M, "{\"version\":\"1\",\"extra\":{\"a\":{\"b\":[true,false]}},\"server\":\"s\",\"files\":[]}\r\n", nullptr},
+      {M,
+       "{\"version\":\"1\",\"extra\":{\"a\":{\"b\":[true,false]}},\"server\":\"s\",\"files\":[]}"
+       "\r\n",
+       nullptr},
       // empty and blank bodies
       {L, "", "EOF while parsing a value at line 1 column 0"},
       {L, "   ", "EOF while parsing a value at line 1 column 3"},
@@ -51,32 +58,47 @@ TEST(JsonRecords, FormsAndErrorTexts) {
       {L, "{}", "missing field `sha256` at line 1 column 2"},
       {L, R"({"file":"x"})", "missing field `sha256` at line 1 column 12"},
       {M, R"({"version":"1","server":"s"})", "missing field `files` at line 1 column 28"},
-      {L, R"({"sha256":"a","file":"b","sha256":"c"})", "duplicate field `sha256` at line 1 column 34"},
+      {L, R"({"sha256":"a","file":"b","sha256":"c"})",
+       "duplicate field `sha256` at line 1 column 34"},
       // array form lengths
-      {L, R"(["a"])", "invalid length 1, expected struct LauncherInfo with 2 elements at line 1 column 5"},
-      {M, R"(["v","s"])", "invalid length 2, expected struct Manifest with 3 elements at line 1 column 9"},
-      {M, R"(["v","s",[["a",1]]])", "invalid length 2, expected struct FileEntry with 3 elements at line 1 column 17"},
+      {L, R"(["a"])",
+       "invalid length 1, expected struct LauncherInfo with 2 elements at line 1 column 5"},
+      {M, R"(["v","s"])",
+       "invalid length 2, expected struct Manifest with 3 elements at line 1 column 9"},
+      {M, R"(["v","s",[["a",1]]])",
+       "invalid length 2, expected struct FileEntry with 3 elements at line 1 column 17"},
       {L, R"(["a","b","c"])", "trailing characters at line 1 column 10"},
       {L, R"(["a","b",])", "trailing comma at line 1 column 10"},
       {L, R"(["a","b"] x)", "trailing characters at line 1 column 11"},
       // types
       {L, "null", "invalid type: null, expected struct LauncherInfo at line 1 column 4"},
       {L, "true", "invalid type: boolean `true`, expected struct LauncherInfo at line 1 column 4"},
-      {L, R"("abc")", "invalid type: string \"abc\", expected struct LauncherInfo at line 1 column 5"},
+      {L, R"("abc")",
+       "invalid type: string \"abc\", expected struct LauncherInfo at line 1 column 5"},
       {L, "[[]]", "invalid type: sequence, expected a string at line 1 column 2"},
-      {L, R"({"sha256":{},"file":"b"})", "invalid type: map, expected a string at line 1 column 11"},
-      {L, R"({"sha256":false})", "invalid type: boolean `false`, expected a string at line 1 column 15"},
-      {M, R"({"version":1,"server":"s","files":[]})", "invalid type: integer `1`, expected a string at line 1 column 13"},
+      {L, R"({"sha256":{},"file":"b"})",
+       "invalid type: map, expected a string at line 1 column 11"},
+      {L, R"({"sha256":false})",
+       "invalid type: boolean `false`, expected a string at line 1 column 15"},
+      {M, R"({"version":1,"server":"s","files":[]})",
+       "invalid type: integer `1`, expected a string at line 1 column 13"},
       {M, R"(["v","s",{}])", "invalid type: map, expected a sequence at line 1 column 10"},
-      {M, R"(["v","s",[5]])", "invalid type: integer `5`, expected struct FileEntry at line 1 column 12"},
-      {M, R"(["v","s",[["a",-1,"h"]]])", "invalid value: integer `-1`, expected u64 at line 1 column 18"},
-      {M, R"(["v","s",[["a",1.5,"h"]]])", "invalid type: floating point `1.5`, expected u64 at line 1 column 19"},
-      {M, R"(["v","s",[["a","1","h"]]])", "invalid type: string \"1\", expected u64 at line 1 column 18"},
+      {M, R"(["v","s",[5]])",
+       "invalid type: integer `5`, expected struct FileEntry at line 1 column 12"},
+      {M, R"(["v","s",[["a",-1,"h"]]])",
+       "invalid value: integer `-1`, expected u64 at line 1 column 18"},
+      {M, R"(["v","s",[["a",1.5,"h"]]])",
+       "invalid type: floating point `1.5`, expected u64 at line 1 column 19"},
+      {M, R"(["v","s",[["a","1","h"]]])",
+       "invalid type: string \"1\", expected u64 at line 1 column 18"},
       {M, R"(["v","s",[["a",18446744073709551616,"h"]]])",
        "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 36"},
-      {M, R"(["v","s",[["a",1e2,"h"]]])", "invalid type: floating point `100.0`, expected u64 at line 1 column 19"},
-      {M, R"(["v","s",[["a",-0,"h"]]])", "invalid type: floating point `-0.0`, expected u64 at line 1 column 18"},
-      {M, R"(["v","s",[["a",1e-400,"h"]]])", "invalid type: floating point `0.0`, expected u64 at line 1 column 22"},
+      {M, R"(["v","s",[["a",1e2,"h"]]])",
+       "invalid type: floating point `100.0`, expected u64 at line 1 column 19"},
+      {M, R"(["v","s",[["a",-0,"h"]]])",
+       "invalid type: floating point `-0.0`, expected u64 at line 1 column 18"},
+      {M, R"(["v","s",[["a",1e-400,"h"]]])",
+       "invalid type: floating point `0.0`, expected u64 at line 1 column 22"},
       {M, R"(["v","s",[["a",null,"h"]]])", "invalid type: null, expected u64 at line 1 column 19"},
       // numbers
       {M, R"(["v","s",[["a",01,"h"]]])", "invalid number at line 1 column 17"},
@@ -102,11 +124,13 @@ TEST(JsonRecords, FormsAndErrorTexts) {
       // strings
       {L, R"({"sha256":"ab)", "EOF while parsing a string at line 1 column 13"},
       {L, R"({"sha256":"a\qb"})", "invalid escape at line 1 column 14"},
-      {L, "{\"sha256\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
+      {L, "{\"sha256\":\"a\tb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
       {L, R"({"sha256":"\uDC00"})", "lone leading surrogate in hex escape at line 1 column 17"},
       {L, R"({"sha256":"\uD800x"})", "unexpected end of hex escape at line 1 column 18"},
       {L, R"({"sha256":"\uD800\n"})", "unexpected end of hex escape at line 1 column 19"},
-      {L, R"({"sha256":"\uD800\u0041"})", "lone leading surrogate in hex escape at line 1 column 23"},
+      {L, R"({"sha256":"\uD800\u0041"})",
+       "lone leading surrogate in hex escape at line 1 column 23"},
       {L, R"({"sha256":"\uZZZZ"})", "invalid escape at line 1 column 17"},
       {L, R"({"sha256":"\u00)", "EOF while parsing a string at line 1 column 15"},
       {L, "{\"sha256\":\"\xff\"}", "invalid unicode code point at line 1 column 13"},
@@ -122,16 +146,20 @@ TEST(JsonRecords, FormsAndErrorTexts) {
       {L, R"({"x":[1)", "EOF while parsing a list at line 1 column 7"},
       {L, R"({"x":1e999,"sha256":"a","file":"b"})", nullptr},
       // lines: a looked-at line feed already starts the next line
-      {L, "{\n\"sha256\":\"a\",\n\"file\":5 }", "invalid type: integer `5`, expected a string at line 3 column 9"},
-      {L, "{\n\"sha256\":\"a\",\n\"file\":5\n}", "invalid type: integer `5`, expected a string at line 4 column 0"},
+      {L, "{\n\"sha256\":\"a\",\n\"file\":5 }",
+       "invalid type: integer `5`, expected a string at line 3 column 9"},
+      {L, "{\n\"sha256\":\"a\",\n\"file\":5\n}",
+       "invalid type: integer `5`, expected a string at line 4 column 0"},
       // depth: 128 open arrays or objects at once are allowed, one more is too deep,
       // counted through skipped keys too
       {L, "{\"x\":" + nested(127) + ",\"sha256\":\"a\",\"file\":\"b\"}", nullptr},
       {L, "{\"x\":" + nested(128) + "}", "recursion limit exceeded at line 1 column 133"},
       {M, "{\"files\":[{\"x\":" + nested(125) + "}]}", "missing field `p` at line 1 column 266"},
-      {M, "{\"files\":[{\"x\":" + nested(126) + "}]}", "recursion limit exceeded at line 1 column 141"},
+      {M, "{\"files\":[{\"x\":" + nested(126) + "}]}",
+       "recursion limit exceeded at line 1 column 141"},
       {M, "[\"v\",\"s\",[[\"a\",1,\"h\"]]]" + std::string(1, ' '), nullptr},
-      {M, R"({"version":"1","server":"s","files":[]} {)", "trailing characters at line 1 column 41"},
+      {M, R"({"version":"1","server":"s","files":[]} {)",
+       "trailing characters at line 1 column 41"},
   };
   for (const Case& c : cases) {
     const std::string got = error_of(c.doc, c.input);
@@ -143,8 +171,10 @@ TEST(JsonRecords, BothFormsReadTheSame) {
   const auto obj = parse_manifest(
       R"({"files":[{"p":"a/b.pak","s":12,"h":"ab"},["c","3","d"]],"server":"1.2.3.4:5","version":"v1"})");
   ASSERT_FALSE(obj);  // "3" is a string: refused
-  const auto a = parse_manifest(R"({"files":[{"p":"a/b.pak","s":12,"h":"ab"},["c",3,"d"]],"server":"1.2.3.4:5","version":"v1"})");
-  const auto b = parse_manifest(R"(["v1","1.2.3.4:5",[["a/b.pak",12,"ab"],{"h":"d","p":"c","s":3}]])");
+  const auto a = parse_manifest(
+      R"({"files":[{"p":"a/b.pak","s":12,"h":"ab"},["c",3,"d"]],"server":"1.2.3.4:5","version":"v1"})");
+  const auto b =
+      parse_manifest(R"(["v1","1.2.3.4:5",[["a/b.pak",12,"ab"],{"h":"d","p":"c","s":3}]])");
   ASSERT_TRUE(a) << a.error;
   ASSERT_TRUE(b) << b.error;
   for (const auto* m : {&*a.value, &*b.value}) {
@@ -157,7 +187,8 @@ TEST(JsonRecords, BothFormsReadTheSame) {
     EXPECT_EQ(m->files[1].p, "c");
     EXPECT_EQ(m->files[1].s, 3u);
   }
-  const auto info = parse_launcher_info(R"({"file":"bin/Tavrin.exe","sha256":"\u0041\n\u0e01\ud83d\ude00"})");
+  const auto info =
+      parse_launcher_info(R"({"file":"bin/Tavrin.exe","sha256":"\u0041\n\u0e01\ud83d\ude00"})");
   ASSERT_TRUE(info) << info.error;
   EXPECT_EQ(info.value->file, "bin/Tavrin.exe");
   EXPECT_EQ(info.value->sha256, "A\n\xe0\xb8\x81\xf0\x9f\x98\x80");
@@ -165,13 +196,17 @@ TEST(JsonRecords, BothFormsReadTheSame) {
 
 TEST(JsonDescribe, FloatsAndStrings) {
   const std::pair<double, const char*> floats[] = {
-      {1.5, "floating point `1.5`"},         {100.0, "floating point `100.0`"},
-      {1e20, "floating point `100000000000000000000.0`"}, {1e-7, "floating point `0.0000001`"},
-      {-0.0, "floating point `-0.0`"},       {0.1, "floating point `0.1`"},
+      {1.5, "floating point `1.5`"},
+      {100.0, "floating point `100.0`"},
+      {1e20, "floating point `100000000000000000000.0`"},
+      {1e-7, "floating point `0.0000001`"},
+      {-0.0, "floating point `-0.0`"},
+      {0.1, "floating point `0.1`"},
       {-1.2345e-5, "floating point `-0.000012345`"},
   };
   for (const auto& [v, text] : floats) EXPECT_EQ(pax::json::describe_float(v), text) << v;
-  EXPECT_EQ(pax::json::describe_string("a\"b\\c\n\t\r\x01\x7f"), R"(string "a\"b\\c\n\t\r\u{1}\u{7f}")");
+  EXPECT_EQ(pax::json::describe_string("a\"b\\c\n\t\r\x01\x7f"),
+            R"(string "a\"b\\c\n\t\r\u{1}\u{7f}")");
   // Printable letters stay; combining marks, unassigned, format and space
   // characters other than the blank are spelled out.
   const std::pair<const char*, const char*> strings[] = {

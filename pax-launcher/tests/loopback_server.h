@@ -26,10 +26,14 @@ class LoopbackServer {
     std::filesystem::create_directories(root_);
     set_rules("{}");
     const std::string tls = PAX_TEST_TLS_DIR;
-    std::vector<std::string> args = {"python3", PAX_PATCH_SERVER, "--root", root_.string(),
-                                     "--cert", tls + "/" + cert + ".pem", "--key", tls + "/" + cert + ".key",
-                                     "--port-file", (tmp_ / "port").string(), "--log", (tmp_ / "log").string(),
-                                     "--rules", (tmp_ / "rules.json").string(), "--lifetime", "120"};
+    std::vector<std::string> args = {"python3",     PAX_PATCH_SERVER,
+                                     "--root",      root_.string(),
+                                     "--cert",      tls + "/" + cert + ".pem",
+                                     "--key",       tls + "/" + cert + ".key",
+                                     "--port-file", (tmp_ / "port").string(),
+                                     "--log",       (tmp_ / "log").string(),
+                                     "--rules",     (tmp_ / "rules.json").string(),
+                                     "--lifetime",  "120"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

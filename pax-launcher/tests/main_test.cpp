@@ -1,12 +1,12 @@
 // Settings, command line and the shared progress record.
+#include "main.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "main.h"
 
 namespace {
 
@@ -34,8 +34,14 @@ TEST(ConfigValue, Table) {
       {"key with tab", "channel\tbeta\n", "channel ", "test"},
       {"leading blank", " channel beta\n", "channel ", "test"},
       {"case-sensitive", "Channel beta\n", "channel ", "test"},
-      {"bom hides first line", "\xEF\xBB\xBF" "channel beta\nbase b\n", "channel ", "test"},
-      {"bom only first line", "\xEF\xBB\xBF" "channel beta\nbase b\n", "base ", "b"},
+      {"bom hides first line",
+       "\xEF\xBB\xBF"
+       "channel beta\nbase b\n",
+       "channel ", "test"},
+      {"bom only first line",
+       "\xEF\xBB\xBF"
+       "channel beta\nbase b\n",
+       "base ", "b"},
       {"other keys ignored", "# comment\nbasement x\nbase y\n", "base ", "y"},
       {"no trailing newline", "base https://h/patch", "base ", "https://h/patch"},
       {"value with trailing slash kept", "base https://h/patch/\n", "base ", "https://h/patch/"},
@@ -53,7 +59,8 @@ TEST(ConfigValue, DefaultsOfTheSettings) {
 }
 
 TEST(ConfigValue, InvalidUtf8AnywhereGivesBothDefaults) {
-  const auto config = pax::make_config(pax::settings_text("base https://h/patch\nchannel b\xFF\n"), "");
+  const auto config =
+      pax::make_config(pax::settings_text("base https://h/patch\nchannel b\xFF\n"), "");
   EXPECT_EQ(config.base, pax::kBuiltinBase);
   EXPECT_EQ(config.channel, "test");
   EXPECT_EQ(pax::settings_text("channel ทดสอบ\n"), "channel ทดสอบ\n");
@@ -75,7 +82,8 @@ TEST(CommandLine, OutputPathTable) {
       {{"launcher", "--check=r"}, std::nullopt},
       {{"--check", "r"}, "r"},  // the program's own name counts
   };
-  for (const auto& c : cases) EXPECT_EQ(pax::check_output_path(c.args), c.expected) << c.args.back();
+  for (const auto& c : cases)
+    EXPECT_EQ(pax::check_output_path(c.args), c.expected) << c.args.back();
 }
 
 TEST(LauncherState, InitialRecordAndPoisonedLock) {

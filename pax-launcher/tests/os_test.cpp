@@ -1,4 +1,6 @@
 // Started processes: working folder, no inherited descriptors, no zombies.
+#include "platform/os.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,14 +11,14 @@
 #include <thread>
 
 #include "loopback_server.h"
-#include "platform/os.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 bool wait_for(const fs::path& p) {
-  for (int i = 0; i < 500 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !fs::exists(p); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return fs::exists(p);
 }
 
@@ -41,8 +43,10 @@ TEST(StartProcess, CleanChildInItsFolder) {
 }
 
 TEST(StartProcess, FailuresAreSystemErrors) {
-  EXPECT_EQ(pax::os::start_process("/no/such/program", {}, {}).error, "No such file or directory (os error 2)");
-  EXPECT_EQ(pax::os::start_process("/bin/sh", {}, "/no/such/folder").error, "No such file or directory (os error 2)");
+  EXPECT_EQ(pax::os::start_process("/no/such/program", {}, {}).error,
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(pax::os::start_process("/bin/sh", {}, "/no/such/folder").error,
+            "No such file or directory (os error 2)");
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
 }
 

@@ -1,17 +1,18 @@
 // Local side of the update run: path check, twins, atomic writes and the local check.
+#include "patch.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "loopback_server.h"
-#include "patch.h"
 #include "sha.h"
 
 namespace fs = std::filesystem;
@@ -111,7 +112,8 @@ TEST(TwinPath, Table) {
       {"/opt/app/pax-launcher", "old", "/opt/app/pax-launcher.old"},
       {"/opt/app/pax-launcher", "new", "/opt/app/pax-launcher.new"},
   };
-  for (const auto& [target, ext, twin] : cases) EXPECT_EQ(pax::twin_path(target, ext).string(), twin) << target;
+  for (const auto& [target, ext, twin] : cases)
+    EXPECT_EQ(pax::twin_path(target, ext).string(), twin) << target;
 }
 
 TEST(GameFile, BackslashIsASeparatorLocally) {
@@ -122,7 +124,8 @@ TEST(GameFile, BackslashIsASeparatorLocally) {
 TEST(FileSha256, ReadableFilesOnly) {
   TempDir tmp;
   write(tmp.path() / "f", "abc");
-  EXPECT_EQ(pax::file_sha256(tmp.path() / "f"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(pax::file_sha256(tmp.path() / "f"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(pax::file_sha256(tmp.path()), std::nullopt);
   EXPECT_EQ(pax::file_sha256(tmp.path() / "missing"), std::nullopt);
   // Opening a FIFO for reading waits for a writer that never comes.
@@ -162,7 +165,8 @@ TEST(WriteAtomic, FailureTexts) {
             "Not a directory (os error 20)");
   // The twin's place is taken by a folder: the write fails.
   fs::create_directories(tmp.path() / "w/f.paxdl");
-  EXPECT_EQ(error_of(pax::write_atomic(tmp.path() / "w/f.bin", bytes_of("x"), tmp.path())), "เขียนไฟล์ไม่ได้: Is a directory (os error 21)");
+  EXPECT_EQ(error_of(pax::write_atomic(tmp.path() / "w/f.bin", bytes_of("x"), tmp.path())),
+            "เขียนไฟล์ไม่ได้: Is a directory (os error 21)");
   // The target is a non-empty folder: the rename fails and the complete twin stays.
   write(tmp.path() / "r/f.bin/inside", "x");
   EXPECT_EQ(error_of(pax::write_atomic(tmp.path() / "r/f.bin", bytes_of("body"), tmp.path())),
@@ -180,28 +184,35 @@ TEST(WriteAtomic, NoWriteLeavesTheRootThroughALink) {
     const char* lands;   // where the bytes end up, below the root (when written)
   };
   const std::vector<Case> cases = {
-      {"link at the twin", [](auto& root, auto& out) { fs::create_symlink(out / "victim", root / "f.paxdl"); },
+      {"link at the twin",
+       [](auto& root, auto& out) { fs::create_symlink(out / "victim", root / "f.paxdl"); }, "f.bin",
+       "", "f.bin"},
+      {"hard link at the twin",
+       [](auto& root, auto& out) { fs::create_hard_link(out / "victim", root / "f.paxdl"); },
        "f.bin", "", "f.bin"},
-      {"hard link at the twin", [](auto& root, auto& out) { fs::create_hard_link(out / "victim", root / "f.paxdl"); },
-       "f.bin", "", "f.bin"},
-      {"link at the target", [](auto& root, auto& out) { fs::create_symlink(out / "victim", root / "f.bin"); },
-       "f.bin", "", "f.bin"},
-      {"hard link at the target", [](auto& root, auto& out) { fs::create_hard_link(out / "victim", root / "f.bin"); },
-       "f.bin", "", "f.bin"},
-      {"relative folder link out", [](auto& root, auto&) { fs::create_directory_symlink("../out", root / "sub"); },
-       "sub/g.bin", escaped, nullptr},
-      {"absolute folder link out, folders to make beyond it",
-       [](auto& root, auto& out) { fs::create_directory_symlink(out, root / "sub"); }, "sub/new/deeper/g.bin",
+      {"link at the target",
+       [](auto& root, auto& out) { fs::create_symlink(out / "victim", root / "f.bin"); }, "f.bin",
+       "", "f.bin"},
+      {"hard link at the target",
+       [](auto& root, auto& out) { fs::create_hard_link(out / "victim", root / "f.bin"); }, "f.bin",
+       "", "f.bin"},
+      {"relative folder link out",
+       [](auto& root, auto&) { fs::create_directory_symlink("../out", root / "sub"); }, "sub/g.bin",
        escaped, nullptr},
+      {"absolute folder link out, folders to make beyond it",
+       [](auto& root, auto& out) { fs::create_directory_symlink(out, root / "sub"); },
+       "sub/new/deeper/g.bin", escaped, nullptr},
       {"folder link out deeper down",
        [](auto& root, auto& out) {
          fs::create_directories(root / "a/b");
          fs::create_directory_symlink(out, root / "a/b/c");
        },
        "a/b/c/g.bin", escaped, nullptr},
-      {"dangling folder link out", [](auto& root, auto& out) { fs::create_directory_symlink(out / "none", root / "sub"); },
+      {"dangling folder link out",
+       [](auto& root, auto& out) { fs::create_directory_symlink(out / "none", root / "sub"); },
        "sub/g.bin", "No such file or directory (os error 2)", nullptr},
-      {"relative folder link inside", [](auto& root, auto&) {
+      {"relative folder link inside",
+       [](auto& root, auto&) {
          fs::create_directories(root / "real");
          fs::create_directory_symlink("real", root / "sub");
        },
@@ -222,7 +233,8 @@ TEST(WriteAtomic, NoWriteLeavesTheRootThroughALink) {
     fs::create_directories(out);
     write(out / "victim", "outside");
     c.setup(root, out);
-    EXPECT_EQ(error_of(pax::write_atomic(root / c.target, bytes_of("new"), root)), c.error) << c.name;
+    EXPECT_EQ(error_of(pax::write_atomic(root / c.target, bytes_of("new"), root)), c.error)
+        << c.name;
     // Outside the root nothing changed.
     EXPECT_EQ(listing(out), std::vector<std::string>{"victim"}) << c.name;
     EXPECT_EQ(pax::testing::slurp(out / "victim"), "outside") << c.name;
@@ -236,7 +248,9 @@ TEST(WriteAtomic, NoWriteLeavesTheRootThroughALink) {
 
 // Sets a file's modification time to `sec` seconds.
 void set_mtime(const fs::path& p, long sec) {
-  struct utimbuf t{sec, sec};
+  struct utimbuf t {
+    sec, sec
+  };
   ASSERT_EQ(::utime(p.c_str(), &t), 0);
 }
 
@@ -255,24 +269,26 @@ TEST(LocalCheck, CacheSizesAndDigests) {
   cache["cached.txt"] = {15, 1'700'000'000, h_good};
   cache["missing.txt"] = {pax::kUnknownSize, 0, h_good};
   const std::vector<pax::FileEntry> files = {
-      {"current.txt", 15, h_good},       // hashed, equal
-      {"cached.txt", 15, h_good},        // cache hit: the edit is not seen
-      {"short.txt", 15, h_good},         // size differs: never hashed
-      {"stale.txt", 15, h_good},         // hashed, different
-      {"missing.txt", 15, h_good},       // absent, whatever the cache says
-      {"upper.txt", 15, "BA7816BF"},     // absent too
+      {"current.txt", 15, h_good},    // hashed, equal
+      {"cached.txt", 15, h_good},     // cache hit: the edit is not seen
+      {"short.txt", 15, h_good},      // size differs: never hashed
+      {"stale.txt", 15, h_good},      // hashed, different
+      {"missing.txt", 15, h_good},    // absent, whatever the cache says
+      {"upper.txt", 15, "BA7816BF"},  // absent too
   };
   write(game / "upper.txt", good);
   const auto check = pax::check_local_files(game, files, cache);
   ASSERT_FALSE(check.refused);
   std::vector<std::string> fetch;
   for (const auto& e : check.fetch) fetch.push_back(e.p);
-  EXPECT_EQ(fetch, (std::vector<std::string>{"short.txt", "stale.txt", "missing.txt", "upper.txt"}));
+  EXPECT_EQ(fetch,
+            (std::vector<std::string>{"short.txt", "stale.txt", "missing.txt", "upper.txt"}));
   EXPECT_EQ(cache.at("current.txt").digest, h_good);
   EXPECT_EQ(cache.at("current.txt").size, 15u);
   EXPECT_GT(cache.at("current.txt").mtime, 0u);
   EXPECT_EQ(cache.count("short.txt"), 0u);
-  EXPECT_EQ(cache.at("stale.txt").digest, vel::digest_hex(vel::sha256(std::string("old old old old"))));
+  EXPECT_EQ(cache.at("stale.txt").digest,
+            vel::digest_hex(vel::sha256(std::string("old old old old"))));
   EXPECT_EQ(cache.at("upper.txt").digest, h_good);
   EXPECT_EQ(cache.at("missing.txt").size, pax::kUnknownSize);  // untouched
 }
@@ -280,7 +296,8 @@ TEST(LocalCheck, CacheSizesAndDigests) {
 TEST(LocalCheck, RefusedPathStopsTheCheck) {
   TempDir tmp;
   pax::UpdateCache cache;
-  const std::vector<pax::FileEntry> files = {{"a.txt", 1, "x"}, {"b/../../c", 1, "x"}, {"d.txt", 1, "x"}};
+  const std::vector<pax::FileEntry> files = {
+      {"a.txt", 1, "x"}, {"b/../../c", 1, "x"}, {"d.txt", 1, "x"}};
   const auto check = pax::check_local_files(tmp.path(), files, cache);
   EXPECT_EQ(check.refused, "b/../../c");
 }

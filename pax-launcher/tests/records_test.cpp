@@ -1,12 +1,12 @@
 #include "records.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,9 +29,11 @@ TEST(EncodePathSegments, Table) {
 
 TEST(RecordUrls, InsertedAsConfigured) {
   EXPECT_EQ(pax::launcher_info_url("https://h/patch"), "https://h/patch/launcher.json");
-  EXPECT_EQ(pax::launcher_build_url("https://h/patch/", "bin/a b.exe"), "https://h/patch//bin/a b.exe");
+  EXPECT_EQ(pax::launcher_build_url("https://h/patch/", "bin/a b.exe"),
+            "https://h/patch//bin/a b.exe");
   EXPECT_EQ(pax::manifest_url("https://h/patch", "test"), "https://h/patch/test/manifest.json");
-  EXPECT_EQ(pax::file_url("https://h/patch", "live", "d/a b.pak"), "https://h/patch/live/files/d/a%20b.pak");
+  EXPECT_EQ(pax::file_url("https://h/patch", "live", "d/a b.pak"),
+            "https://h/patch/live/files/d/a%20b.pak");
 }
 
 TEST(UpdateCache, RoundTrip) {
@@ -89,8 +91,8 @@ TEST(UpdateCache, FileReadAndWrite) {
   const fs::path dir = fs::temp_directory_path() / ("pax-records-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path file = dir / ".state.json";
-  EXPECT_TRUE(pax::read_cache(file).empty());     // missing
-  EXPECT_TRUE(pax::read_cache(dir).empty());      // a folder
+  EXPECT_TRUE(pax::read_cache(file).empty());  // missing
+  EXPECT_TRUE(pax::read_cache(dir).empty());   // a folder
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
   ::alarm(20);
   EXPECT_TRUE(pax::read_cache(dir / "fifo").empty());  // would wait for a writer

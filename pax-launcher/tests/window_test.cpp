@@ -264,8 +264,9 @@ TEST(PageMessages, PlayGivesTheRealGameTheServerAsOneArgument) {
   const fs::path game = f.tmp.path() / "game";
   const fs::path record = f.tmp.path() / "args.txt";
   const std::string rec = "\"" + record.string();
-  write_all(game / "vel-game.exe", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > " + rec +
-                                       ".tmp\"\npwd >> " + rec + ".tmp\"\nmv " + rec + ".tmp\" " + rec + "\"\n");
+  write_all(game / "vel-game.exe",
+            "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > " + rec +
+                ".tmp\"\npwd >> " + rec + ".tmp\"\nmv " + rec + ".tmp\" " + rec + "\"\n");
   fs::permissions(game / "vel-game.exe", fs::perms::owner_all);
   for (const char* server : {"", "a b", "\"q\" 'x'", "-x", "$(id);`id` >x", "ทดสอบ:7000"}) {
     fs::remove(record);
@@ -274,7 +275,8 @@ TEST(PageMessages, PlayGivesTheRealGameTheServerAsOneArgument) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(read_all(record), "[--server]\n[" + std::string(server) + "]\n" + game.string() + "\n")
+    EXPECT_EQ(read_all(record),
+              "[--server]\n[" + std::string(server) + "]\n" + game.string() + "\n")
         << server;
   }
   EXPECT_FALSE(fs::exists(game / "x"));

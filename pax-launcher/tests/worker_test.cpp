@@ -19,7 +19,8 @@ namespace {
 
 const std::string kUnreachable = "ติดต่อเซิร์ฟเวอร์อัปเดตไม่ได้ — เช็กอินเทอร์เน็ตแล้วกดลองใหม่";
 const std::string kOldBuild = "#!/bin/sh\nexit 0\n";
-const std::string kNewBuild = "#!/bin/sh\necho \"$#\" > relaunched.tmp && mv relaunched.tmp relaunched\n";
+const std::string kNewBuild =
+    "#!/bin/sh\necho \"$#\" > relaunched.tmp && mv relaunched.tmp relaunched\n";
 
 std::string hex(const std::string& s) { return vel::digest_hex(vel::sha256(s)); }
 
@@ -53,7 +54,8 @@ class Engine : public ::testing::Test {
   }
   void offer_build(const std::string& build, const std::string& claimed_digest) {
     server.put("/patch/builds/next.bin", build);
-    server.put("/patch/launcher.json", R"({"sha256":")" + claimed_digest + R"(","file":"builds/next.bin"})");
+    server.put("/patch/launcher.json",
+               R"({"sha256":")" + claimed_digest + R"(","file":"builds/next.bin"})");
   }
 
   pax::testing::LoopbackServer server;
@@ -123,7 +125,9 @@ TEST_F(Engine, RefusedPathsFetchAndWriteNothing) {
   };
   const std::vector<Case> cases = {
       {R"(evil.txt\u0000.bak)", "evil.txt\0.bak"s},
-      {R"(a\u0001b)", "a\x01" "b"},
+      {R"(a\u0001b)",
+       "a\x01"
+       "b"},
       {R"(sub/new\nline)", "sub/new\nline"},
       {R"(del\u007f)", "del\x7f"},
       {"../up", "../up"},
@@ -137,9 +141,9 @@ TEST_F(Engine, RefusedPathsFetchAndWriteNothing) {
   server.put("/patch/test/files/ok.txt", "x");
   for (const auto& c : cases) {
     // A good entry first: the refusal still comes before any download.
-    server.put("/patch/test/manifest.json", R"({"version":"7","server":"s","files":[{"p":"ok.txt","s":1,"h":")" +
-                                                hex("x") + R"("},{"p":")" + c.json_path + R"(","s":1,"h":")" +
-                                                hex("x") + R"("}]})");
+    server.put("/patch/test/manifest.json",
+               R"({"version":"7","server":"s","files":[{"p":"ok.txt","s":1,"h":")" + hex("x") +
+                   R"("},{"p":")" + c.json_path + R"(","s":1,"h":")" + hex("x") + R"("}]})");
     const auto run = pax::run_update(*config, state);
     EXPECT_EQ(run.error, "รายการไฟล์ผิดรูป: " + c.refused) << c.json_path;
     EXPECT_FALSE(fs::exists(app / "game")) << c.json_path;
@@ -170,14 +174,15 @@ TEST_F(Engine, ControlCharactersInVersionOrServerAreRefused) {
       {"1", R"(gs\u0085)", refused + "server"},  // C1 NEL
       {"\xc2\x9f", "gs:1", refused + "version"},
       {R"(1\n)", R"(\n)", refused + "version"},  // the first field found names the fault
-      {"1\xc2\xa0ไทย", "gs:1 \xc2\xa0", ""},       // no-break space and Thai are text
+      {"1\xc2\xa0ไทย", "gs:1 \xc2\xa0", ""},     // no-break space and Thai are text
   };
   server.put("/patch/test/files/a.txt", "alpha");
   for (const auto& c : cases) {
     std::error_code ec;
     fs::remove_all(app / "game", ec);
-    server.put("/patch/test/manifest.json", R"({"version":")" + c.version + R"(","server":")" + c.server +
-                                                R"(","files":[{"p":"a.txt","s":5,"h":")" + hex("alpha") + R"("}]})");
+    server.put("/patch/test/manifest.json",
+               R"({"version":")" + c.version + R"(","server":")" + c.server +
+                   R"(","files":[{"p":"a.txt","s":5,"h":")" + hex("alpha") + R"("}]})");
     auto fresh = pax::make_shared_state();
     const auto run = pax::run_update(*config, fresh);
     EXPECT_EQ(run.error, c.error) << c.version << " / " << c.server;
@@ -257,12 +262,14 @@ TEST_F(Engine, TheCacheIsWrittenAboutOnceASecondAndAtTheEnd) {
   ASSERT_GE(::inotify_add_watch(watch, (app / "game").c_str(), IN_CLOSE_WRITE), 0);
   const auto start = std::chrono::steady_clock::now();
   const auto run = pax::run_update(*config, state);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_TRUE(run.manifest) << run.error;
   std::size_t writes = 0;
   alignas(inotify_event) char buf[64 * 1024];
   for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
-    for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+    for (char* p = buf; p < buf + n;
+         p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
       writes += std::string_view(reinterpret_cast<inotify_event*>(p)->name).starts_with(".state.");
   ::close(watch);
   EXPECT_GE(writes, 1u);
@@ -275,7 +282,8 @@ TEST_F(Engine, AWrongManifestSizeIsFetchedEveryRunAndDroppedEntriesStayCached) {
   server.put("/patch/test/files/b.txt", "beta");
   const std::string a = R"({"p":"a.txt","s":999,"h":")" + hex("alpha") + R"("})";
   const std::string b = R"({"p":"b.txt","s":4,"h":")" + hex("beta") + R"("})";
-  server.put("/patch/test/manifest.json", R"({"version":"7","server":"s","files":[)" + a + "," + b + "]}");
+  server.put("/patch/test/manifest.json",
+             R"({"version":"7","server":"s","files":[)" + a + "," + b + "]}");
   ASSERT_TRUE(pax::run_update(*config, state).manifest);
   EXPECT_EQ(state->read().total, 1003u);
   EXPECT_EQ(state->read().done, 1003u);  // the manifest's sizes, not the bytes received
@@ -293,8 +301,9 @@ TEST_F(Engine, AWrongManifestSizeIsFetchedEveryRunAndDroppedEntriesStayCached) {
 TEST_F(Engine, DigestsLearnedWithNothingToFetchAreStillCached) {
   fs::create_directories(app / "game");
   std::ofstream(app / "game/a.txt") << "alpha";
-  server.put("/patch/test/manifest.json", R"({"version":"7","server":"s","files":[{"p":"a.txt","s":5,"h":")" +
-                                              hex("alpha") + R"("}]})");
+  server.put("/patch/test/manifest.json",
+             R"({"version":"7","server":"s","files":[{"p":"a.txt","s":5,"h":")" + hex("alpha") +
+                 R"("}]})");
   ASSERT_TRUE(pax::run_update(*config, state).manifest);
   EXPECT_EQ(fetches(server, "a.txt"), 0u);
   EXPECT_EQ(pax::read_cache(app / "game/.state.json").at("a.txt").digest, hex("alpha"));
@@ -306,8 +315,9 @@ TEST_F(Engine, AnUpperCaseDigestIsFetchedAndFailsTheCheck) {
   fs::create_directories(app / "game");
   std::ofstream(app / "game/a.txt") << "alpha";  // current content, yet not the same digest text
   server.put("/patch/test/files/a.txt", "alpha");
-  server.put("/patch/test/manifest.json", R"({"version":"7","server":"s","files":[{"p":"a.txt","s":5,"h":")" +
-                                              upper + R"("}]})");
+  server.put(
+      "/patch/test/manifest.json",
+      R"({"version":"7","server":"s","files":[{"p":"a.txt","s":5,"h":")" + upper + R"("}]})");
   EXPECT_EQ(pax::run_update(*config, state).error, "ไฟล์ที่โหลดมาไม่ครบ (a.txt) — ลองใหม่");
   EXPECT_EQ(fetches(server, "a.txt"), 1u);
 }
@@ -324,11 +334,12 @@ TEST_F(Engine, DownloadCountsDecodedBytes) {
   server.put("/f", body);
   server.set_rules(R"({"/f": {"gzip": true}})");
   pax::net::HttpsClient client(pax::net::trust_anchors());
-  const auto got = pax::download_verified(client, server.origin() + "/f", hex(body), "x/f", &state, body.size());
+  const auto got =
+      pax::download_verified(client, server.origin() + "/f", hex(body), "x/f", &state, body.size());
   ASSERT_TRUE(got.body) << got.error;
   EXPECT_EQ(state->read().done, body.size());
-  const auto bad = pax::download_verified(client, server.origin() + "/f", hex("other"), "dir/name.pak", nullptr,
-                                          body.size());
+  const auto bad = pax::download_verified(client, server.origin() + "/f", hex("other"),
+                                          "dir/name.pak", nullptr, body.size());
   EXPECT_EQ(bad.error, "ไฟล์ที่โหลดมาไม่ครบ (name.pak) — ลองใหม่");
   EXPECT_EQ(state->read().done, body.size());  // no state given, nothing counted
 }
@@ -349,7 +360,8 @@ TEST_F(Engine, SelfUpdateSwapsAndStartsTheNewBuild) {
   EXPECT_EQ(listing(app), (std::vector<std::string>{"relaunched", "tavrin.exe", "tavrin.old"}));
 
   // The next start removes the old twin; the record now matches.
-  server.put("/patch/launcher.json", R"({"sha256":")" + hex(kNewBuild) + R"(","file":"builds/next.bin"})");
+  server.put("/patch/launcher.json",
+             R"({"sha256":")" + hex(kNewBuild) + R"(","file":"builds/next.bin"})");
   EXPECT_EQ(pax::self_update(*config, state, exe).kind, pax::SelfUpdate::Kind::NotRelaunched);
   EXPECT_FALSE(fs::exists(app / "tavrin.old"));
 }
@@ -368,13 +380,16 @@ TEST_F(Engine, SelfUpdateWaysOutThatKeepTheExecutable) {
       {"same digest", R"({"sha256":")" + hex(kOldBuild) + R"(","file":"builds/next.bin"})",
        pax::SelfUpdate::Kind::NotRelaunched, "", "check"},
       {"not json", "{\"sha256\":", pax::SelfUpdate::Kind::Failed, "Failed to read JSON: ", "check"},
-      {"digest mismatch", R"({"sha256":")" + hex("something else") + R"(","file":"builds/next.bin"})",
+      {"digest mismatch",
+       R"({"sha256":")" + hex("something else") + R"(","file":"builds/next.bin"})",
        pax::SelfUpdate::Kind::Failed, "ไฟล์ที่โหลดมาไม่ครบ (tavrin.new) — ลองใหม่", "self"},
       {"build missing", R"({"sha256":")" + hex("x") + R"(","file":"builds/none.bin"})",
-       pax::SelfUpdate::Kind::Failed, "โหลด " + server.origin() + "/patch/builds/none.bin ไม่ได้: ", "self"},
+       pax::SelfUpdate::Kind::Failed,
+       "โหลด " + server.origin() + "/patch/builds/none.bin ไม่ได้: ", "self"},
       // The record answered, then broke off: a decoding failure, not a missing record.
       {"record cut short", R"({"sha256":")" + hex("x") + R"(","file":"builds/next.bin"})",
-       pax::SelfUpdate::Kind::Failed, "Failed to read JSON: ", "check", R"({"/patch/launcher.json": {"close_after": 10}})"},
+       pax::SelfUpdate::Kind::Failed, "Failed to read JSON: ", "check",
+       R"({"/patch/launcher.json": {"close_after": 10}})"},
       {"endless build", R"({"sha256":")" + hex("x") + R"(","file":"builds/next.bin"})",
        pax::SelfUpdate::Kind::Failed, "เน็ตหลุดระหว่างโหลด: body exceeds 268435456 bytes", "self",
        R"({"/patch/builds/next.bin": {"endless": true}})"},
@@ -423,7 +438,8 @@ TEST_F(Engine, RestoreOldExe) {
   std::ofstream(app / "tavrin.old") << "previous";
   EXPECT_TRUE(pax::restore_old_exe(app / "tavrin.old", exe));
   EXPECT_EQ(pax::testing::slurp(exe), "previous");
-  EXPECT_EQ(pax::restore_old_exe(app / "tavrin.old", exe).error, "No such file or directory (os error 2)");
+  EXPECT_EQ(pax::restore_old_exe(app / "tavrin.old", exe).error,
+            "No such file or directory (os error 2)");
 }
 
 TEST_F(Engine, WorkerAfterRelaunchSetsQuitAndRunsNoUpdate) {

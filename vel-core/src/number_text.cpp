@@ -16,8 +16,10 @@ ShortestDigits digits_of(T v) {
   const std::size_t e = sci.find('e');
   ShortestDigits out;
   for (char c : sci.substr(0, e)) {
-    if (c == '-') out.negative = true;
-    else if (c != '.') out.digits += c;
+    if (c == '-')
+      out.negative = true;
+    else if (c != '.')
+      out.digits += c;
   }
   int exp = 0;
   std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);

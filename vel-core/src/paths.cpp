@@ -18,7 +18,8 @@ bool has_control_character(std::string_view text) {
 }
 
 std::filesystem::path utf8_path(std::string_view text) {
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
 }  // namespace vel

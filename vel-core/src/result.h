@@ -41,15 +41,16 @@ inline Failure<const char*> fail(const char* error) { return {error}; }
 // A view-typed error must never take a temporary string's text.
 template <class E, class F>
 inline constexpr bool keeps_error_alive =
-    std::is_constructible_v<E, F&&> && !(std::is_same_v<E, std::string_view> && std::is_same_v<F, std::string>);
+    std::is_constructible_v<E, F&&> &&
+    !(std::is_same_v<E, std::string_view> && std::is_same_v<F, std::string>);
 
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   template <class F>
-    requires keeps_error_alive<E, F>
-  Result(Failure<F> f) : v_(std::in_place_index<1>, std::move(f.error)) {}
+  requires keeps_error_alive<E, F> Result(Failure<F> f)
+      : v_(std::in_place_index<1>, std::move(f.error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -79,8 +80,8 @@ class [[nodiscard]] BasicStatus {
  public:
   BasicStatus() = default;
   template <class F>
-    requires keeps_error_alive<E, F>
-  BasicStatus(Failure<F> f) : failed_(true), error_(std::move(f.error)) {}
+  requires keeps_error_alive<E, F> BasicStatus(Failure<F> f)
+      : failed_(true), error_(std::move(f.error)) {}
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }

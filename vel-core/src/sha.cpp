@@ -39,8 +39,9 @@ inline std::uint32_t small_sigma0(std::uint32_t w) { return rotr(w, 7) ^ rotr(w,
 inline std::uint32_t small_sigma1(std::uint32_t w) { return rotr(w, 17) ^ rotr(w, 19) ^ (w >> 10); }
 
 // One round with the eight working variables renamed instead of moved.
-inline void round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d, std::uint32_t e,
-                  std::uint32_t f, std::uint32_t g, std::uint32_t& h, std::uint32_t kw) {
+inline void round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d,
+                  std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
+                  std::uint32_t kw) {
   const std::uint32_t t1 = h + big_sigma1(e) + ((e & f) ^ (~e & g)) + kw;
   d += t1;
   h = t1 + big_sigma0(a) + ((a & b) ^ (a & c) ^ (b & c));
@@ -50,7 +51,8 @@ void blocks_portable(std::uint32_t h[8], const std::uint8_t* block, std::size_t 
   for (; count; --count, block += 64) {
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
-    for (int i = 16; i < 64; ++i) w[i] = w[i - 16] + small_sigma0(w[i - 15]) + w[i - 7] + small_sigma1(w[i - 2]);
+    for (int i = 16; i < 64; ++i)
+      w[i] = w[i - 16] + small_sigma0(w[i - 15]) + w[i - 7] + small_sigma1(w[i - 2]);
     std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
     for (int i = 0; i < 64; i += 8) {
       round(a, b, c, d, e, f, g, hh, K[i] + w[i]);
@@ -76,8 +78,9 @@ void blocks_portable(std::uint32_t h[8], const std::uint8_t* block, std::size_t 
 #ifdef VEL_SHA_X86
 // The x86 SHA extensions keep the state as two vectors, ABEF and CDGH, and do
 // two rounds per instruction; the message schedule has its own two steps.
-__attribute__((target("sha,sse4.1,ssse3"))) void blocks_sha_ni(std::uint32_t h[8], const std::uint8_t* block,
-                                                              std::size_t count) {
+__attribute__((target("sha,sse4.1,ssse3"))) void blocks_sha_ni(std::uint32_t h[8],
+                                                               const std::uint8_t* block,
+                                                               std::size_t count) {
   const __m128i byteswap = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
   __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0xB1);
   __m128i cdgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4)), 0x1B);
@@ -91,7 +94,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void blocks_sha_ni(std::uint32_t h[8
     for (int g = 0; g < 16; ++g) {
       __m128i& cur = w[g & 3];
       if (g < 4) {
-        cur = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * g)), byteswap);
+        cur = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * g)),
+                               byteswap);
       } else {
         // w[g-4] is `cur` itself, w[g-3], w[g-2] and w[g-1] the others.
         __m128i t = _mm_sha256msg1_epu32(cur, w[(g + 1) & 3]);
@@ -178,7 +182,9 @@ bool sha_ni_available() {
   return available;
 }
 
-Digest sha256_via(ShaPath path, std::span<const std::uint8_t> data) { return one_shot(block_fn(path), data); }
+Digest sha256_via(ShaPath path, std::span<const std::uint8_t> data) {
+  return one_shot(block_fn(path), data);
+}
 
 Sha256::Sha256() { std::memcpy(h_, kInit, sizeof h_); }
 

@@ -147,7 +147,8 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 std::size_t ascii_ifind(std::string_view text, std::string_view lower_word, std::size_t from) {
   if (lower_word.size() > text.size()) return std::string_view::npos;
   for (std::size_t i = from; i + lower_word.size() <= text.size(); ++i) {
-    if (ascii_lower(text[i]) == lower_word[0] && ascii_iequals(text.substr(i, lower_word.size()), lower_word)) {
+    if (ascii_lower(text[i]) == lower_word[0] &&
+        ascii_iequals(text.substr(i, lower_word.size()), lower_word)) {
       return i;
     }
   }
@@ -169,8 +170,8 @@ std::string_view trim_white_space(std::string_view text) {
   while (!text.empty()) {
     // Step back over at most three continuation bytes to the last code point's start.
     std::size_t start_last = text.size() - 1;
-    for (int k = 0; k < 3 && start_last > 0 && is_cont(static_cast<unsigned char>(text[start_last]));
-         ++k)
+    for (int k = 0;
+         k < 3 && start_last > 0 && is_cont(static_cast<unsigned char>(text[start_last])); ++k)
       --start_last;
     std::size_t pos = start_last;
     if (!is_white_space(next_code_point(text, pos)) || pos != text.size()) break;

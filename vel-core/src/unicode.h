@@ -40,18 +40,25 @@ constexpr bool is_white_space(char32_t c) {
 // (U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F,
 // U+3000), else 0. Their UTF-8 forms are matched byte by byte: no decoding.
 inline std::size_t wide_white_space_at(std::string_view s, std::size_t pos) {
-  const auto at = [&](std::size_t i) { return pos + i < s.size() ? static_cast<unsigned char>(s[pos + i]) : 0u; };
+  const auto at = [&](std::size_t i) {
+    return pos + i < s.size() ? static_cast<unsigned char>(s[pos + i]) : 0u;
+  };
   const unsigned b1 = at(1);
   switch (static_cast<unsigned char>(s[pos])) {
-    case 0xC2: return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;
-    case 0xE1: return b1 == 0x9A && at(2) == 0x80 ? 3 : 0;
+    case 0xC2:
+      return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;
+    case 0xE1:
+      return b1 == 0x9A && at(2) == 0x80 ? 3 : 0;
     case 0xE2: {
       const unsigned b2 = at(2);
-      if (b1 == 0x80) return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
+      if (b1 == 0x80)
+        return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
       return b1 == 0x81 && b2 == 0x9F ? 3 : 0;
     }
-    case 0xE3: return b1 == 0x80 && at(2) == 0x80 ? 3 : 0;
-    default: return 0;
+    case 0xE3:
+      return b1 == 0x80 && at(2) == 0x80 ? 3 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -71,7 +78,9 @@ constexpr bool is_ascii_blank(char32_t c) {
 // blanks, empty tokens skipped) until it returns true; says whether it did.
 template <class F>
 bool any_blank_token(std::string_view list, F&& f) {
-  const auto blank = [&](std::size_t i) { return is_ascii_blank(static_cast<unsigned char>(list[i])); };
+  const auto blank = [&](std::size_t i) {
+    return is_ascii_blank(static_cast<unsigned char>(list[i]));
+  };
   std::size_t i = 0;
   while (i < list.size()) {
     while (i < list.size() && blank(i)) ++i;

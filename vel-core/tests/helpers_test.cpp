@@ -24,9 +24,10 @@ TEST(ControlCharacters, AgreeWithTheDecodedCodePoints) {
   };
   for (int a = 0; a < 256; ++a) {
     for (int b = 0; b < 256; ++b) {
-      for (const std::string& text : {std::string{static_cast<char>(a), static_cast<char>(b)},
-                                      std::string{'x', static_cast<char>(a), static_cast<char>(b), 'y'},
-                                      std::string{'\xE2', static_cast<char>(a), static_cast<char>(b)}}) {
+      for (const std::string& text :
+           {std::string{static_cast<char>(a), static_cast<char>(b)},
+            std::string{'x', static_cast<char>(a), static_cast<char>(b), 'y'},
+            std::string{'\xE2', static_cast<char>(a), static_cast<char>(b)}}) {
         ASSERT_EQ(has_control_character(text), decoded(text)) << a << " " << b;
       }
     }
@@ -77,10 +78,14 @@ TEST(NumberText, ShortestDigitsWrittenPlain) {
     std::string_view plain;
   };
   const Case cases[] = {
-      {0.0f, "0", 1, false, "0"},         {-0.0f, "0", 1, true, "0"},
-      {16.0f, "16", 2, false, "16"},      {1200.0f, "12", 4, false, "1200"},
-      {13.28f, "1328", 2, false, "13.28"}, {1.8000001f, "18000001", 1, false, "1.8000001"},
-      {0.00125f, "125", -2, false, "0.00125"}, {-2.5e-7f, "25", -6, true, "0.00000025"},
+      {0.0f, "0", 1, false, "0"},
+      {-0.0f, "0", 1, true, "0"},
+      {16.0f, "16", 2, false, "16"},
+      {1200.0f, "12", 4, false, "1200"},
+      {13.28f, "1328", 2, false, "13.28"},
+      {1.8000001f, "18000001", 1, false, "1.8000001"},
+      {0.00125f, "125", -2, false, "0.00125"},
+      {-2.5e-7f, "25", -6, true, "0.00000025"},
   };
   for (const Case& c : cases) {
     const ShortestDigits d = shortest_digits(c.value);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <type_traits>
-#include <string>
 
 namespace {
 
@@ -57,8 +57,10 @@ TEST(ResultDeathTest, ReadingTheWrongSideEndsTheProgram) {
 namespace {
 
 // A view-typed error takes literals but never a temporary string's text.
-static_assert(std::is_constructible_v<vel::Result<int, std::string_view>, vel::Failure<const char*>>);
-static_assert(!std::is_constructible_v<vel::Result<int, std::string_view>, vel::Failure<std::string>>);
+static_assert(
+    std::is_constructible_v<vel::Result<int, std::string_view>, vel::Failure<const char*>>);
+static_assert(
+    !std::is_constructible_v<vel::Result<int, std::string_view>, vel::Failure<std::string>>);
 static_assert(std::is_constructible_v<vel::Result<int>, vel::Failure<const char*>>);
 
 }  // namespace

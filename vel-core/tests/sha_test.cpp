@@ -33,9 +33,11 @@ TEST(Sha256, KnownVectorsOnEveryPath) {
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmn"
+       "opqrsmnopqrstnopqrstu",
        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   const std::pair<std::size_t, const char*> lengths[] = {
       {55, "e7313d333c272e639f790978283f9eb392e843d0f29b7016828bb1daa4aac70b"},
@@ -51,11 +53,14 @@ TEST(Sha256, KnownVectorsOnEveryPath) {
   for (const vel::ShaPath path : paths()) {
     const int id = static_cast<int>(path);
     for (const auto& c : text) {
-      const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(c.input.data()), c.input.size()};
-      EXPECT_EQ(vel::digest_hex(vel::sha256_via(path, bytes)), c.hex) << "path " << id << " len " << c.input.size();
+      const std::span<const std::uint8_t> bytes{
+          reinterpret_cast<const std::uint8_t*>(c.input.data()), c.input.size()};
+      EXPECT_EQ(vel::digest_hex(vel::sha256_via(path, bytes)), c.hex)
+          << "path " << id << " len " << c.input.size();
     }
     for (const auto& [n, hex] : lengths)
-      EXPECT_EQ(vel::digest_hex(vel::sha256_via(path, pattern(n))), hex) << "path " << id << " len " << n;
+      EXPECT_EQ(vel::digest_hex(vel::sha256_via(path, pattern(n))), hex)
+          << "path " << id << " len " << n;
   }
   EXPECT_EQ(vel::digest_hex(vel::sha256(pattern(64))), lengths[3].second);
 }
@@ -91,7 +96,8 @@ TEST(DigestHex, PadsEveryByte) {
   ASSERT_EQ(hex.size(), 64u);
   EXPECT_EQ(hex, "000102030405060708090a0b0c0d0e0f000102030405060708090a0b0c0d0e0f");
   // Upper-case server text never equals a computed one.
-  EXPECT_NE(vel::digest_hex(vel::sha256("")), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+  EXPECT_NE(vel::digest_hex(vel::sha256("")),
+            "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
 }
 
 }  // namespace

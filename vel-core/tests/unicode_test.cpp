@@ -18,18 +18,20 @@ TEST(Utf8, InvalidSequencesBecomeOneReplacementPerMaximalSubpart) {
   };
   const Case cases[] = {
       {"plain", "plain"},
-      {"\xE0\xB8\x81", "\xE0\xB8\x81"},            // a Thai letter stays
-      {"a\x80" "b", "a" + R + "b"},                // lone continuation byte
-      {"\xC0\xAF", R + R},                         // overlong lead byte is never valid
-      {"\xE0\x80\xAF", R + R + R},                 // overlong three-byte form
-      {"\xED\xA0\x80", R + R + R},                 // surrogate
-      {"\xE0\xB8", R},                             // truncated at the end
-      {"\xE0\xB8x", R + "x"},                      // broken by an ASCII byte
-      {"\xF4\x90\x80\x80", R + R + R + R},         // above U+10FFFF
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},    // a four-byte character
+      {"\xE0\xB8\x81", "\xE0\xB8\x81"},  // a Thai letter stays
+      {"a\x80"
+       "b",
+       "a" + R + "b"},                           // lone continuation byte
+      {"\xC0\xAF", R + R},                       // overlong lead byte is never valid
+      {"\xE0\x80\xAF", R + R + R},               // overlong three-byte form
+      {"\xED\xA0\x80", R + R + R},               // surrogate
+      {"\xE0\xB8", R},                           // truncated at the end
+      {"\xE0\xB8x", R + "x"},                    // broken by an ASCII byte
+      {"\xF4\x90\x80\x80", R + R + R + R},       // above U+10FFFF
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // a four-byte character
       {"\xF0\x9F\x98", R},
       {"\xFF", R},
-      {"x\xEF\xBF\xBDy", "x\xEF\xBF\xBDy"},        // a real U+FFFD stays
+      {"x\xEF\xBF\xBDy", "x\xEF\xBF\xBDy"},  // a real U+FFFD stays
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sanitize_utf8(c.in), c.out) << c.in;
@@ -47,8 +49,8 @@ TEST(Utf8, AppendRefusesSurrogatesAndOutOfRange) {
 }
 
 TEST(WhiteSpace, IsTheUnicodePropertyNotIsspace) {
-  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A,
-                     0x2028, 0x2029, 0x202F, 0x205F, 0x3000})
+  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028,
+                     0x2029, 0x202F, 0x205F, 0x3000})
     EXPECT_TRUE(vel::ui::is_white_space(c)) << std::hex << static_cast<unsigned>(c);
   for (char32_t c : {0x08, 0x1C, 0x1F, 0x200B, 0x180E, 0xFEFF, 0x2060, 0x84})
     EXPECT_FALSE(vel::ui::is_white_space(c)) << std::hex << static_cast<unsigned>(c);
@@ -58,7 +60,8 @@ TEST(WhiteSpace, IsTheUnicodePropertyNotIsspace) {
 
 TEST(WhiteSpace, TrimBothEnds) {
   EXPECT_EQ(vel::ui::trim_white_space("\xE3\x80\x80 a b\xC2\xA0\t"), "a b");
-  EXPECT_EQ(vel::ui::trim_white_space(" \xE2\x80\x8B "), "\xE2\x80\x8B");  // ZWSP is not white space
+  EXPECT_EQ(vel::ui::trim_white_space(" \xE2\x80\x8B "),
+            "\xE2\x80\x8B");  // ZWSP is not white space
   EXPECT_EQ(vel::ui::trim_white_space("  "), "");
   EXPECT_EQ(vel::ui::trim_white_space("x\x80"), "x\x80");
 }
@@ -99,15 +102,15 @@ TEST(Properties, AlphabeticAndNumeric) {
     bool alpha, num;
   };
   const Case cases[] = {
-      {U'a', true, false},   {U'Z', true, false},    {U'5', false, true},  {U'_', false, false},
-      {U'-', false, false},  {0x0E01, true, false},  // KO KAI
-      {0x0E31, true, false},                         // MAI HAN-AKAT is Alphabetic
-      {0x0E48, false, false},                        // MAI EK (a tone mark) is not
-      {0x0E51, false, true},                         // Thai digit one
-      {0x00B2, false, true},                         // superscript two (No)
-      {0x2160, true, true},                          // Roman numeral one (Nl, also Alphabetic)
-      {0x4E00, true, false},                         // CJK ideograph (inside a range entry)
-      {0xAC00, true, false},                         // Hangul syllable (inside a range entry)
+      {U'a', true, false},     {U'Z', true, false},  {U'5', false, true},
+      {U'_', false, false},    {U'-', false, false}, {0x0E01, true, false},  // KO KAI
+      {0x0E31, true, false},   // MAI HAN-AKAT is Alphabetic
+      {0x0E48, false, false},  // MAI EK (a tone mark) is not
+      {0x0E51, false, true},   // Thai digit one
+      {0x00B2, false, true},   // superscript two (No)
+      {0x2160, true, true},    // Roman numeral one (Nl, also Alphabetic)
+      {0x4E00, true, false},   // CJK ideograph (inside a range entry)
+      {0xAC00, true, false},   // Hangul syllable (inside a range entry)
       {0x1F600, false, false},
   };
   for (const auto& c : cases) {

@@ -57,16 +57,19 @@ TEST(Cascade, OrderOfDeclarations) {
       {"div.x { width: 5px } div, .x { width: 1px }", "", "Px(5.0)"},
   };
   for (const Case& k : cases) {
-    const std::string html = "<body><div id=e class=x style='" + std::string(k.inline_style) + "'></div></body>";
+    const std::string html =
+        "<body><div id=e class=x style='" + std::string(k.inline_style) + "'></div></body>";
     const Cascaded c = cascade(html, k.css);
-    EXPECT_EQ(length_text(c.styles[by_id(c, "e")].width), k.width) << k.css << " | " << k.inline_style;
+    EXPECT_EQ(length_text(c.styles[by_id(c, "e")].width), k.width)
+        << k.css << " | " << k.inline_style;
   }
 }
 
 TEST(Cascade, TagDefaultsAndFixUps) {
   const Cascaded c = cascade(
       "<html><body style='font-size: 20px'><h2 id=h2></h2><small id=small></small>"
-      "<div style='display: flex'><span id=flexspan></span><b id=ib style='display: inline-block'></b></div>"
+      "<div style='display: flex'><span id=flexspan></span><b id=ib style='display: "
+      "inline-block'></b></div>"
       "<span id=abs style='position: absolute'></span>"
       "<p id=hid hidden style='display: flex'></p>"
       "<p id=bl style='border-width: 4px; border-left-style: none'></p>"
@@ -78,7 +81,8 @@ TEST(Cascade, TagDefaultsAndFixUps) {
   EXPECT_EQ(diff(c, "ib"), "bold=true");
   EXPECT_EQ(diff(c, "abs"), "position=Absolute");
   EXPECT_EQ(diff(c, "hid"), "display=None");
-  EXPECT_EQ(diff(c, "bl"), "border_widths=[4.0, 4.0, 4.0, 0.0] border_styles=[Solid, Solid, Solid, None]");
+  EXPECT_EQ(diff(c, "bl"),
+            "border_widths=[4.0, 4.0, 4.0, 0.0] border_styles=[Solid, Solid, Solid, None]");
   EXPECT_EQ(diff(c, "s"), "display=None");
   const NodeId p = by_id(c, "t");
   const NodeId text = c.dom.node(p).children.at(0);
@@ -86,15 +90,17 @@ TEST(Cascade, TagDefaultsAndFixUps) {
 }
 
 TEST(Cascade, RemFollowsTheHtmlFontSize) {
-  const Cascaded c = cascade("<html id=root><body><div id=d></div></body></html>",
-                             "html { font-size: 20px; width: 1rem } div { width: 1.5rem; height: 2rem }");
+  const Cascaded c =
+      cascade("<html id=root><body><div id=d></div></body></html>",
+              "html { font-size: 20px; width: 1rem } div { width: 1.5rem; height: 2rem }");
   EXPECT_EQ(diff(c, "root"), "width=Rem(1.0) font_size=20.0 root_font_size=20.0");
   EXPECT_EQ(diff(c, "d"), "width=Px(30.0) height=Px(40.0)");
 }
 
 TEST(Cascade, CustomProperties) {
   const Cascaded c = cascade(
-      "<div id=p style='--a: 4px; --gone: 1px'><div id=c style='--b: var(--a); --gone: var(--later); --later: 2px;"
+      "<div id=p style='--a: 4px; --gone: 1px'><div id=c style='--b: var(--a); --gone: "
+      "var(--later); --later: 2px;"
       " width: var(--B); height: var(--missing, 7px); min-width: var(--missing); max-width: 9px'>"
       "<i id=g></i></div></div>",
       "");
@@ -108,7 +114,8 @@ TEST(Cascade, CustomProperties) {
 
 TEST(Cascade, HoverStateComesFromTheCallback) {
   const PseudoState hovered = [](NodeId, std::string_view name) { return name == "hover"; };
-  const Cascaded c = cascade("<a id=a></a>", "a:hover { width: 1px } a:focus { height: 1px }", hovered);
+  const Cascaded c =
+      cascade("<a id=a></a>", "a:hover { width: 1px } a:focus { height: 1px }", hovered);
   EXPECT_EQ(diff(c, "a"), "display=Inline width=Px(1.0)");
 }
 

@@ -1,5 +1,4 @@
 #include "css/css.h"
-#include "css/sheet_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "css/sheet_loader.h"
 #include "dom/dom.h"
 #include "page/page.h"
 
@@ -53,13 +53,11 @@ struct TextCase {
 
 TEST(CssComments, StripTable) {
   const TextCase cases[] = {
-      {"a/* x */b", "ab"},                // joins the words around it
-      {"a/* x", "a"},                     // unterminated: the rest goes
-      {"/*/ x */y", "y"},                 // "*/" is looked for after the opener
-      {"a '/*' b */c", "a 'c"},           // strings do not protect markers
-      {"/**//**/z", "z"},
-      {"no comment", "no comment"},
-      {"a*/b", "a*/b"},
+      {"a/* x */b", "ab"},       // joins the words around it
+      {"a/* x", "a"},            // unterminated: the rest goes
+      {"/*/ x */y", "y"},        // "*/" is looked for after the opener
+      {"a '/*' b */c", "a 'c"},  // strings do not protect markers
+      {"/**//**/z", "z"},       {"no comment", "no comment"}, {"a*/b", "a*/b"},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_css_comments(c.input), c.expected) << c.input;
 }
@@ -68,8 +66,8 @@ TEST(CssImports, FinderTable) {
   const TextCase cases[] = {
       {"@import \"a.css\"; p{}", "import<a.css>css< p{}>"},
       {"@IMPORT url( 'b.css' ) screen;", "import<b.css>"},
-      {"@import url(c.css)", "import<c.css>"},          // ends at the end of the text
-      {"@import url(c.css", ""},                         // no ')'
+      {"@import url(c.css)", "import<c.css>"},  // ends at the end of the text
+      {"@import url(c.css", ""},                // no ')'
       {"@import bare;", ""},
       {"@import \"open;", ""},                           // no closing quote
       {"@import url(  );", ""},                          // empty reference
@@ -115,7 +113,8 @@ TEST(CssRuleSets, LongRunsStayLinear) {
   // Many statements, or many blanks, before one block: each is passed once.
   std::string statements;
   for (int i = 0; i < 200000; ++i) statements += "@a;";
-  EXPECT_EQ(describe(parse_rule_sets(statements + std::string(1000000, ' ') + "b { c: d }")), "b { c: d; }\n");
+  EXPECT_EQ(describe(parse_rule_sets(statements + std::string(1000000, ' ') + "b { c: d }")),
+            "b { c: d; }\n");
   std::string blocks;
   for (int i = 0; i < 100000; ++i) blocks += "@m{a{}}";
   EXPECT_EQ(describe(parse_rule_sets(blocks + "b{}")), "b { }\n");
@@ -136,10 +135,13 @@ TEST(CssDeclarations, ParseTable) {
       {"a: b;;", "[a|b]"},
       {"content: \"a;b\"", "[content|\"a]"},  // quotes are not special
       {"margin: 0 : 1", "[margin|0 : 1]"},
-      {"\xc2\xa0" "color\xc2\xa0:\xe3\x80\x80red\xc2\xa0", "[color|red]"},  // Unicode blanks trimmed
+      {"\xc2\xa0"
+       "color\xc2\xa0:\xe3\x80\x80red\xc2\xa0",
+       "[color|red]"},  // Unicode blanks trimmed
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(describe(parse_declarations(c.input)), c.expected) << c.input;
+  for (const auto& c : cases)
+    EXPECT_EQ(describe(parse_declarations(c.input)), c.expected) << c.input;
 }
 
 std::string joined(const auto& lines) {
@@ -172,7 +174,8 @@ TEST_F(SheetFiles, ImportTable) {
   } cases[] = {
       // Each file loads once; the repetition is refused with one line.
       {"loop/a.css", ".b { n: b; }\n.a { n: a; }\n",
-       "[css] loop/a.css: @import loop or nested too deep \u2014 skipped\n", "loop/a.css\nloop/b.css\n"},
+       "[css] loop/a.css: @import loop or nested too deep \u2014 skipped\n",
+       "loop/a.css\nloop/b.css\n"},
       // A linked sheet and eight nested imports load; the ninth is refused.
       {"deep/d0.css",
        ".d8 { n: 8; }\n.d7 { n: 7; }\n.d6 { n: 6; }\n.d5 { n: 5; }\n.d4 { n: 4; }\n.d3 { n: 3; }\n"
@@ -180,21 +183,27 @@ TEST_F(SheetFiles, ImportTable) {
        "[css] deep/d9.css: @import loop or nested too deep \u2014 skipped\n",
        "deep/d0.css\ndeep/d1.css\ndeep/d2.css\ndeep/d3.css\ndeep/d4.css\ndeep/d5.css\ndeep/d6.css\n"
        "deep/d7.css\ndeep/d8.css\n"},
-      {"deep/d1.css", ".d9 { n: 9; }\n.d8 { n: 8; }\n.d7 { n: 7; }\n.d6 { n: 6; }\n.d5 { n: 5; }\n"
-       ".d4 { n: 4; }\n.d3 { n: 3; }\n.d2 { n: 2; }\n.d1 { n: 1; }\n", "",
+      {"deep/d1.css",
+       ".d9 { n: 9; }\n.d8 { n: 8; }\n.d7 { n: 7; }\n.d6 { n: 6; }\n.d5 { n: 5; }\n"
+       ".d4 { n: 4; }\n.d3 { n: 3; }\n.d2 { n: 2; }\n.d1 { n: 1; }\n",
+       "",
        "deep/d1.css\ndeep/d2.css\ndeep/d3.css\ndeep/d4.css\ndeep/d5.css\ndeep/d6.css\ndeep/d7.css\n"
        "deep/d8.css\ndeep/d9.css\n"},
       // Imports land where they stand and resolve against the importing file's folder.
-      {"styles/main.css", ".before { n: 1; }\n.more { n: 4; }\n.dark { n: 3 !important; }\n.after { n: 2; }\np { }\n",
-       "[css] styles/missing.css: " + missing + "\n[css] \"../up.css\": only paths inside the page folder are allowed\n",
+      {"styles/main.css",
+       ".before { n: 1; }\n.more { n: 4; }\n.dark { n: 3 !important; }\n.after { n: 2; }\np { }\n",
+       "[css] styles/missing.css: " + missing +
+           "\n[css] \"../up.css\": only paths inside the page folder are allowed\n",
        "styles/main.css\nstyles/themes/dark.css\nstyles/themes/more.css\nstyles/missing.css\n"},
       // The same file twice in a row is no loop.
       {"twice.css", ".x { n: x; }\n.x { n: x; }\n", "", "twice.css\nx.css\n"},
       {"./loop//b.css?v=2", ".a { n: a; }\n.b { n: b; }\n",
-       "[css] loop/b.css: @import loop or nested too deep \u2014 skipped\n", "loop/b.css\nloop/a.css\n"},
+       "[css] loop/b.css: @import loop or nested too deep \u2014 skipped\n",
+       "loop/b.css\nloop/a.css\n"},
       {"nothing.css", "", "[css] nothing.css: " + missing + "\n", "nothing.css\n"},
       {"", "", "[css] \"\": empty path\n", ""},
-      {"/etc/passwd", "", "[css] \"/etc/passwd\": only paths inside the page folder are allowed\n", ""},
+      {"/etc/passwd", "", "[css] \"/etc/passwd\": only paths inside the page folder are allowed\n",
+       ""},
   };
   for (const auto& c : cases) {
     folder.loaded_files.clear();
@@ -244,10 +253,12 @@ TEST_F(SheetFiles, StyleTextImportsResolveFromThePageFolder) {
 TEST_F(SheetFiles, PageOrderInterleavesLinksAndStyleTexts) {
   Dom dom;
   dom.style_texts = {".s0 {}", ".s1 {}"};
-  dom.style_links = {{0, "order/one.css"}, {1, "order/two.css"}, {1, "order/three.css"}, {2, "order/four.css"}};
+  dom.style_links = {
+      {0, "order/one.css"}, {1, "order/two.css"}, {1, "order/three.css"}, {2, "order/four.css"}};
   rules = load_page_stylesheet(dom, folder, log);
   EXPECT_EQ(describe(rules), ".one { }\n.s0 { }\n.two { }\n.three { }\n.s1 { }\n.four { }\n");
-  EXPECT_EQ(joined(folder.loaded_files), "order/one.css\norder/two.css\norder/three.css\norder/four.css\n");
+  EXPECT_EQ(joined(folder.loaded_files),
+            "order/one.css\norder/two.css\norder/three.css\norder/four.css\n");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <string>
 #include <vector>
 
@@ -20,7 +19,9 @@ NodeId add(Dom& dom, NodeId parent, NodeData data) {
 NodeId el(Dom& dom, NodeId parent, std::string tag, std::vector<Attr> attrs = {}) {
   return add(dom, parent, ElementData{std::move(tag), std::move(attrs)});
 }
-NodeId txt(Dom& dom, NodeId parent, std::string text) { return add(dom, parent, TextData{std::move(text)}); }
+NodeId txt(Dom& dom, NodeId parent, std::string text) {
+  return add(dom, parent, TextData{std::move(text)});
+}
 NodeId detached_el(Dom& dom, std::string tag, std::vector<Attr> attrs = {}) {
   return dom.alloc_node(ElementData{std::move(tag), std::move(attrs)}, std::nullopt);
 }
@@ -28,7 +29,8 @@ NodeId detached_el(Dom& dom, std::string tag, std::vector<Attr> attrs = {}) {
 // Every child lists its parent and every parent link is mirrored.
 void expect_consistent(const Dom& dom) {
   for (NodeId i = 0; i < dom.nodes.size(); ++i) {
-    for (NodeId c : dom.nodes[i].children) EXPECT_EQ(dom.nodes[c].parent, i) << "child " << c << " of " << i;
+    for (NodeId c : dom.nodes[i].children)
+      EXPECT_EQ(dom.nodes[c].parent, i) << "child " << c << " of " << i;
     if (const auto p = dom.nodes[i].parent) {
       const Ids& sib = dom.nodes[*p].children;
       EXPECT_EQ(std::count(sib.begin(), sib.end(), i), 1) << "node " << i;
@@ -210,7 +212,8 @@ TEST(Dom, AttributesUseTheFirstEntryAndRemoveAll) {
   dom.set_attr(e, "class", "a");
   EXPECT_EQ(dom.version, 0u);
   dom.set_attr(e, "class", "c");
-  EXPECT_EQ(dom.node(e).element()->attrs, (std::vector<Attr>{{"class", "c"}, {"id", "x"}, {"class", "b"}}));
+  EXPECT_EQ(dom.node(e).element()->attrs,
+            (std::vector<Attr>{{"class", "c"}, {"id", "x"}, {"class", "b"}}));
   EXPECT_EQ(dom.version, 1u);
   dom.set_attr(e, "title", "");
   EXPECT_EQ(dom.node(e).element()->attrs.back(), (Attr{"title", ""}));

@@ -1,7 +1,5 @@
 // Faces and the font set: the built-in fonts' check values, glyph bitmaps and
 // their cache.
-#include "font/mod.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 
 #include "font/builtin_fonts.h"
 #include "font/font_builder.h"
+#include "font/mod.h"
 
 namespace {
 
@@ -21,7 +20,8 @@ const FontSet& builtin() { return builtin_font_set(); }
 uint64_t table_offset(const Font& f, const char* tag) {
   const uint16_t n = read_u16(f.bytes(), f.size(), 4);
   for (uint64_t i = 0; i < n; ++i)
-    if (std::memcmp(f.bytes() + 12 + 16 * i, tag, 4) == 0) return read_u32(f.bytes(), f.size(), 12 + 16 * i + 8);
+    if (std::memcmp(f.bytes() + 12 + 16 * i, tag, 4) == 0)
+      return read_u32(f.bytes(), f.size(), 12 + 16 * i + 8);
   return 0;
 }
 
@@ -59,7 +59,8 @@ TEST(FontSet, BuiltInFontsMatchTheirCheckValues) {
     for (uint64_t j = 0; j < read_u16(f.bytes(), f.size(), cmap + 2); ++j) {
       const uint64_t r = cmap + 4 + 8 * j;
       if (cmap + read_u32(f.bytes(), f.size(), r + 4) != f.cmap_subtable) continue;
-      found |= read_u16(f.bytes(), f.size(), r) == c.platform && read_u16(f.bytes(), f.size(), r + 2) == c.encoding;
+      found |= read_u16(f.bytes(), f.size(), r) == c.platform &&
+               read_u16(f.bytes(), f.size(), r + 2) == c.encoding;
     }
     EXPECT_TRUE(found);
     // GDEF 1.2 with GSUB and GPOS.
@@ -67,8 +68,7 @@ TEST(FontSet, BuiltInFontsMatchTheirCheckValues) {
     EXPECT_NE(f.gsub, 0u);
     EXPECT_NE(f.gpos, 0u);
     EXPECT_GT(face.gdef_glyph_class_def, f.gdef);
-    EXPECT_EQ(face.gdef_mark_glyph_sets_def == 0,
-              read_u16(f.bytes(), f.size(), f.gdef + 12) == 0);
+    EXPECT_EQ(face.gdef_mark_glyph_sets_def == 0, read_u16(f.bytes(), f.size(), f.gdef + 12) == 0);
     EXPECT_EQ(f.hmtx, table_offset(f, "hmtx"));
     // Every built-in face has lookups for the features shaping applies.
     EXPECT_FALSE(face.gsub.selected.empty());
@@ -87,7 +87,8 @@ TEST(FontSet, BuiltInCharacterMapping) {
   const FontSet& set = builtin();
   for (const Case& c : cases)
     for (size_t i = 0; i < 4; ++i)
-      EXPECT_EQ(set.faces[i].font.glyph_index(c.c), i < 2 ? c.thai : c.latin) << std::hex << c.c << " face " << i;
+      EXPECT_EQ(set.faces[i].font.glyph_index(c.c), i < 2 ? c.thai : c.latin)
+          << std::hex << c.c << " face " << i;
 }
 
 TEST(FontSet, FirstFailureEndsTheLoad) {
@@ -108,9 +109,11 @@ TEST(FontSet, GdefSubtableOffsets) {
   };
   const Case cases[] = {
       {"1.0", Bytes().u16(1).u16(0).u16(12).u16(0).u16(0).u16(20).v, 12, 20, 0},
-      {"1.0 ignores a mark set field", Bytes().u16(1).u16(0).u16(12).u16(0).u16(0).u16(20).u16(30).v, 12, 20, 0},
+      {"1.0 ignores a mark set field",
+       Bytes().u16(1).u16(0).u16(12).u16(0).u16(0).u16(20).u16(30).v, 12, 20, 0},
       {"1.2", Bytes().u16(1).u16(2).u16(14).u16(0).u16(0).u16(0).u16(30).v, 14, 0, 30},
-      {"1.3 counts as 2 or more", Bytes().u16(1).u16(3).u16(0).u16(0).u16(0).u16(0).u16(18).u32(0).v, 0, 0, 18},
+      {"1.3 counts as 2 or more",
+       Bytes().u16(1).u16(3).u16(0).u16(0).u16(0).u16(0).u16(18).u32(0).v, 0, 0, 18},
       {"cut short", Bytes().u16(1).u16(2).u16(8).v, 8, 0, 0},
   };
   for (const Case& c : cases) {
@@ -142,9 +145,10 @@ TEST(GlyphBitmap, SizeKeySaturates) {
     uint32_t x16;
   };
   const Case cases[] = {
-      {12.0f, 192}, {12.03f, 192}, {12.07f, 193}, {0.0f, 0}, {-3.0f, 0},
-      {std::numeric_limits<float>::quiet_NaN(), 0}, {1e12f, 4294967295u},
-      {std::numeric_limits<float>::infinity(), 4294967295u},
+      {12.0f, 192},         {12.03f, 192},
+      {12.07f, 193},        {0.0f, 0},
+      {-3.0f, 0},           {std::numeric_limits<float>::quiet_NaN(), 0},
+      {1e12f, 4294967295u}, {std::numeric_limits<float>::infinity(), 4294967295u},
   };
   for (const Case& c : cases) EXPECT_EQ(glyph_size_x16(c.size), c.x16) << c.size;
 }
@@ -193,8 +197,9 @@ TEST(GlyphBitmap, GlyphsWithoutOutlineAreEmptyAndCached) {
     float size;
   };
   const Case cases[] = {
-      {"space", space, 16}, {"id num_glyphs", n, 16}, {"id 65535", 65535, 16},
-      {"size 0", ko, 0}, {"negative size", ko, -4}, {"NaN size", ko, std::numeric_limits<float>::quiet_NaN()},
+      {"space", space, 16},      {"id num_glyphs", n, 16},
+      {"id 65535", 65535, 16},   {"size 0", ko, 0},
+      {"negative size", ko, -4}, {"NaN size", ko, std::numeric_limits<float>::quiet_NaN()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,11 +258,12 @@ TEST(GlyphFlatten, SegmentCountFollowsTheSecondDifference) {
     size_t points;  // start, the curve's segments, the closing edge's end
   };
   const Case cases[] = {
-      {0.001f, 1 + 1 + 1},   // sqrt(200 / 200) = 1
-      {0.016f, 1 + 4 + 1},   // sqrt(200 / 12.5) = 4
-      {1.0f, 1 + 32 + 1},    // sqrt(1000) capped at 32
+      {0.001f, 1 + 1 + 1},  // sqrt(200 / 200) = 1
+      {0.016f, 1 + 4 + 1},  // sqrt(200 / 12.5) = 4
+      {1.0f, 1 + 32 + 1},   // sqrt(1000) capped at 32
   };
-  for (const Case& c2 : cases) EXPECT_EQ(glyph_polygons({c}, c2.scale, 0)[0].size(), c2.points) << c2.scale;
+  for (const Case& c2 : cases)
+    EXPECT_EQ(glyph_polygons({c}, c2.scale, 0)[0].size(), c2.points) << c2.scale;
 }
 
 TEST(GlyphFlatten, CurvePointsAreTakenAtExactlyKOverN) {
@@ -270,7 +276,8 @@ TEST(GlyphFlatten, CurvePointsAreTakenAtExactlyKOverN) {
     float scale;
     int n;
   };
-  const Case cases[] = {{0.003f, 5}, {0.004f, 6}, {0.006f, 7}, {0.012f, 10}, {0.016f, 12}, {0.02f, 13}};
+  const Case cases[] = {{0.003f, 5},  {0.004f, 6},  {0.006f, 7},
+                        {0.012f, 10}, {0.016f, 12}, {0.02f, 13}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.n);
     const Polygon p = glyph_polygons({c}, k.scale, 1)[0];

@@ -26,7 +26,8 @@ Px at(const Framebuffer& fb, uint64_t x, uint64_t y) {
 }
 
 void fill(Framebuffer& fb, Px v) {
-  for (uint64_t i = 0; i < fb.width() * fb.height(); ++i) std::memcpy(fb.pixels().data() + i * 4, v.data(), 4);
+  for (uint64_t i = 0; i < fb.width() * fb.height(); ++i)
+    std::memcpy(fb.pixels().data() + i * 4, v.data(), 4);
 }
 
 CoverageMask mask_of(int32_t x, int32_t y, uint64_t w, uint64_t h, uint8_t v) {
@@ -80,7 +81,8 @@ TEST(Composite, SolidBlendTable) {
     Framebuffer viaShader(1, 1);
     fill(viaShader, c.before);
     Gradient flat{90.0f, {{c.color, 0.0f}, {c.color, 1.0f}}};
-    viaShader.composite_mask(mask_of(0, 0, 1, 1, c.cov), 0, 0, kAll, LinearShader(flat, 0, 0, 1, 1), c.opacity);
+    viaShader.composite_mask(mask_of(0, 0, 1, 1, c.cov), 0, 0, kAll, LinearShader(flat, 0, 0, 1, 1),
+                             c.opacity);
     EXPECT_EQ(at(viaShader, 0, 0), c.after);
   }
 }
@@ -96,13 +98,33 @@ TEST(Composite, LimitedToClipFrameAndMask) {
   const Case cases[] = {
       {"inside", mask_of(1, 1, 2, 1, 255), 0, 0, kAll, {{1, 1}, {2, 1}}},
       {"offset", mask_of(0, 0, 1, 1, 255), 3, 2, kAll, {{3, 2}}},
-      {"hangs off every edge", mask_of(-5, -5, 20, 20, 255), 0, 0, kAll,
-       {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}}},
+      {"hangs off every edge",
+       mask_of(-5, -5, 20, 20, 255),
+       0,
+       0,
+       kAll,
+       {{0, 0},
+        {1, 0},
+        {2, 0},
+        {3, 0},
+        {0, 1},
+        {1, 1},
+        {2, 1},
+        {3, 1},
+        {0, 2},
+        {1, 2},
+        {2, 2},
+        {3, 2}}},
       {"clip cuts", mask_of(0, 0, 4, 3, 255), 0, 0, {1, 1, 3, 2}, {{1, 1}, {2, 1}}},
       {"empty clip", mask_of(0, 0, 4, 3, 255), 0, 0, {2, 2, 2, 3}, {}},
       {"inverted clip", mask_of(0, 0, 4, 3, 255), 0, 0, {3, 3, 1, 1}, {}},
       {"outside the frame", mask_of(4, 0, 2, 2, 255), 0, 0, kAll, {}},
-      {"far away, offsets overflow i32", mask_of(2147483600, 2147483600, 100, 100, 255), 100, 100, kAll, {}},
+      {"far away, offsets overflow i32",
+       mask_of(2147483600, 2147483600, 100, 100, 255),
+       100,
+       100,
+       kAll,
+       {}},
       {"far negative", mask_of(-2147483647, -2147483647, 1000, 1000, 255), -100, -100, kAll, {}},
       {"empty mask", CoverageMask{}, 0, 0, kAll, {}},
       {"short data", CoverageMask{std::vector<uint8_t>(3, 255), 2, 2, 0, 0}, 0, 0, kAll, {}},
@@ -115,7 +137,8 @@ TEST(Composite, LimitedToClipFrameAndMask) {
       for (int x = 0; x < 4; ++x) {
         bool expect = false;
         for (auto p : c.painted) expect = expect || (p[0] == x && p[1] == y);
-        EXPECT_EQ(at(fb, x, y), (expect ? Px{255, 255, 255, 255} : Px{0, 0, 0, 0})) << x << "," << y;
+        EXPECT_EQ(at(fb, x, y), (expect ? Px{255, 255, 255, 255} : Px{0, 0, 0, 0}))
+            << x << "," << y;
       }
   }
 }
@@ -132,7 +155,6 @@ TEST(Composite, ShaderSeesPixelCentresOfCoveredPixelsOnly) {
   EXPECT_EQ(at(fb, 3, 0), (Px{223, 223, 223, 255}));  // t = 0.875
 }
 
-
 // Cases where another order of the same f32 products rounds one byte the other
 // way: the blends must multiply in the order of the rule.
 TEST(Composite, ProductOrderWitnesses) {
@@ -148,8 +170,8 @@ TEST(Composite, ProductOrderWitnesses) {
     Framebuffer fb(1, 1);
     fill(fb, {122, 122, 122, 122});
     const Color c{0.878912508f, 0.878912508f, 0.878912508f, 0.970745802f};
-    fb.composite_mask(mask_of(0, 0, 1, 1, 106), 0, 0, kAll, LinearShader(Gradient{90, {{c, 0.0f}, {c, 1.0f}}}, 0, 0, 1, 1),
-                      0.448929369f);
+    fb.composite_mask(mask_of(0, 0, 1, 1, 106), 0, 0, kAll,
+                      LinearShader(Gradient{90, {{c, 0.0f}, {c, 1.0f}}}, 0, 0, 1, 1), 0.448929369f);
     EXPECT_EQ(at(fb, 0, 0), (Px{141, 141, 141, 146}));
   }
   {
@@ -230,7 +252,8 @@ TEST(LinearGradient, ColoursAlongTheAngle) {
     Color expect;
   };
   const auto mix = [](Color a, Color b, float t) {
-    return Color{a.r + t * (b.r - a.r), a.g + t * (b.g - a.g), a.b + t * (b.b - a.b), a.a + t * (b.a - a.a)};
+    return Color{a.r + t * (b.r - a.r), a.g + t * (b.g - a.g), a.b + t * (b.b - a.b),
+                 a.a + t * (b.a - a.a)};
   };
   const std::vector<GradientStop> rb{{red, {}}, {blue, {}}};
   const Case cases[] = {
@@ -245,23 +268,57 @@ TEST(LinearGradient, ColoursAlongTheAngle) {
       {"box offset", 90, rb, 200, 50, 100, 10, 250, 55, mix(red, blue, 0.5f)},
       {"before the first stop", 90, {{red, 0.3f}, {blue, 0.7f}}, 0, 0, 100, 1, 10, 0, red},
       {"after the last stop", 90, {{red, 0.3f}, {blue, 0.7f}}, 0, 0, 100, 1, 90, 0, blue},
-      {"inside narrowed stops", 90, {{red, 0.3f}, {blue, 0.7f}}, 0, 0, 100, 1, 40, 0, mix(red, blue, 0.25f)},
-      {"three stops second half", 90, {{red, {}}, {green, {}}, {blue, {}}}, 0, 0, 100, 1, 75, 0,
+      {"inside narrowed stops",
+       90,
+       {{red, 0.3f}, {blue, 0.7f}},
+       0,
+       0,
+       100,
+       1,
+       40,
+       0,
+       mix(red, blue, 0.25f)},
+      {"three stops second half",
+       90,
+       {{red, {}}, {green, {}}, {blue, {}}},
+       0,
+       0,
+       100,
+       1,
+       75,
+       0,
        mix(green, blue, 0.5f)},
-      {"three stops first half", 90, {{red, {}}, {green, {}}, {blue, {}}}, 0, 0, 100, 1, 25, 0,
+      {"three stops first half",
+       90,
+       {{red, {}}, {green, {}}, {blue, {}}},
+       0,
+       0,
+       100,
+       1,
+       25,
+       0,
        mix(red, green, 0.5f)},
       {"hard edge below", 90, {{red, 0.5f}, {blue, 0.5f}}, 0, 0, 100, 1, 49.5f, 0, red},
       {"hard edge at", 90, {{red, 0.5f}, {blue, 0.5f}}, 0, 0, 100, 1, 50, 0, red},
       {"hard edge above", 90, {{red, 0.5f}, {blue, 0.5f}}, 0, 0, 100, 1, 50.5f, 0, blue},
       // Straight alpha is interpolated like the other channels.
-      {"alpha interpolates", 90, {{Color{1, 1, 1, 0}, {}}, {Color{1, 1, 1, 1}, {}}}, 0, 0, 100, 1, 50, 0,
+      {"alpha interpolates",
+       90,
+       {{Color{1, 1, 1, 0}, {}}, {Color{1, 1, 1, 1}, {}}},
+       0,
+       0,
+       100,
+       1,
+       50,
+       0,
        Color{1, 1, 1, 0.5f}},
       // A zero-sized box has no length: every point sits at t = 0.5.
       {"zero box", 90, rb, 0, 0, 0, 0, 123, 45, mix(red, blue, 0.5f)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Color got = linear_shader(LinearShader(Gradient{c.angle, c.stops}, c.x, c.y, c.w, c.h), c.px, c.py);
+    const Color got =
+        linear_shader(LinearShader(Gradient{c.angle, c.stops}, c.x, c.y, c.w, c.h), c.px, c.py);
     EXPECT_NEAR(got.r, c.expect.r, eps);
     EXPECT_NEAR(got.g, c.expect.g, eps);
     EXPECT_NEAR(got.b, c.expect.b, eps);
@@ -323,7 +380,8 @@ TEST(BorderShader, DistanceInSideWidths) {
   BorderShader s;
   s.x = 10, s.y = 20, s.w = 100, s.h = 50;
   const float widths[4] = {2, 10, 4, 6};
-  const BorderStyle styles[4] = {BorderStyle::Solid, BorderStyle::None, BorderStyle::Dashed, BorderStyle::None};
+  const BorderStyle styles[4] = {BorderStyle::Solid, BorderStyle::None, BorderStyle::Dashed,
+                                 BorderStyle::None};
   for (int i = 0; i < 4; ++i) s.widths[i] = widths[i], s.styles[i] = styles[i];
   s.color = Color{1, 1, 1, 1};
   struct Case {
@@ -338,7 +396,8 @@ TEST(BorderShader, DistanceInSideWidths) {
       {"top and left tie at 0.75: top", 14.5f, 21.5f, true},
       {"left", 12.5f, 45, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(border_shader(s, c.px, c.py), c.inked ? s.color : Color{}) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(border_shader(s, c.px, c.py), c.inked ? s.color : Color{}) << c.name;
 }
 
 TEST(BorderShader, DashGapsLeaveThePixelsAlone) {
@@ -362,7 +421,8 @@ struct TestImage {
   std::vector<ImageLevelView> views;
 };
 
-TestImage make_image(uint64_t w, uint64_t h, int levels, uint8_t (*value)(uint64_t, uint64_t, int)) {
+TestImage make_image(uint64_t w, uint64_t h, int levels,
+                     uint8_t (*value)(uint64_t, uint64_t, int)) {
   TestImage img;
   for (int j = 0; j < levels; ++j) {
     const uint64_t lw = std::max<uint64_t>(w >> j, 1), lh = std::max<uint64_t>(h >> j, 1);
@@ -392,17 +452,19 @@ TEST(DrawImage, MipLevelChoice) {
     uint32_t level;
   };
   const Case cases[] = {
-      {256, 256, 9, 64, 64, 2},  {100, 100, 7, 80, 80, 0},  {100, 100, 7, 70, 70, 1},
-      {100, 100, 7, 75, 75, 0},  {100, 100, 7, 74, 74, 1},  {100, 100, 7, 200, 200, 0},
+      {256, 256, 9, 64, 64, 2}, {100, 100, 7, 80, 80, 0},   {100, 100, 7, 70, 70, 1},
+      {100, 100, 7, 75, 75, 0}, {100, 100, 7, 74, 74, 1},   {100, 100, 7, 200, 200, 0},
       {256, 256, 2, 16, 16, 1},  // no level beyond the last
       {100, 50, 7, 100, 10, 2},  // the smaller ratio decides
-      {4, 4, 3, 1, 1, 2},        {1, 1, 1, 0.01f, 0.01f, 0},
+      {4, 4, 3, 1, 1, 2},       {1, 1, 1, 0.01f, 0.01f, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(mip_level_for(c.iw, c.ih, c.levels, c.w, c.h), c.level) << c.iw << " into " << c.w;
 }
 
-uint8_t ramp(uint64_t x, uint64_t y, int j) { return static_cast<uint8_t>((x * 16 + y * 64) * (1 << j)); }
+uint8_t ramp(uint64_t x, uint64_t y, int j) {
+  return static_cast<uint8_t>((x * 16 + y * 64) * (1 << j));
+}
 
 TEST(DrawImage, SamplesEachLevel) {
   // 4 x 4 ramp with 3 levels. Drawn at scale 1 the texels come back exactly;
@@ -420,7 +482,8 @@ TEST(DrawImage, SamplesEachLevel) {
     fb.draw_image(img.views, 0, 0, c.size, c.size, nullptr, kAll, 1.0f);
     for (uint64_t y = 0; y < n; ++y)
       for (uint64_t x = 0; x < n; ++x)
-        EXPECT_EQ(at(fb, x, y), (Px{ramp(x, y, c.level), static_cast<uint8_t>(c.level * 40), 0, 255}));
+        EXPECT_EQ(at(fb, x, y),
+                  (Px{ramp(x, y, c.level), static_cast<uint8_t>(c.level * 40), 0, 255}));
   }
 }
 
@@ -497,13 +560,29 @@ TEST(DrawImage, CoverageMaskOpacityAndLimits) {
       {"opacity", 0, 0, 6, 1, nullptr, kAll, 0.5f, {128, 128, 128, 128, 128, 128}},
       {"mask weights, 0 outside", 0, 0, 6, 1, &half_mask, kAll, 1.0f, {0, 0, 128, 255, 0, 0}},
       {"clip", 0, 0, 6, 1, nullptr, {2, 0, 4, 1}, 1.0f, {0, 0, 255, 255, 0, 0}},
-      {"beyond the frame", -100, -100, 1000, 1000, nullptr, kAll, 1.0f, {255, 255, 255, 255, 255, 255}},
+      {"beyond the frame",
+       -100,
+       -100,
+       1000,
+       1000,
+       nullptr,
+       kAll,
+       1.0f,
+       {255, 255, 255, 255, 255, 255}},
       {"zero width", 0, 0, 0, 1, nullptr, kAll, 1.0f, {0, 0, 0, 0, 0, 0}},
       {"negative height", 0, 0, 6, -1, nullptr, kAll, 1.0f, {0, 0, 0, 0, 0, 0}},
       {"NaN width", 0, 0, kNaN, 1, nullptr, kAll, 1.0f, {0, 0, 0, 0, 0, 0}},
       {"NaN position", kNaN, kNaN, 6, 1, nullptr, kAll, 1.0f, {0, 0, 0, 0, 0, 0}},
       {"infinite size", 0, 0, kInf, kInf, nullptr, kAll, 1.0f, {255, 255, 255, 255, 255, 255}},
-      {"huge size", -1e30f, -1e30f, 3e30f, 3e30f, nullptr, kAll, 1.0f, {255, 255, 255, 255, 255, 255}},
+      {"huge size",
+       -1e30f,
+       -1e30f,
+       3e30f,
+       3e30f,
+       nullptr,
+       kAll,
+       1.0f,
+       {255, 255, 255, 255, 255, 255}},
       {"NaN opacity", 0, 0, 6, 1, nullptr, kAll, kNaN, {0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {

@@ -87,7 +87,9 @@ TEST(HtmlParse, TreeShapes) {
       {"<div class='a", "div[class=a]"},
       {"<div a=\"1\"b=2>", "div[a=1 b=2]"},
       {"<p>a &amp; b</p>", "p('a & b')"},
-      {"a\xFF" "b", "'a\uFFFDb'"},
+      {"a\xFF"
+       "b",
+       "'a\uFFFDb'"},
   };
   for (const Case& c : cases) {
     const Dom dom = parse_html(c.html);
@@ -162,7 +164,7 @@ TEST(HtmlParse, CharacterReferences) {
       {"&AMP;&Lt;&copy;&;&#;&#x;&#+;&#x-1;&#1a;", "&AMP;&Lt;&copy;&;&#;&#x;&#+;&#x-1;&#1a;"},
       {"& amp; &amp", "& amp; &amp"},
       {"&#x000000041;", "&#x000000041;"},  // 11 bytes: too long
-      {"&#x00000041;", "A"},                // 10 bytes
+      {"&#x00000041;", "A"},               // 10 bytes
       {"&#0000000065;", "&#0000000065;"},
       {"&amp;lt;", "&lt;"},
       {"&a&lt;", "&a<"},
@@ -186,13 +188,14 @@ TEST(HtmlParse, StyleTextsAndLinks) {
       "<link href=n.css rel=stylesheet href=m.css>"
       "<style></STYLE >"
       "<style>unterminated </styl");
-  EXPECT_EQ(dom.style_texts, (std::vector<std::string>{"p > a { x: '</b>' }", "", "unterminated </styl"}));
-  EXPECT_EQ(dom.style_links,
-            (std::vector<StyleLink>{{0, "a.css"}, {1, "b.css"}, {1, "n.css"}}));
-  EXPECT_EQ(shape(dom),
-            "link[rel=stylesheet href=a.css] link[rel=Alternate\tStyleSheet href=  b.css \n] "
-            "link[rel=stylesheet href=  ] link[rel=icon href=i.png] link[rel=stylesheetx href=x.css] "
-            "link[href=n.css rel=stylesheet href=m.css]");
+  EXPECT_EQ(dom.style_texts,
+            (std::vector<std::string>{"p > a { x: '</b>' }", "", "unterminated </styl"}));
+  EXPECT_EQ(dom.style_links, (std::vector<StyleLink>{{0, "a.css"}, {1, "b.css"}, {1, "n.css"}}));
+  EXPECT_EQ(
+      shape(dom),
+      "link[rel=stylesheet href=a.css] link[rel=Alternate\tStyleSheet href=  b.css \n] "
+      "link[rel=stylesheet href=  ] link[rel=icon href=i.png] link[rel=stylesheetx href=x.css] "
+      "link[href=n.css rel=stylesheet href=m.css]");
 }
 
 TEST(HtmlParse, RawTextEndsAtAnyCaseAndLongerNames) {
@@ -227,7 +230,8 @@ TEST(HtmlParse, Scripts) {
       "<script type=''>d</script>"
       "<script/>e</script>"
       "<script type=text/javascript>f");
-  EXPECT_EQ(dom.script_texts, (std::vector<std::string>{"one()", "two", "", "b", "\nc", "d", "e", "f"}));
+  EXPECT_EQ(dom.script_texts,
+            (std::vector<std::string>{"one()", "two", "", "b", "\nc", "d", "e", "f"}));
   EXPECT_EQ(dom.script_infos, (std::vector<ScriptInfo>{{std::nullopt, 3},
                                                        {std::nullopt, 3},
                                                        {"a.js", 3},
@@ -250,9 +254,11 @@ TEST(HtmlSerialize, EscapesAndVoidElements) {
   dom.insert_before(br, dom.alloc_node(TextData{"lost"}, std::nullopt), std::nullopt);
   const NodeId frag = dom.alloc_node(ElementData{std::string(FRAGMENT_TAG), {}}, std::nullopt);
   dom.insert_before(frag, dom.alloc_node(ElementData{"style", {}}, std::nullopt), std::nullopt);
-  dom.insert_before(dom.node(frag).children[0], dom.alloc_node(TextData{"a>b"}, std::nullopt), std::nullopt);
+  dom.insert_before(dom.node(frag).children[0], dom.alloc_node(TextData{"a>b"}, std::nullopt),
+                    std::nullopt);
   EXPECT_EQ(outer(dom),
-            "<a title=\"&quot;q&quot; &amp; &lt;x&gt; 'y'&nbsp;\">1 &lt; 2 &amp; \"3\" &gt; 'x'&nbsp;\u00a1</a><br>");
+            "<a title=\"&quot;q&quot; &amp; &lt;x&gt; 'y'&nbsp;\">1 &lt; 2 &amp; \"3\" &gt; "
+            "'x'&nbsp;\u00a1</a><br>");
   EXPECT_EQ(outer(dom, frag), "<style>a&gt;b</style>");
   EXPECT_EQ(outer(dom, t), "1 &lt; 2 &amp; \"3\" &gt; 'x'&nbsp;\u00a1");
 }
@@ -320,7 +326,8 @@ TEST(HtmlReplace, DeepAttributeChangeMovesVersionOnce) {
   set_inner_html(dom, div, "<section><p class=b>t</p></section><p>u</p>");
   EXPECT_EQ(dom.version, 1u);
   EXPECT_EQ(dom.nodes.size(), before.nodes.size());
-  for (NodeId i = 0; i < dom.nodes.size(); ++i) EXPECT_EQ(dom.nodes[i].children, before.nodes[i].children);
+  for (NodeId i = 0; i < dom.nodes.size(); ++i)
+    EXPECT_EQ(dom.nodes[i].children, before.nodes[i].children);
   EXPECT_EQ(shape(dom), "div(section(p[class=b]('t')) p('u'))");
 }
 
@@ -355,7 +362,8 @@ TEST(HtmlReplace, MixedChanges) {
       if (c.kept[i] >= 0) {
         EXPECT_EQ(now[i], old[static_cast<std::size_t>(c.kept[i])]) << c.markup << " child " << i;
       } else {
-        EXPECT_EQ(std::find(old.begin(), old.end(), now[i]), old.end()) << c.markup << " child " << i;
+        EXPECT_EQ(std::find(old.begin(), old.end(), now[i]), old.end())
+            << c.markup << " child " << i;
       }
     }
     EXPECT_EQ(dom.version, c.version) << c.markup;
@@ -380,7 +388,8 @@ TEST(HtmlDeep, HundredThousandLevels) {
   ASSERT_EQ(dom.nodes.size(), depth + 2u);
   std::string html;
   serialize_html(dom, 0, html);
-  EXPECT_EQ(html.size(), page.size() + std::string("</div>").size() * depth + 2 * depth);  // quotes added
+  EXPECT_EQ(html.size(),
+            page.size() + std::string("</div>").size() * depth + 2 * depth);  // quotes added
   const NodeId top = dom.node(0).children[0];
   set_inner_html(dom, top, html);  // reuses the whole chain one level lower
   const NodeId copy = copy_subtree(dom, parse_html(page), top);

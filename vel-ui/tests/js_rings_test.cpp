@@ -21,25 +21,31 @@ void expose_ring_hook(Ui& ui) {
 TEST(JsRings, RingHookGivesEachTreeOneRing) {
   auto ui = jstest::page("<script>var mk = t => document.createElement(t);</script>");
   expose_ring_hook(*ui);
-  check_cases(*ui, {
-      {"var a = [mk('a'), mk('b'), mk('c')], b = [mk('x')];"
-       " ring([[a, [a[0]]], [b, b]]);"
-       " [a[0].__velui_ring === a[1].__velui_ring, a[2].__velui_ring === a[0].__velui_ring,"
-       " a[0].__velui_ring !== b[0].__velui_ring, a[0].__velui_ring.length, b[0].__velui_ring[0] === b[0]].join()",
-       "true,true,true,1,true"},
-      {"Object.keys(a[0]).includes('__velui_ring')", "false"},
-      // Rings a tree already had are merged into the first one found.
-      {"var m1 = mk('m'), m2 = mk('n'), r0 = [m1], r1 = [m2, m1];"
-       " var c = [mk('p'), mk('q'), mk('r')];"
-       " Object.defineProperty(c[0], '__velui_ring', {value: r0, writable: true, configurable: true});"
-       " Object.defineProperty(c[1], '__velui_ring', {value: r1, writable: true, configurable: true});"
-       " ring([[c, [c[2], m1]]]);"
-       " [c[2].__velui_ring === r0, r0.length, r0[1] === m2, r0[2] === c[2]].join()",
-       "true,3,true,true"},
-      {"var e = [mk('s')]; Object.defineProperty(e[0], '__velui_ring', {value: 'no', writable: true, configurable: true});"
-       " ring([[e, []]]); Array.isArray(e[0].__velui_ring) && e[0].__velui_ring.length",
-       "0"},
-  });
+  check_cases(
+      *ui,
+      {
+          {"var a = [mk('a'), mk('b'), mk('c')], b = [mk('x')];"
+           " ring([[a, [a[0]]], [b, b]]);"
+           " [a[0].__velui_ring === a[1].__velui_ring, a[2].__velui_ring === a[0].__velui_ring,"
+           " a[0].__velui_ring !== b[0].__velui_ring, a[0].__velui_ring.length, "
+           "b[0].__velui_ring[0] === b[0]].join()",
+           "true,true,true,1,true"},
+          {"Object.keys(a[0]).includes('__velui_ring')", "false"},
+          // Rings a tree already had are merged into the first one found.
+          {"var m1 = mk('m'), m2 = mk('n'), r0 = [m1], r1 = [m2, m1];"
+           " var c = [mk('p'), mk('q'), mk('r')];"
+           " Object.defineProperty(c[0], '__velui_ring', {value: r0, writable: true, configurable: "
+           "true});"
+           " Object.defineProperty(c[1], '__velui_ring', {value: r1, writable: true, configurable: "
+           "true});"
+           " ring([[c, [c[2], m1]]]);"
+           " [c[2].__velui_ring === r0, r0.length, r0[1] === m2, r0[2] === c[2]].join()",
+           "true,3,true,true"},
+          {"var e = [mk('s')]; Object.defineProperty(e[0], '__velui_ring', {value: 'no', writable: "
+           "true, configurable: true});"
+           " ring([[e, []]]); Array.isArray(e[0].__velui_ring) && e[0].__velui_ring.length",
+           "0"},
+      });
 }
 
 // A page that keeps a detached tree with a listener on a node no script
@@ -49,7 +55,8 @@ constexpr std::string_view KEPT_TREE =
     "var hits = 0, top_ = document.createElement('section');"
     " top_.innerHTML = '<b id=kid>k<i>leaf</i></b>';"
     " top_.firstChild.addEventListener('click', () => hits++);"
-    " for (let i = 0; i < 64; i++) { const n = document.createElement('p'); document.body.appendChild(n); n.remove(); }"
+    " for (let i = 0; i < 64; i++) { const n = document.createElement('p'); "
+    "document.body.appendChild(n); n.remove(); }"
     "</script></body>";
 
 NodeId kid_of(const Ui& ui) {
@@ -70,16 +77,17 @@ TEST(JsRings, HandOffLeavesTheTreeToItsRing) {
   EXPECT_TRUE(host.ring_active);
   EXPECT_FALSE(host.held[kid]);
   ASSERT_TRUE(host.wrappers[kid].present) << "the ring keeps the listening wrapper";
-  check_cases(*ui, {
-      {"top_.firstChild.click(); hits", "1"},
-      // A wrapper made now for a node of the tree joins its ring.
-      {"var leaf = top_.firstChild.lastChild; leaf.__velui_ring === top_.__velui_ring"
-       " && Array.isArray(leaf.__velui_ring)",
-       "true"},
-      {"document.getElementById('host').appendChild(top_);"
-       " [top_.__velui_ring, top_.firstChild.__velui_ring, leaf.__velui_ring].join('|')",
-       "||"},
-  });
+  check_cases(
+      *ui, {
+               {"top_.firstChild.click(); hits", "1"},
+               // A wrapper made now for a node of the tree joins its ring.
+               {"var leaf = top_.firstChild.lastChild; leaf.__velui_ring === top_.__velui_ring"
+                " && Array.isArray(leaf.__velui_ring)",
+                "true"},
+               {"document.getElementById('host').appendChild(top_);"
+                " [top_.__velui_ring, top_.firstChild.__velui_ring, leaf.__velui_ring].join('|')",
+                "||"},
+           });
   EXPECT_TRUE(host.held[kid]);
   // Held again: it survives the script letting go of the whole tree.
   eval(*ui, "top_ = null; leaf = null");
@@ -97,7 +105,8 @@ TEST(JsRings, ThrowingRingHookKeepsTheHolds) {
   ui->render(64, 64);
   EXPECT_TRUE(host.held[kid]);
   ASSERT_EQ(jstest::log_of(*ui).size(), 1u) << jstest::joined_log(*ui);
-  EXPECT_EQ(jstest::log_of(*ui)[0].rfind("[js error] collect: TypeError: ", 0), 0u) << jstest::joined_log(*ui);
+  EXPECT_EQ(jstest::log_of(*ui)[0].rfind("[js error] collect: TypeError: ", 0), 0u)
+      << jstest::joined_log(*ui);
   EXPECT_EQ(eval(*ui, "top_.firstChild.click(); hits"), "1");
 }
 

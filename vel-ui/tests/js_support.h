@@ -60,14 +60,17 @@ inline void expose_natives(Ui& ui) {
   JSValue d = JS_NewObject(ctx);
   for (const NativeFn& f : native_table()) {
     const std::string name = c_string(f.name);
-    JS_SetPropertyStr(ctx, d, name.c_str(), JS_NewCFunction2(ctx, f.function, name.c_str(), f.argc, JS_CFUNC_generic, 0));
+    JS_SetPropertyStr(ctx, d, name.c_str(),
+                      JS_NewCFunction2(ctx, f.function, name.c_str(), f.argc, JS_CFUNC_generic, 0));
   }
   JSValue g = JS_GetGlobalObject(ctx);
   JS_SetPropertyStr(ctx, g, "d", d);
   JS_FreeValue(ctx, g);
 }
 
-inline std::vector<std::string> log_of(const Ui& ui) { return {ui.log.lines.begin(), ui.log.lines.end()}; }
+inline std::vector<std::string> log_of(const Ui& ui) {
+  return {ui.log.lines.begin(), ui.log.lines.end()};
+}
 
 inline std::string joined_log(const Ui& ui) {
   std::string out;

@@ -45,7 +45,8 @@ TEST(SelectLookups, BuiltInFontsSelectTheirFeatureLookups) {
     EXPECT_EQ(latin.gpos.lookups[i].lookup_type, 5);
     for (uint64_t start = 0; start < buf.size(); ++start) {
       LookupBudget budget = LookupBudget::for_run(buf.size());
-      EXPECT_FALSE(apply_lookup(latin, latin.gpos, latin.gpos.lookups[i], buf, start, 0, budget).applied);
+      EXPECT_FALSE(
+          apply_lookup(latin, latin.gpos, latin.gpos.lookups[i], buf, start, 0, budget).applied);
     }
   }
 }
@@ -63,7 +64,8 @@ struct Script {
   bool has_default = true;
 };
 
-std::vector<uint8_t> layout_table(const std::vector<Script>& scripts, const std::vector<Feature>& features,
+std::vector<uint8_t> layout_table(const std::vector<Script>& scripts,
+                                  const std::vector<Feature>& features,
                                   const std::vector<std::vector<uint8_t>>& lookups) {
   Bytes script_list;
   script_list.u16(static_cast<unsigned>(scripts.size()));
@@ -110,7 +112,13 @@ std::vector<uint8_t> layout_table(const std::vector<Script>& scripts, const std:
   Bytes t;
   const unsigned sl = 10, fl = sl + static_cast<unsigned>(script_list.size());
   const unsigned ll = fl + static_cast<unsigned>(feature_list.size());
-  t.u32(0x00010000).u16(sl).u16(fl).u16(ll).raw(script_list.v).raw(feature_list.v).raw(lookup_list.v);
+  t.u32(0x00010000)
+      .u16(sl)
+      .u16(fl)
+      .u16(ll)
+      .raw(script_list.v)
+      .raw(feature_list.v)
+      .raw(lookup_list.v);
   return t.v;
 }
 
@@ -159,9 +167,9 @@ TEST(SelectLookups, ExtensionLookupsAreUnwrappedAndFilterSetsRead) {
   // GSUB extension (type 7) with two wrapped subtables of type 4; then a lookup
   // with UseMarkFilteringSet and set 3 after its subtable offsets.
   Bytes ext;
-  ext.u16(7).u16(0).u16(2).u16(10).u16(18);                          // header, two records
-  ext.u16(1).u16(4).u32(100);                                         // record at +10
-  ext.u16(1).u16(6).u32(200);                                         // second record names another type
+  ext.u16(7).u16(0).u16(2).u16(10).u16(18);  // header, two records
+  ext.u16(1).u16(4).u32(100);                // record at +10
+  ext.u16(1).u16(6).u32(200);                // second record names another type
   Bytes filtered;
   filtered.u16(1).u16(0x0018).u16(1).u16(8).u16(3);
   const std::vector<Feature> features{{"liga", {0, 1}}};
@@ -211,9 +219,15 @@ TEST(Coverage, BothFormatsAndDamagedTables) {
     uint64_t index;
   };
   const Case cases[] = {
-      {"f1 first", &f1, 5, true, 0},   {"f1 last", &f1, 40, true, 2},  {"f1 absent", &f1, 6, false, 0},
-      {"f1 below", &f1, 0, false, 0},  {"f2 range 1", &f2, 12, true, 2}, {"f2 range 2", &f2, 25, true, 8},
-      {"f2 gap", &f2, 15, false, 0},   {"f2 above", &f2, 30, false, 0}, {"cut: past the end reads 0", &cut, 0, true, 1},
+      {"f1 first", &f1, 5, true, 0},
+      {"f1 last", &f1, 40, true, 2},
+      {"f1 absent", &f1, 6, false, 0},
+      {"f1 below", &f1, 0, false, 0},
+      {"f2 range 1", &f2, 12, true, 2},
+      {"f2 range 2", &f2, 25, true, 8},
+      {"f2 gap", &f2, 15, false, 0},
+      {"f2 above", &f2, 30, false, 0},
+      {"cut: past the end reads 0", &cut, 0, true, 1},
       {"cut: search never reaches 7", &cut, 7, false, 0},
   };
   for (const Case& c : cases) {
@@ -245,7 +259,8 @@ TEST(ClassDef, BothFormatsAndAbsence) {
   const Case cases[] = {{o1, 9, 0},  {o1, 10, 4}, {o1, 12, 6}, {o1, 13, 0}, {o2, 21, 7},
                         {o2, 23, 0}, {o2, 30, 8}, {o2, 31, 0}, {0, 10, 0}};
   for (const Case& c : cases)
-    EXPECT_EQ(class_def_lookup(data.data(), data.size(), c.table, c.glyph), c.cls) << c.table << " " << c.glyph;
+    EXPECT_EQ(class_def_lookup(data.data(), data.size(), c.table, c.glyph), c.cls)
+        << c.table << " " << c.glyph;
   // A format 1 range that wraps past 65535 is empty.
   Bytes wrap;
   wrap.u16(0).u16(1).u16(65535).u16(2).u16(9).u16(9);
@@ -305,7 +320,8 @@ TEST(SkipGlyph, FlagsFilterSetsAndAttachmentType) {
       {"right-to-left has no effect", 1, 0, 7, 0x0001, false, 0, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(skip_glyph(face, c.cls, c.mark_class, c.glyph, c.flag, c.filter, c.set), c.skipped) << c.name;
+    EXPECT_EQ(skip_glyph(face, c.cls, c.mark_class, c.glyph, c.flag, c.filter, c.set), c.skipped)
+        << c.name;
   Face no_sets;
   EXPECT_TRUE(skip_glyph(no_sets, 3, 0, 50, 0x0010, true, 0));
 }

@@ -68,7 +68,8 @@ class PageFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
-    root_ = fs::temp_directory_path() / ("vel-page-test-" + std::to_string(rd()) + std::to_string(::getpid()));
+    root_ = fs::temp_directory_path() /
+            ("vel-page-test-" + std::to_string(rd()) + std::to_string(::getpid()));
     fs::create_directories(root_ / "page" / "css");
     fs::create_directories(root_ / "secret");
     folder_.base_dir = root_ / "page";
@@ -91,11 +92,15 @@ class PageFiles : public ::testing::Test {
 TEST_F(PageFiles, ReadsTextAndRepairsIt) {
   write("page/css/a.css", "body{}");
   write("page/bom.css", "\xEF\xBB\xBF\xEF\xBB\xBFx");
-  write("page/bad.css", "a\xFF" "b\xE0\x80");
+  write("page/bad.css",
+        "a\xFF"
+        "b\xE0\x80");
   EXPECT_EQ(read("css/a.css"), "ok:body{}");
   EXPECT_EQ(read("bom.css"), "ok:\xEF\xBB\xBFx");  // only one mark goes
   EXPECT_EQ(read("bad.css"), "ok:a\uFFFDb\uFFFD\uFFFD");
-  EXPECT_EQ(read_page_bytes(folder_, "bad.css").value, "a\xFF" "b\xE0\x80");
+  EXPECT_EQ(read_page_bytes(folder_, "bad.css").value,
+            "a\xFF"
+            "b\xE0\x80");
 }
 
 TEST_F(PageFiles, RefusesWhatIsNotAnInsideRegularFile) {

@@ -1,7 +1,7 @@
 // The JavaScript engine builds, links and evaluates.
-#include <gtest/gtest.h>
-
 #include "quickjs.h"
+
+#include <gtest/gtest.h>
 
 TEST(QuickJs, EvaluatesAnExpression) {
   JSRuntime* rt = JS_NewRuntime();

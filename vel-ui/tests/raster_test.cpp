@@ -16,12 +16,15 @@ using vel::ui::fill_polygons_in_rows;
 using vel::ui::Point;
 using vel::ui::Polygon;
 
-Polygon rect(float x0, float y0, float x1, float y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+Polygon rect(float x0, float y0, float x1, float y1) {
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
 
 Polygon reversed(Polygon p) { return Polygon(p.rbegin(), p.rend()); }
 
 std::vector<uint8_t> row(const CoverageMask& m, uint64_t r) {
-  return {m.data.begin() + static_cast<long>(r * m.width), m.data.begin() + static_cast<long>((r + 1) * m.width)};
+  return {m.data.begin() + static_cast<long>(r * m.width),
+          m.data.begin() + static_cast<long>((r + 1) * m.width)};
 }
 
 TEST(RasterFill, ExactMasks) {
@@ -37,10 +40,18 @@ TEST(RasterFill, ExactMasks) {
       {"half square", {rect(10, 10, 10.5f, 11)}, 3, 2, 10, 10, {128, 0, 0, 0, 0, 0}},
       {"quarter-pixel rectangle",
        {rect(0.25f, 0.25f, 2.75f, 1.75f)},
-       5, 3, 0, 0,
+       5,
+       3,
+       0,
+       0,
        {143, 191, 143, 0, 0, 143, 191, 143, 0, 0, 0, 0, 0, 0, 0}},
       // The reversed inner contour cuts a hole of half coverage in the middle columns.
-      {"ring", {rect(0, 0, 4, 2), reversed(rect(1, 0.5f, 3, 1.5f))}, 6, 3, 0, 0,
+      {"ring",
+       {rect(0, 0, 4, 2), reversed(rect(1, 0.5f, 3, 1.5f))},
+       6,
+       3,
+       0,
+       0,
        {255, 128, 128, 255, 0, 0, 255, 128, 128, 255, 0, 0, 0, 0, 0, 0, 0, 0}},
       // Same orientation overlapping: saturates instead of wrapping.
       {"overlap saturates", {rect(0, 0, 1, 1), rect(0, 0, 1, 1)}, 3, 2, 0, 0, {255, 0, 0, 0, 0, 0}},
@@ -130,7 +141,8 @@ TEST(RasterRows, BandCutsRowsAndRestartsTheSumPerRow) {
   EXPECT_EQ(m.x, 0);
   EXPECT_EQ(m.height, 2u);
   EXPECT_EQ(m.width, 6u);
-  for (uint64_t r = 0; r < 2; ++r) EXPECT_EQ(row(m, r), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0}));
+  for (uint64_t r = 0; r < 2; ++r)
+    EXPECT_EQ(row(m, r), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0}));
 
   EXPECT_TRUE(fill_polygons_in_rows(std::vector<Polygon>{outer}, 20, 30).empty());
   EXPECT_TRUE(fill_polygons_in_rows(std::vector<Polygon>{}, 0, 10).empty());
@@ -143,7 +155,8 @@ TEST(RasterRows, BandCutsRowsAndRestartsTheSumPerRow) {
 TEST(RasterRows, HugeShapeInNarrowBandIsBoundedByTheBand) {
   const float inf = std::numeric_limits<float>::infinity();
   // An enormous height is fine when the band is small; infinite width is not.
-  const CoverageMask tall = fill_polygons_in_rows(std::vector<Polygon>{rect(0, -1e30f, 3, 1e30f)}, 0, 2);
+  const CoverageMask tall =
+      fill_polygons_in_rows(std::vector<Polygon>{rect(0, -1e30f, 3, 1e30f)}, 0, 2);
   EXPECT_EQ(tall.height, 2u);
   EXPECT_EQ(row(tall, 0), (std::vector<uint8_t>{255, 255, 255, 0, 0}));
   EXPECT_TRUE(fill_polygons_in_rows(std::vector<Polygon>{rect(-inf, 0, inf, 3)}, 0, 2).empty());

@@ -14,8 +14,8 @@ namespace {
 std::string describe(const std::optional<Selector>& sel) {
   if (!sel) return "unreadable";
   const Specificity& s = sel->specificity;
-  return selector_text(*sel) + " (" + std::to_string(s.ids) + "," + std::to_string(s.classes) + "," +
-         std::to_string(s.types) + ")";
+  return selector_text(*sel) + " (" + std::to_string(s.ids) + "," + std::to_string(s.classes) +
+         "," + std::to_string(s.types) + ")";
 }
 
 TEST(SelectorParse, Table) {
@@ -44,7 +44,7 @@ TEST(SelectorParse, Table) {
       {"[a~=b]", "[a~=b] (0,1,0)"},  // the operator joins the name
       {"[a", "[a] (0,1,0)"},         // an unclosed test runs to the end
       {"[a > b]c", "c[a > b] (0,1,1)"},
-      {"div\xc2\xa0p", "div p (0,0,2)"},       // U+00A0 is white space
+      {"div\xc2\xa0p", "div p (0,0,2)"},                   // U+00A0 is white space
       {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9 (0,0,1)"},  // alphabetic type names
       {"h1.-x_y", "h1.-x_y (0,1,1)"},
       // Unreadable: nothing to match, or outside the supported subset.
@@ -97,12 +97,8 @@ TEST(SelectorList, Table) {
     const char* input;
     std::size_t count;  // 0: fails
   } cases[] = {
-      {"a, b", 2},
-      {"a", 1},
-      {"a,", 0},  // the empty last piece
-      {"", 0},
-      {"a,,b", 0},
-      {"a, :not(b)", 0},
+      {"a, b", 2},      {"a", 1},    {"a,", 0},  // the empty last piece
+      {"", 0},          {"a,,b", 0}, {"a, :not(b)", 0},
       {":is(a, b)", 0},  // one piece (comma inside parentheses), unreadable
   };
   for (const auto& c : cases) {
@@ -126,11 +122,12 @@ namespace {
 // A small page built by hand, each element known by a label:
 //   html > head, body > [ div.box > (p#p1.note, " ", p#p2),
 //                         ul > ("\n", li.a.b, li "x<TAB>y", li),
-//                         h1, "text", p#after, span, p#later, a[href=""] > "link", input[type=text],
-//                         section > div#outer > div#inner > p#deep ]
+//                         h1, "text", p#after, span, p#later, a[href=""] > "link",
+//                         input[type=text], section > div#outer > div#inner > p#deep ]
 class MatchFixture : public ::testing::Test {
  protected:
-  NodeId el(std::optional<NodeId> parent, std::string tag, std::string label, std::vector<Attr> attrs = {}) {
+  NodeId el(std::optional<NodeId> parent, std::string tag, std::string label,
+            std::vector<Attr> attrs = {}) {
     const NodeId id = dom.alloc_node(ElementData{std::move(tag), std::move(attrs)}, std::nullopt);
     if (parent) {
       EXPECT_FALSE(dom.insert_before(*parent, id, std::nullopt));
@@ -213,9 +210,9 @@ TEST_F(MatchFixture, Table) {
       {"p:last-child", "p2 deep"},
       {".a.b", "li1"},
       {".a.c", ""},
-      {".y", "li2"},  // tab-separated class list
-      {".z", ""},     // only the first class attribute counts
-      {".", ""},      // an empty class never matches
+      {".y", "li2"},    // tab-separated class list
+      {".z", ""},       // only the first class attribute counts
+      {".", ""},        // an empty class never matches
       {"[href]", "a"},  // an empty value is still present
       {"[type=text]", "input"},
       {"[type='text']", "input"},
@@ -244,7 +241,8 @@ TEST_F(MatchFixture, Table) {
 TEST_F(MatchFixture, IndexAgreesWithTryingEverySelector) {
   el(body, "b", "dup", {{"class", "a\t a"}, {"id", "p1"}});
   const Stylesheet rules = parse_rule_sets(
-      "div > p, #p1#p2, .a.b, li:first-child, .y {} * {} #p1.note, b.a, [id=p1] {} .b.a, li.a, a:hover {}"
+      "div > p, #p1#p2, .a.b, li:first-child, .y {} * {} #p1.note, b.a, [id=p1] {} .b.a, li.a, "
+      "a:hover {}"
       "section > div p, h1 ~ p, ul + h1 ~ p {} # {} . {} :root, html, body > :first-child {}");
   const SelectorIndex index(rules);
   ASSERT_EQ(index.entries().size(), 20u);
@@ -257,7 +255,8 @@ TEST_F(MatchFixture, IndexAgreesWithTryingEverySelector) {
     }
     index.candidates(dom, id, candidates);
     EXPECT_TRUE(std::is_sorted(candidates.begin(), candidates.end()));
-    EXPECT_EQ(std::adjacent_find(candidates.begin(), candidates.end()), candidates.end()) << labels[id];
+    EXPECT_EQ(std::adjacent_find(candidates.begin(), candidates.end()), candidates.end())
+        << labels[id];
     for (std::uint32_t p : candidates) {
       if (selector_matches(dom, id, *index.entries()[p].selector, 0, state)) indexed.push_back(p);
     }
@@ -332,7 +331,8 @@ bool plain_matches(const Dom& dom, NodeId e, const Selector& sel, std::size_t k)
     if (!cls || (" " + *cls + " ").find(" " + want + " ") == std::string::npos) return false;
   }
   for (const std::string& p : c.pseudos) {
-    if (p == "first-child" ? !is_edge_child(dom, e, true) : !is_edge_child(dom, e, false)) return false;
+    if (p == "first-child" ? !is_edge_child(dom, e, true) : !is_edge_child(dom, e, false))
+      return false;
   }
   if (k + 1 == sel.compounds.size()) return true;
   const std::optional<NodeId> parent = node.parent;
@@ -344,12 +344,15 @@ bool plain_matches(const Dom& dom, NodeId e, const Selector& sel, std::size_t k)
   }
   switch (c.combinator) {
     case Combinator::Descendant:
-      for (std::optional<NodeId> up = parent; up && *up != DOCUMENT_NODE; up = dom.nodes[*up].parent) {
+      for (std::optional<NodeId> up = parent; up && *up != DOCUMENT_NODE;
+           up = dom.nodes[*up].parent) {
         if (plain_matches(dom, *up, sel, k + 1)) return true;
       }
       return false;
-    case Combinator::Child: return *parent != DOCUMENT_NODE && plain_matches(dom, *parent, sel, k + 1);
-    case Combinator::NextSibling: return !before.empty() && plain_matches(dom, before.back(), sel, k + 1);
+    case Combinator::Child:
+      return *parent != DOCUMENT_NODE && plain_matches(dom, *parent, sel, k + 1);
+    case Combinator::NextSibling:
+      return !before.empty() && plain_matches(dom, before.back(), sel, k + 1);
     case Combinator::SubsequentSibling:
       return std::any_of(before.begin(), before.end(),
                          [&](NodeId s) { return plain_matches(dom, s, sel, k + 1); });
@@ -374,7 +377,8 @@ TEST(SelectorMatch, AgreesWithTryingEveryWayOnRandomPages) {
         dom.node(parent).children.push_back(blank);
       }
       std::vector<Attr> attrs;
-      if (const std::string_view list = pick(class_lists); !list.empty()) attrs.push_back({"class", std::string(list)});
+      if (const std::string_view list = pick(class_lists); !list.empty())
+        attrs.push_back({"class", std::string(list)});
       const NodeId id = dom.alloc_node(ElementData{tags[rng() % 3], attrs}, parent);
       dom.node(parent).children.push_back(id);
       elements.push_back(id);
@@ -388,7 +392,8 @@ TEST(SelectorMatch, AgreesWithTryingEveryWayOnRandomPages) {
       const auto sel = parse_selector(text);
       ASSERT_TRUE(sel) << text;
       for (std::size_t i = 1; i < elements.size(); ++i) {
-        ASSERT_EQ(selector_matches(dom, elements[i], *sel, 0, {}), plain_matches(dom, elements[i], *sel, 0))
+        ASSERT_EQ(selector_matches(dom, elements[i], *sel, 0, {}),
+                  plain_matches(dom, elements[i], *sel, 0))
             << text << " on node " << elements[i] << " of page " << page;
       }
     }

@@ -33,14 +33,16 @@ std::ostream& operator<<(std::ostream& o, const FaceGlyph& g) {
 
 std::vector<FaceGlyph> glyphs_of(std::string_view text, bool bold = false) {
   std::vector<FaceGlyph> out;
-  for (const ShapedGlyph& g : shape_glyphs(fonts(), text, bold)) out.push_back({g.face, g.glyph, g.cluster});
+  for (const ShapedGlyph& g : shape_glyphs(fonts(), text, bold))
+    out.push_back({g.face, g.glyph, g.cluster});
   return out;
 }
 
 TEST(Shape, SaraAmSplitsAroundToneMarks) {
   // Neither face rewrites these glyphs, so the split shows in the output.
   EXPECT_EQ(glyphs_of("\u0E01\u0E33"),
-            (std::vector<FaceGlyph>{{0, gid(0, 0x0E01), 0}, {0, gid(0, 0x0E4D), 1}, {0, gid(0, 0x0E32), 1}}));
+            (std::vector<FaceGlyph>{
+                {0, gid(0, 0x0E01), 0}, {0, gid(0, 0x0E4D), 1}, {0, gid(0, 0x0E32), 1}}));
   // The tone mark takes its raised form after NIKHAHIT; the order shows in the clusters.
   const std::vector<FaceGlyph> tone = glyphs_of("\u0E01\u0E48\u0E33");
   ASSERT_EQ(tone.size(), 4u);
@@ -49,14 +51,14 @@ TEST(Shape, SaraAmSplitsAroundToneMarks) {
   EXPECT_EQ(tone[2].cluster, 1u);
   EXPECT_EQ(tone[3], (FaceGlyph{0, gid(0, 0x0E32), 2}));
   // Only tone marks are passed over: an upper vowel stays before NIKHAHIT.
-  EXPECT_EQ(glyphs_of("\u0E01\u0E34\u0E33"),
-            (std::vector<FaceGlyph>{{0, gid(0, 0x0E01), 0},
-                                    {0, gid(0, 0x0E34), 1},
-                                    {0, gid(0, 0x0E4D), 2},
-                                    {0, gid(0, 0x0E32), 2}}));
+  EXPECT_EQ(glyphs_of("\u0E01\u0E34\u0E33"), (std::vector<FaceGlyph>{{0, gid(0, 0x0E01), 0},
+                                                                     {0, gid(0, 0x0E34), 1},
+                                                                     {0, gid(0, 0x0E4D), 2},
+                                                                     {0, gid(0, 0x0E32), 2}}));
 }
 
-void expect_runs(const FontSet& set, std::string_view text, bool bold, const std::vector<TextRun>& want) {
+void expect_runs(const FontSet& set, std::string_view text, bool bold,
+                 const std::vector<TextRun>& want) {
   const std::vector<TextRun> runs = split_runs(set, decode_utf8(text), bold);
   ASSERT_EQ(runs.size(), want.size());
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -75,7 +77,10 @@ TEST(Shape, RunsPickFacesByScriptWeightAndFallback) {
   };
   const Case cases[] = {
       {"latin word inside thai", "\u0E01office\u0E02", false, {{0, 1, 0}, {1, 7, 2}, {7, 8, 0}}},
-      {"digits and punctuation go latin", "\u0E01 12.\u0E02", false, {{0, 1, 0}, {1, 5, 2}, {5, 6, 0}}},
+      {"digits and punctuation go latin",
+       "\u0E01 12.\u0E02",
+       false,
+       {{0, 1, 0}, {1, 5, 2}, {5, 6, 0}}},
       {"tone mark after a latin letter stays latin", "a\u0E48b", false, {{0, 3, 2}}},
       {"a leading mark chooses its own face", "\u0E48a", false, {{0, 1, 0}, {1, 2, 2}}},
       {"bold picks faces 1 and 3", "\u0E01a", true, {{0, 1, 1}, {1, 2, 3}}},
@@ -125,7 +130,8 @@ TEST(Shape, FallbackFaceOnlyWhenThePrimaryLacksTheCharacter) {
 float advance_px(size_t face, char32_t c, float size) {
   const Font& f = fonts().faces[face].font;
   const uint16_t g = f.glyph_index(c);
-  return read_u16(f.bytes(), f.size(), f.hmtx + 4 * uint64_t{std::min<uint16_t>(g, f.num_h_metrics - 1)}) *
+  return read_u16(f.bytes(), f.size(),
+                  f.hmtx + 4 * uint64_t{std::min<uint16_t>(g, f.num_h_metrics - 1)}) *
          (size / f.units_per_em);
 }
 
@@ -194,7 +200,9 @@ TEST(ShapeCache, KeysQuantizeTo64thsAndTheCacheClearsWhenFull) {
     uint32_t size_x64;
     int32_t spacing_x64;
   };
-  const Q qs[] = {{NAN, NAN, 0, 0}, {-3.0f, -1.0f, 0, -64}, {1e30f, 1e30f, 0xFFFFFFFFu, 0x7FFFFFFF},
+  const Q qs[] = {{NAN, NAN, 0, 0},
+                  {-3.0f, -1.0f, 0, -64},
+                  {1e30f, 1e30f, 0xFFFFFFFFu, 0x7FFFFFFF},
                   {1.0f / 128.0f, -1e30f, 0, static_cast<int32_t>(-2147483647 - 1)}};
   for (const Q& q : qs) {
     const ShapeKey k = shape_key("t", {q.size, true, q.spacing});
@@ -208,7 +216,8 @@ TEST(ShapeCache, KeysQuantizeTo64thsAndTheCacheClearsWhenFull) {
   computed.font_size = 20.0f;
   computed.bold = true;
   computed.letter_spacing = 1.5f;
-  EXPECT_EQ(shape_text(fonts(), cache, "\u0E01a", computed), shape_uncached(fonts(), "\u0E01a", {20.0f, true, 1.5f}));
+  EXPECT_EQ(shape_text(fonts(), cache, "\u0E01a", computed),
+            shape_uncached(fonts(), "\u0E01a", {20.0f, true, 1.5f}));
   cache.clear();
   const ShapeStyle st{16.0f, false, 0.0f};
   const ShapedRun first = shape_text(fonts(), cache, "k0", st);

@@ -44,17 +44,21 @@ TEST(PropertyTable, DeclarationsChangeTheirFields) {
       {"margin: 0 auto", "margin=[Px(0.0), Auto, Px(0.0), Auto]"},
       {"margin: 1px 2px 3px 4px 5px", ""},
       {"margin: 1px x", ""},
-      {"margin-left: 3em; padding-top: 10%", "margin=[Px(0.0), Px(0.0), Px(0.0), Em(3.0)] "
-                                              "padding=[Pct(10.0), Px(0.0), Px(0.0), Px(0.0)]"},
+      {"margin-left: 3em; padding-top: 10%",
+       "margin=[Px(0.0), Px(0.0), Px(0.0), Em(3.0)] "
+       "padding=[Pct(10.0), Px(0.0), Px(0.0), Px(0.0)]"},
       {"padding: 1px 2px 3px", "padding=[Px(1.0), Px(2.0), Px(3.0), Px(2.0)]"},
       {"box-sizing: border-box", "border_box=true"},
       {"box-sizing: border-box; box-sizing: x", ""},
       {"border: 2px dashed red",
        "border_widths=[2.0, 2.0, 2.0, 2.0] border_styles=[Dashed, Dashed, Dashed, Dashed] "
        "border_color=Color { r: 1.0, g: 0.0, b: 0.0, a: 1.0 }"},
-      {"border-top: 1px", "border_widths=[1.0, 0.0, 0.0, 0.0] border_color=Color { r: 1.0, g: 1.0, b: 1.0, a: 1.0 }"},
-      {"color: blue; border-left: dotted 1px", "border_widths=[0.0, 0.0, 0.0, 1.0] "
-       "border_styles=[Solid, Solid, Solid, Dotted] border_color=Color { r: 0.0, g: 0.0, b: 1.0, a: 1.0 } "
+      {"border-top: 1px",
+       "border_widths=[1.0, 0.0, 0.0, 0.0] border_color=Color { r: 1.0, g: 1.0, b: 1.0, a: 1.0 }"},
+      {"color: blue; border-left: dotted 1px",
+       "border_widths=[0.0, 0.0, 0.0, 1.0] "
+       "border_styles=[Solid, Solid, Solid, Dotted] border_color=Color { r: 0.0, g: 0.0, b: 1.0, "
+       "a: 1.0 } "
        "color=Color { r: 0.0, g: 0.0, b: 1.0, a: 1.0 }"},
       {"border: none; border-color: black", ""},
       {"border: solid; border-color: black", "border_widths=[3.0, 3.0, 3.0, 3.0]"},
@@ -64,7 +68,8 @@ TEST(PropertyTable, DeclarationsChangeTheirFields) {
       {"border-width: thin", ""},
       {"border-style: dashed none", "border_styles=[Dashed, None, Dashed, None]"},
       {"border-style: dashed wavy", ""},
-      {"border-right-style: dotted; border-bottom-style: x", "border_styles=[Solid, Dotted, Solid, Solid]"},
+      {"border-right-style: dotted; border-bottom-style: x",
+       "border_styles=[Solid, Dotted, Solid, Solid]"},
       {"border-color: rgb(0 0 255)", "border_color=Color { r: 0.0, g: 0.0, b: 1.0, a: 1.0 }"},
       {"border-radius: 10px / 20px", "radii=[Px(10.0), Px(10.0), Px(10.0), Px(10.0)]"},
       {"border-radius: 1px 2px 3px", "radii=[Px(1.0), Px(2.0), Px(3.0), Px(2.0)]"},
@@ -96,10 +101,13 @@ TEST(PropertyTable, DeclarationsChangeTheirFields) {
       {"text-align: center; text-align: justify", ""},
       {"white-space: nowrap", "no_wrap=true"},
       {"white-space: pre-wrap", ""},
-      {"text-shadow: 1px 1px 2px", "text_shadows=[(1.0, 1.0, Color { r: 0.0, g: 0.0, b: 0.0, a: 1.0 })]"},
+      {"text-shadow: 1px 1px 2px",
+       "text_shadows=[(1.0, 1.0, Color { r: 0.0, g: 0.0, b: 0.0, a: 1.0 })]"},
       {"text-shadow: 1px 1px; text-shadow: red", ""},
-      {"text-shadow: red 1px 2px, 3px", "text_shadows=[(1.0, 2.0, Color { r: 1.0, g: 0.0, b: 0.0, a: 1.0 })]"},
-      {"text-outline: 2px outside", "text_outline=Some((2.0, Color { r: 0.0, g: 0.0, b: 0.0, a: 1.0 }, true))"},
+      {"text-shadow: red 1px 2px, 3px",
+       "text_shadows=[(1.0, 2.0, Color { r: 1.0, g: 0.0, b: 0.0, a: 1.0 })]"},
+      {"text-outline: 2px outside",
+       "text_outline=Some((2.0, Color { r: 0.0, g: 0.0, b: 0.0, a: 1.0 }, true))"},
       {"text-outline: 2px; text-outline: 0px red", ""},
       {"flex: 2", "flex_grow=2.0 flex_basis=Px(0.0)"},
       {"flex: none", "flex_shrink=0.0"},
@@ -110,7 +118,8 @@ TEST(PropertyTable, DeclarationsChangeTheirFields) {
       {"flex: 2 3", "flex_grow=2.0 flex_shrink=3.0 flex_basis=Px(0.0)"},
       {"flex: x y z", ""},
       {"flex: x", ""},
-      {"flex-grow: 3; flex-shrink: 0; flex-basis: 10px", "flex_grow=3.0 flex_shrink=0.0 flex_basis=Px(10.0)"},
+      {"flex-grow: 3; flex-shrink: 0; flex-basis: 10px",
+       "flex_grow=3.0 flex_shrink=0.0 flex_basis=Px(10.0)"},
       {"flex-grow: 3; flex-grow: x; flex-basis: 1px; flex-basis: y", ""},
       {"flex-direction: column-reverse", "flex_direction=ColumnReverse"},
       {"flex-direction: column; flex-direction: x", ""},
@@ -127,16 +136,20 @@ TEST(PropertyTable, DeclarationsChangeTheirFields) {
       {"gap: foo 4px", "column_gap=4.0"},
       {"row-gap: 1em 2px; column-gap: x", "row_gap=10.0", 10.0f},
       {"background: url('a.png') center red",
-       "background=Color(Color { r: 1.0, g: 0.0, b: 0.0, a: 1.0 }) background_image=Some(\"a.png\") "
+       "background=Color(Color { r: 1.0, g: 0.0, b: 0.0, a: 1.0 }) "
+       "background_image=Some(\"a.png\") "
        "background_centered=true"},
       {"background: url(a.png) red; background-image: none", ""},
       {"background: url(a.png) red; background-color: none", "background_image=Some(\"a.png\")"},
       {"background: linear-gradient(red, blue) no-repeat",
-       "background=Gradient(Gradient { angle_deg: 180.0, stops: [(Color { r: 1.0, g: 0.0, b: 0.0, a: 1.0 }, None), "
+       "background=Gradient(Gradient { angle_deg: 180.0, stops: [(Color { r: 1.0, g: 0.0, b: 0.0, "
+       "a: 1.0 }, None), "
        "(Color { r: 0.0, g: 0.0, b: 1.0, a: 1.0 }, None)] })"},
-      {"background: red; background: linear-gradient(red)", "background=Color(Color { r: 1.0, g: 0.0, b: 0.0, a: 1.0 })"},
+      {"background: red; background: linear-gradient(red)",
+       "background=Color(Color { r: 1.0, g: 0.0, b: 0.0, a: 1.0 })"},
       {"background-color: linear-gradient(90deg, red, blue 50%)",
-       "background=Gradient(Gradient { angle_deg: 90.0, stops: [(Color { r: 1.0, g: 0.0, b: 0.0, a: 1.0 }, None), "
+       "background=Gradient(Gradient { angle_deg: 90.0, stops: [(Color { r: 1.0, g: 0.0, b: 0.0, "
+       "a: 1.0 }, None), "
        "(Color { r: 0.0, g: 0.0, b: 1.0, a: 1.0 }, Some(0.5))] })"},
       {"background-image: url(\"b.png\") red", "background_image=Some(\"b.png\")"},
       {"background-image: blue", "background=Color(Color { r: 0.0, g: 0.0, b: 1.0, a: 1.0 })"},
@@ -164,12 +177,17 @@ TEST(PropertyTable, DeclarationsChangeTheirFields) {
       {"opacity: 0.25; opacity: 50%", "opacity=0.25"},
       {"box-shadow: 0 2px 8px rgba(0,0,0,.5), inset 0 0 2px red",
        "box_shadows=[(0.0, 2.0, 8.0, 0.0, Color { r: 0.0, g: 0.0, b: 0.0, a: 0.5 })]"},
-      {"box-shadow: 0 2px -3px", "box_shadows=[(0.0, 2.0, 0.0, 0.0, Color { r: 0.0, g: 0.0, b: 0.0, a: 0.35 })]"},
-      {"box-shadow: 1px 2px 3px 4px 5px", "box_shadows=[(1.0, 2.0, 3.0, 4.0, Color { r: 0.0, g: 0.0, b: 0.0, a: 0.35 })]"},
+      {"box-shadow: 0 2px -3px",
+       "box_shadows=[(0.0, 2.0, 0.0, 0.0, Color { r: 0.0, g: 0.0, b: 0.0, a: 0.35 })]"},
+      {"box-shadow: 1px 2px 3px 4px 5px",
+       "box_shadows=[(1.0, 2.0, 3.0, 4.0, Color { r: 0.0, g: 0.0, b: 0.0, a: 0.35 })]"},
       {"box-shadow: 1px 1px; box-shadow: 5px", ""},
-      {"backdrop-filter: blur(10px) saturate(180%)", "backdrop=Some(BackdropFilter { blur: 10.0, saturate: 1.8 })"},
-      {"-webkit-backdrop-filter: blur(1em)", "backdrop=Some(BackdropFilter { blur: 20.0, saturate: 1.0 })", 20.0f},
-      {"backdrop-filter: saturate(-1)", "backdrop=Some(BackdropFilter { blur: 0.0, saturate: 0.0 })"},
+      {"backdrop-filter: blur(10px) saturate(180%)",
+       "backdrop=Some(BackdropFilter { blur: 10.0, saturate: 1.8 })"},
+      {"-webkit-backdrop-filter: blur(1em)",
+       "backdrop=Some(BackdropFilter { blur: 20.0, saturate: 1.0 })", 20.0f},
+      {"backdrop-filter: saturate(-1)",
+       "backdrop=Some(BackdropFilter { blur: 0.0, saturate: 0.0 })"},
       {"backdrop-filter: saturate(1.0005)", ""},
       {"backdrop-filter: blur(4px); backdrop-filter: blur(0px)", ""},
       {"backdrop-filter: blur(50%) saturate(x)", ""},

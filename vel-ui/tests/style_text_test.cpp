@@ -43,25 +43,30 @@ TEST(StyleText, NumbersAndValues) {
       {quoted_text("ไทย"), "\"ไทย\""},
       {optional_text(std::string("a\"b.png")), R"(Some("a\"b.png"))"},
       {optional_text(std::nullopt), "None"},
-      {background_text(Background::of(Color{0.0f, 0.0f, 0.0f, 0.5f})), "Color(Color { r: 0.0, g: 0.0, b: 0.0, a: 0.5 })"},
+      {background_text(Background::of(Color{0.0f, 0.0f, 0.0f, 0.5f})),
+       "Color(Color { r: 0.0, g: 0.0, b: 0.0, a: 0.5 })"},
       {background_text(Background{}), "None"},
       {background_text(Background::of(Gradient{90.0f, {{black, 0.25f}, {black, std::nullopt}}})),
-       "Gradient(Gradient { angle_deg: 90.0, stops: [(Color { r: 0.0, g: 0.0, b: 0.0, a: 1.0 }, Some(0.25)), "
+       "Gradient(Gradient { angle_deg: 90.0, stops: [(Color { r: 0.0, g: 0.0, b: 0.0, a: 1.0 }, "
+       "Some(0.25)), "
        "(Color { r: 0.0, g: 0.0, b: 0.0, a: 1.0 }, None)] })"},
       {background_size_text({BackgroundSizeKind::Px, 100.0f, -1.0f}), "Px(100.0, -1.0)"},
       {background_size_text({BackgroundSizeKind::Stretch, 0.0f, 0.0f}), "Stretch"},
       {lengths_text({Length::px(4.0f), Length::px(4.0f), Length::px(0.0f), Length::automatic()}),
        "[Px(4.0), Px(4.0), Px(0.0), Auto]"},
       {numbers_text(std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f}), "[1.0, 1.0, 1.0, 1.0]"},
-      {border_styles_text({BorderStyle::Solid, BorderStyle::Dashed, BorderStyle::Dotted, BorderStyle::None}),
+      {border_styles_text(
+           {BorderStyle::Solid, BorderStyle::Dashed, BorderStyle::Dotted, BorderStyle::None}),
        "[Solid, Dashed, Dotted, None]"},
       {position_text({0.0f, 12.5f}), "(0.0, 12.5)"},
-      {box_shadows_text(std::vector<BoxShadow>{{0.0f, 2.0f, 8.0f, 0.0f, {0.0f, 0.0f, 0.0f, 0.35f}}}),
+      {box_shadows_text(
+           std::vector<BoxShadow>{{0.0f, 2.0f, 8.0f, 0.0f, {0.0f, 0.0f, 0.0f, 0.35f}}}),
        "[(0.0, 2.0, 8.0, 0.0, Color { r: 0.0, g: 0.0, b: 0.0, a: 0.35 })]"},
       {text_shadows_text(std::vector<TextShadow>{{1.0f, 1.0f, black}}),
        "[(1.0, 1.0, Color { r: 0.0, g: 0.0, b: 0.0, a: 1.0 })]"},
       {text_shadows_text(std::vector<TextShadow>{}), "[]"},
-      {text_outline_text(TextOutline{2.0f, black, true}), "Some((2.0, Color { r: 0.0, g: 0.0, b: 0.0, a: 1.0 }, true))"},
+      {text_outline_text(TextOutline{2.0f, black, true}),
+       "Some((2.0, Color { r: 0.0, g: 0.0, b: 0.0, a: 1.0 }, true))"},
       {text_outline_text(std::nullopt), "None"},
   };
   for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);

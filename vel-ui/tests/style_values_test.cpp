@@ -65,11 +65,15 @@ TEST(StyleValues, ParsersGiveTheValueOrInvalid) {
       {"length", "0.1234567px", "Px(0.1234567)"},
       {"length", "-12345678px", "Px(-12345678.0)"},
       {"length", "1.00000000005px", "Px(1.0)"},
-      {"length", "\xC2\xA0" "7px\xE3\x80\x80", "Px(7.0)"},
+      {"length",
+       "\xC2\xA0"
+       "7px\xE3\x80\x80",
+       "Px(7.0)"},
       {"color", "#F00", red},
       {"color", "  #f00 ", red},
       {"color", "RED", red},
-      {"color", "#ff000080", "Color { r: 1.0, g: 0.0, b: 0.0, a: " + number_text(128.0f / 255.0f) + " }"},
+      {"color", "#ff000080",
+       "Color { r: 1.0, g: 0.0, b: 0.0, a: " + number_text(128.0f / 255.0f) + " }"},
       {"color", "#ff00", "Color { r: 1.0, g: 1.0, b: 0.0, a: 0.0 }"},
       {"color", "#ff000", "invalid"},
       {"color", "#ggg", "invalid"},
@@ -82,7 +86,8 @@ TEST(StyleValues, ParsersGiveTheValueOrInvalid) {
       {"color", "rgb(0,0)", "invalid"},
       {"color", "RGBA(255,0,0,1E0)", red},
       {"color", "rgb(255,,0/0)", red},
-      {"color", "rgb(300,0,0)", "Color { r: " + number_text(300.0f / 255.0f) + ", g: 0.0, b: 0.0, a: 1.0 }"},
+      {"color", "rgb(300,0,0)",
+       "Color { r: " + number_text(300.0f / 255.0f) + ", g: 0.0, b: 0.0, a: 1.0 }"},
       {"color", "rgb(1,2,3,4,5)",
        "Color { r: " + number_text(1.0f / 255.0f) + ", g: " + number_text(2.0f / 255.0f) +
            ", b: " + number_text(3.0f / 255.0f) + ", a: 4.0 }"},
@@ -91,12 +96,14 @@ TEST(StyleValues, ParsersGiveTheValueOrInvalid) {
       {"color", "transparent", "Color { r: 0.0, g: 0.0, b: 0.0, a: 0.0 }"},
       {"color", "rebeccapurple", "invalid"},
       {"color", "darkblue", "invalid"},
-      {"color", "DodgerBlue", "Color { r: " + number_text(30.0f / 255.0f) + ", g: " + number_text(144.0f / 255.0f) +
-                                  ", b: 1.0, a: 1.0 }"},
+      {"color", "DodgerBlue",
+       "Color { r: " + number_text(30.0f / 255.0f) + ", g: " + number_text(144.0f / 255.0f) +
+           ", b: 1.0, a: 1.0 }"},
       {"gradient", "linear-gradient(red, blue)",
        "Gradient { angle_deg: 180.0, stops: [(" + red + ", None), (" + blue + ", None)] }"},
       {"gradient", "linear-gradient(to left top, red 0%, blue 100%)",
-       "Gradient { angle_deg: 315.0, stops: [(" + red + ", Some(0.0)), (" + blue + ", Some(1.0))] }"},
+       "Gradient { angle_deg: 315.0, stops: [(" + red + ", Some(0.0)), (" + blue +
+           ", Some(1.0))] }"},
       {"gradient", "linear-gradient(45deg, red, blue)",
        "Gradient { angle_deg: 45.0, stops: [(" + red + ", None), (" + blue + ", None)] }"},
       {"gradient", "linear-gradient(xdeg, red, blue)", "invalid"},
@@ -120,11 +127,25 @@ TEST(StyleValues, ParsersGiveTheValueOrInvalid) {
 
 TEST(StyleValues, NumbersFollowTheGrammar) {
   const std::vector<std::pair<std::string_view, std::optional<float>>> cases = {
-      {"1", 1.0f},     {"-1.5", -1.5f}, {"+2", 2.0f},     {".5", 0.5f},         {"5.", 5.0f},
-      {"1E3", 1000.0f}, {"1e+2", 100.0f}, {"Infinity", INFINITY}, {"-INF", -INFINITY},
-      {"", std::nullopt}, {".", std::nullopt}, {"1e", std::nullopt}, {"1e+", std::nullopt},
-      {" 1", std::nullopt}, {"1 ", std::nullopt}, {"0x10", std::nullopt}, {"nan(2)", std::nullopt},
-      {"--1", std::nullopt}, {"1.2.3", std::nullopt},
+      {"1", 1.0f},
+      {"-1.5", -1.5f},
+      {"+2", 2.0f},
+      {".5", 0.5f},
+      {"5.", 5.0f},
+      {"1E3", 1000.0f},
+      {"1e+2", 100.0f},
+      {"Infinity", INFINITY},
+      {"-INF", -INFINITY},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"1e", std::nullopt},
+      {"1e+", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"0x10", std::nullopt},
+      {"nan(2)", std::nullopt},
+      {"--1", std::nullopt},
+      {"1.2.3", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_number(text), expected) << text;
   EXPECT_TRUE(std::isnan(parse_number("NaN").value_or(0.0f)));
@@ -147,7 +168,9 @@ TEST(StyleValues, SplittersKeepParenthesesTogether) {
   EXPECT_EQ(joined(split_value_words("  a \t b  ")), "<a><b>");
   EXPECT_EQ(joined(split_value_words("rgb(1, 2, 3) red")), "<rgb(1, 2, 3)><red>");
   EXPECT_EQ(joined(split_value_words("a) b c")), "<a) b c>");
-  EXPECT_EQ(joined(split_value_words("a\xE3\x80\x80" "b")), "<a><b>");
+  EXPECT_EQ(joined(split_value_words("a\xE3\x80\x80"
+                                     "b")),
+            "<a><b>");
   EXPECT_EQ(joined(split_value_words("")), "");
   EXPECT_EQ(joined(split_top_level_commas("red, rgb(1,2,3), blue")), "<red><rgb(1,2,3)><blue>");
   EXPECT_EQ(joined(split_top_level_commas("a,,b,")), "<a><><b><>");
@@ -165,17 +188,21 @@ TEST(StyleValues, BoxSidesAndBorderStyles) {
   EXPECT_EQ(expand_box_sides<int>(std::vector<int>{1, 2, 3, 4, 5}), std::nullopt);
 
   const std::vector<std::string_view> ok = {"solid", "dashed"};
-  EXPECT_EQ(parse_border_styles(ok), (std::vector<BorderStyle>{BorderStyle::Solid, BorderStyle::Dashed}));
+  EXPECT_EQ(parse_border_styles(ok),
+            (std::vector<BorderStyle>{BorderStyle::Solid, BorderStyle::Dashed}));
   const std::vector<std::string_view> bad = {"solid", "wavy"};
   EXPECT_EQ(parse_border_styles(bad), std::nullopt);
   EXPECT_EQ(parse_border_style("groove"), BorderStyle::Solid);
   EXPECT_EQ(parse_border_style("hidden"), BorderStyle::None);
   EXPECT_EQ(parse_border_style("Solid"), std::nullopt);
 
-  EXPECT_EQ(parse_length_list("1px 2em"), (std::vector<Length>{Length::px(1.0f), Length::em(2.0f)}));
+  EXPECT_EQ(parse_length_list("1px 2em"),
+            (std::vector<Length>{Length::px(1.0f), Length::em(2.0f)}));
   EXPECT_EQ(parse_length_list("1px x"), std::nullopt);
-  EXPECT_EQ(resolve_lengths_px({Length::automatic(), Length::pct(50.0f), Length::em(2.0f), Length::rem(2.0f)}, 10.0f),
-            (std::array<float, 4>{0.0f, 0.0f, 20.0f, 32.0f}));
+  EXPECT_EQ(
+      resolve_lengths_px(
+          {Length::automatic(), Length::pct(50.0f), Length::em(2.0f), Length::rem(2.0f)}, 10.0f),
+      (std::array<float, 4>{0.0f, 0.0f, 20.0f, 32.0f}));
 }
 
 }  // namespace

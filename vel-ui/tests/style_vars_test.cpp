@@ -12,7 +12,9 @@ namespace {
 
 TEST(StyleVars, SubstituteVars) {
   const CustomProperties vars = {{"--a", "4px"}, {"--b", "var(--a)"}, {"--c", ""}};
-  const VarLookup lookup = [&](std::string_view name) { return lookup_custom_property(&vars, name); };
+  const VarLookup lookup = [&](std::string_view name) {
+    return lookup_custom_property(&vars, name);
+  };
   std::string sixteen = "1px", seventeen;
   for (int i = 0; i < 16; ++i) sixteen = "var(--m" + std::to_string(i) + ", " + sixteen + ")";
   seventeen = "var(--m16, " + sixteen + ")";
@@ -37,7 +39,8 @@ TEST(StyleVars, SubstituteVars) {
       {sixteen, "1px"},
       {seventeen, std::nullopt},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(substitute_vars(text, lookup, 0), expected) << text;
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(substitute_vars(text, lookup, 0), expected) << text;
   EXPECT_EQ(substitute_vars("plain", lookup, 17), std::nullopt);
   EXPECT_EQ(lookup_custom_property(nullptr, "--a"), std::nullopt);
 }
@@ -60,7 +63,8 @@ TEST(StyleVars, RewriteRem) {
       {"1rem", 1e30f, "1000000000000000000000000000000px"},
       {"rem 3em", 10.0f, "rem 3em"},
   };
-  for (const auto& [text, base, expected] : cases) EXPECT_EQ(rewrite_rem(text, base), expected) << text;
+  for (const auto& [text, base, expected] : cases)
+    EXPECT_EQ(rewrite_rem(text, base), expected) << text;
 }
 
 // Each property refers to the one before it twice; without a bound the last
@@ -68,7 +72,8 @@ TEST(StyleVars, RewriteRem) {
 TEST(StyleVars, DoublingCustomPropertiesStayBounded) {
   std::string markup = "<div style='--p0: xxxxxxxx;";
   for (int i = 1; i <= 40; ++i) {
-    markup += " --p" + std::to_string(i) + ": var(--p" + std::to_string(i - 1) + ") var(--p" + std::to_string(i - 1) + ");";
+    markup += " --p" + std::to_string(i) + ": var(--p" + std::to_string(i - 1) + ") var(--p" +
+              std::to_string(i - 1) + ");";
   }
   markup += " width: var(--p40, 3px)'></div>";
   const Dom dom = parse_html(markup);

@@ -73,7 +73,8 @@ TEST(FontParse, Outcomes) {
   // Directory records for head..glyf only, then a cut cmap record.
   Bytes cut;
   cut.u32(0x00010000).u16(7).pad_to(12);
-  for (const char* t : {"head", "hhea", "maxp", "hmtx", "loca", "glyf"}) cut.tag(t).u32(0).u32(1000).u32(0);
+  for (const char* t : {"head", "hhea", "maxp", "hmtx", "loca", "glyf"})
+    cut.tag(t).u32(0).u32(1000).u32(0);
   cut.tag("cmap").u32(0).u32(1000);
   Bytes head_only;
   head_only.u32(0x00010000).u16(1).pad_to(12).tag("head").u32(0).u32(28).u32(54).pad_to(28 + 54);
@@ -101,12 +102,15 @@ TEST(FontParse, Outcomes) {
       {"no glyf", fontfix::build_font(without(minimal_tables(), "glyf")), "MissingTable(\"glyf\")"},
       {"no cmap", fontfix::build_font(without(minimal_tables(), "cmap")), "MissingTable(\"cmap\")"},
       {"cut directory record", cut.v, "MissingTable(\"cmap\")"},
-      {"tables past the end", [] {
+      {"tables past the end",
+       [] {
          Bytes b;
          b.u32(0x00010000).u16(7).pad_to(12);
-         for (const char* t : {"head", "hhea", "maxp", "hmtx", "loca", "glyf", "cmap"}) b.tag(t).u32(0).u32(5000).u32(0);
+         for (const char* t : {"head", "hhea", "maxp", "hmtx", "loca", "glyf", "cmap"})
+           b.tag(t).u32(0).u32(5000).u32(0);
          return b.v;
-       }(), "MissingTable(\"cmap fmt4/12\")"},
+       }(),
+       "MissingTable(\"cmap fmt4/12\")"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(c.bytes), c.expected) << c.name;
 }
@@ -187,7 +191,8 @@ TEST(FontCmap, SubtableChoice) {
   }
 }
 
-Font font_with_cmap(const std::vector<uint8_t>& subtable, unsigned platform = 3, unsigned encoding = 1) {
+Font font_with_cmap(const std::vector<uint8_t>& subtable, unsigned platform = 3,
+                    unsigned encoding = 1) {
   auto tables = minimal_tables();
   tables.back().second = fontfix::cmap_table({{platform, encoding, subtable}});
   FontResult r = parse_font(fontfix::build_font(tables));
@@ -197,10 +202,10 @@ Font font_with_cmap(const std::vector<uint8_t>& subtable, unsigned platform = 3,
 
 TEST(FontCmap, Format4Lookups) {
   Font f = font_with_cmap(fontfix::cmap_format4({
-      {0x20, 0x22, 100, {}},                // delta
-      {0x41, 0x44, 0, {7, 0, 9, 65535}},    // glyph array, one hole
-      {0x50, 0x50, -0x50, {}},              // maps to 0 through the delta
-      {0xF000, 0xF001, 0x2000, {}},         // wraps modulo 65536
+      {0x20, 0x22, 100, {}},              // delta
+      {0x41, 0x44, 0, {7, 0, 9, 65535}},  // glyph array, one hole
+      {0x50, 0x50, -0x50, {}},            // maps to 0 through the delta
+      {0xF000, 0xF001, 0x2000, {}},       // wraps modulo 65536
       {0xFFFF, 0xFFFF, 1, {}},
   }));
   EXPECT_EQ(f.cmap_format, 4);
@@ -209,9 +214,9 @@ TEST(FontCmap, Format4Lookups) {
     uint16_t glyph;
   };
   const Case cases[] = {
-      {0x1F, 0}, {0x20, 132}, {0x22, 134}, {0x23, 0}, {0x40, 0}, {0x41, 7}, {0x42, 0},
-      {0x43, 9}, {0x44, 65535}, {0x50, 0}, {0xF000, 0x1000}, {0xF001, 0x1001}, {0xFFFF, 0},
-      {0x10000, 0}, {0x1F600, 0},
+      {0x1F, 0},        {0x20, 132},      {0x22, 134}, {0x23, 0},     {0x40, 0},
+      {0x41, 7},        {0x42, 0},        {0x43, 9},   {0x44, 65535}, {0x50, 0},
+      {0xF000, 0x1000}, {0xF001, 0x1001}, {0xFFFF, 0}, {0x10000, 0},  {0x1F600, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(f.glyph_index(c.c), c.glyph) << std::hex << c.c;
 }
@@ -232,7 +237,7 @@ TEST(FontCmap, Format12Lookups) {
   Font f = font_with_cmap(fontfix::cmap_format12({
                               {0x20, 0x7E, 3},
                               {0xE01, 0xE2E, 200},
-                              {0x1F600, 0x1F602, 65535},  // wraps: 65535, 0, 1
+                              {0x1F600, 0x1F602, 65535},      // wraps: 65535, 0, 1
                               {0x10FFFF, 0x10FFFF, 0x12345},  // only the low 16 bits count
                           }),
                           3, 10);
@@ -242,8 +247,9 @@ TEST(FontCmap, Format12Lookups) {
     uint16_t glyph;
   };
   const Case cases[] = {
-      {0x1F, 0}, {0x20, 3}, {0x41, 36}, {0x7E, 97}, {0x7F, 0}, {0xE01, 200}, {0xE2E, 245},
-      {0x1F600, 65535}, {0x1F601, 0}, {0x1F602, 1}, {0x1F603, 0}, {0x10FFFF, 0x2345}, {0xFFFFFFFF, 0},
+      {0x1F, 0},    {0x20, 3},          {0x41, 36},       {0x7E, 97},   {0x7F, 0},
+      {0xE01, 200}, {0xE2E, 245},       {0x1F600, 65535}, {0x1F601, 0}, {0x1F602, 1},
+      {0x1F603, 0}, {0x10FFFF, 0x2345}, {0xFFFFFFFF, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(f.glyph_index(c.c), c.glyph) << std::hex << c.c;
 }
@@ -268,7 +274,8 @@ TEST(FontCmap, HostileSubtables) {
 
 // ---- Outlines -------------------------------------------------------------
 
-std::vector<uint8_t> component(unsigned flags, unsigned glyph, int a1, int a2, std::vector<int> scale = {}) {
+std::vector<uint8_t> component(unsigned flags, unsigned glyph, int a1, int a2,
+                               std::vector<int> scale = {}) {
   Bytes b;
   b.u16(flags).u16(glyph);
   if (flags & 0x01)
@@ -291,7 +298,8 @@ std::vector<Contour> outline(const Font& f, uint16_t g, GlyphTransform t = {}) {
   return out;
 }
 
-const std::vector<uint8_t> kSquare = fontfix::simple_glyph({{{0, 0}, {0, 10, false}, {10, 10}, {10, 0}}});
+const std::vector<uint8_t> kSquare =
+    fontfix::simple_glyph({{{0, 0}, {0, 10, false}, {10, 10}, {10, 0}}});
 
 TEST(FontOutline, SimpleGlyphWithCompressedFlags) {
   // Two contours: a triangle with repeated flags and short coordinates, and a
@@ -299,10 +307,10 @@ TEST(FontOutline, SimpleGlyphWithCompressedFlags) {
   Bytes g;
   g.i16(2).pad_to(10).u16(2).u16(3).u16(0);
   g.u8(0x01 | 0x02 | 0x04 | 0x10 | 0x20 | 0x08).u8(1);  // x+, y+ short, repeated once more
-  g.u8(0x00 | 0x02 | 0x04);                              // off curve, x-, y- short
-  g.u8(0x01 | 0x10 | 0x20);                              // same x, same y
-  g.u8(5).u8(10).u8(3);                                  // x: +5 +10 -3
-  g.u8(7).u8(1).u8(8);                                   // y: +7 +1 -8
+  g.u8(0x00 | 0x02 | 0x04);                             // off curve, x-, y- short
+  g.u8(0x01 | 0x10 | 0x20);                             // same x, same y
+  g.u8(5).u8(10).u8(3);                                 // x: +5 +10 -3
+  g.u8(7).u8(1).u8(8);                                  // y: +7 +1 -8
   Font f = parse_glyphs({{}, g.v});
   const auto out = outline(f, 1);
   ASSERT_EQ(out.size(), 2u);
@@ -374,8 +382,9 @@ TEST(FontOutline, CompositePlacement) {
 TEST(FontOutline, NestedCompositeOffsetIsTransformedByTheParent) {
   // Glyph 2 scales glyph 1 by 2; glyph 1 places the square at (10, 0) and then
   // again at (0, 0) (more components).
-  Font f = parse_glyphs({kSquare, fontfix::composite_glyph({component(0x22, 0, 10, 0), component(0x02, 0, 0, 0)}),
-                         fontfix::composite_glyph({component(0x0A, 1, 1, 1, {2 * 16384 - 1})})});
+  Font f = parse_glyphs(
+      {kSquare, fontfix::composite_glyph({component(0x22, 0, 10, 0), component(0x02, 0, 0, 0)}),
+       fontfix::composite_glyph({component(0x0A, 1, 1, 1, {2 * 16384 - 1})})});
   const auto out = outline(f, 2);
   ASSERT_EQ(out.size(), 2u);
   const float s = 32767.0f / 16384;
@@ -387,7 +396,8 @@ TEST(FontOutline, NestedCompositeOffsetIsTransformedByTheParent) {
 TEST(FontOutline, SelfReferenceStopsAfterNineLevels) {
   // Glyph 1: the square, then itself. Glyph 1 is visited at depths 0..8; its
   // square, one level deeper, is drawn only up to depth 7.
-  Font f = parse_glyphs({kSquare, fontfix::composite_glyph({component(0x22, 0, 0, 0), component(0x02, 1, 0, 0)})});
+  Font f = parse_glyphs(
+      {kSquare, fontfix::composite_glyph({component(0x22, 0, 0, 0), component(0x02, 1, 0, 0)})});
   EXPECT_EQ(outline(f, 1).size(), 8u);
 }
 
@@ -425,8 +435,8 @@ TEST(FontOutline, OverlappingContourRangesAreBounded) {
 TEST(FontOutline, UnusableGlyphsGiveNothing) {
   Font f = parse_glyphs({kSquare, {}, kSquare});
   EXPECT_EQ(outline(f, 0).size(), 1u);
-  EXPECT_TRUE(outline(f, 1).empty());   // empty loca span
-  EXPECT_TRUE(outline(f, 3).empty());   // id == num_glyphs
+  EXPECT_TRUE(outline(f, 1).empty());  // empty loca span
+  EXPECT_TRUE(outline(f, 3).empty());  // id == num_glyphs
   EXPECT_TRUE(outline(f, 65535).empty());
   std::vector<Contour> out;
   f.glyph_outline(0, {}, out, 9);

@@ -33,8 +33,8 @@ std::vector<std::uint8_t> pixels(const Ui& ui) {
   if (before == after) return ::testing::AssertionSuccess();
   std::size_t i = 0;
   while (before[i] == after[i]) ++i;
-  return ::testing::AssertionFailure() << "first difference at pixel (" << (i / 4) % w << ", " << (i / 4) / w
-                                       << ")";
+  return ::testing::AssertionFailure()
+         << "first difference at pixel (" << (i / 4) % w << ", " << (i / 4) / w << ")";
 }
 
 constexpr std::string_view BOXES = R"(<style>
@@ -91,8 +91,10 @@ TEST(UiRender, SixtyPercentIsTheLimit) {
   const Case cases[] = {{58, true}, {59, true}, {60, false}};
   for (const Case& c : cases) {
     auto ui = test::load(
-        "<style>body { margin: 0 } #x { position: absolute; left: 0; top: 0; height: 10px; width: " +
-        std::to_string(c.width) + "px; background: #111 }</style><body><div id=x></div><script></script></body>");
+        "<style>body { margin: 0 } #x { position: absolute; left: 0; top: 0; height: 10px; "
+        "width: " +
+        std::to_string(c.width) +
+        "px; background: #111 }</style><body><div id=x></div><script></script></body>");
     ui->render(100, 10);
     eval(*ui, "document.getElementById('x').style.background = '#eee'");
     ASSERT_TRUE(ui->render(100, 10));
@@ -147,16 +149,32 @@ TEST(UiRender, PartialRepaintEqualsFullRepaint) {
   for (int round = 0; round < 150; ++round) {
     const std::string el = "document.getElementById('c" + std::to_string(pick(12)) + "')";
     switch (pick(7)) {
-      case 0: eval(*ui, el + ".classList.toggle('on')"); break;
-      case 1: eval(*ui, el + ".style.left = '" + std::to_string(pick(220) - 10) + "px'"); break;
-      case 2: eval(*ui, el + ".style.top = '" + std::to_string(pick(110) - 5) + ".5px'"); break;
-      case 3: eval(*ui, el + ".textContent = '" + std::string(static_cast<std::size_t>(pick(6)), 'w') + "'"); break;
-      case 4: eval(*ui, el + ".style.opacity = '" + std::to_string(pick(10) / 9.0) + "'"); break;
-      case 5: eval(*ui, "document.getElementById('list').scrollTop = " + std::to_string(pick(80))); break;
-      case 6: ui->pointer(static_cast<float>(pick(240)), static_cast<float>(pick(120)), 0); break;
+      case 0:
+        eval(*ui, el + ".classList.toggle('on')");
+        break;
+      case 1:
+        eval(*ui, el + ".style.left = '" + std::to_string(pick(220) - 10) + "px'");
+        break;
+      case 2:
+        eval(*ui, el + ".style.top = '" + std::to_string(pick(110) - 5) + ".5px'");
+        break;
+      case 3:
+        eval(*ui,
+             el + ".textContent = '" + std::string(static_cast<std::size_t>(pick(6)), 'w') + "'");
+        break;
+      case 4:
+        eval(*ui, el + ".style.opacity = '" + std::to_string(pick(10) / 9.0) + "'");
+        break;
+      case 5:
+        eval(*ui, "document.getElementById('list').scrollTop = " + std::to_string(pick(80)));
+        break;
+      case 6:
+        ui->pointer(static_cast<float>(pick(240)), static_cast<float>(pick(120)), 0);
+        break;
     }
     ui->render(w, h);
-    if (ui->damage && !(*ui->damage == DamageRect{0, 0, static_cast<int>(w), static_cast<int>(h)})) {
+    if (ui->damage &&
+        !(*ui->damage == DamageRect{0, 0, static_cast<int>(w), static_cast<int>(h)})) {
       ++partial;
       ASSERT_TRUE(equals_full_repaint(*ui, w, h)) << "round " << round;
     }

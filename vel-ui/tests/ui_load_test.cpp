@@ -100,7 +100,8 @@ TEST(UiLoad, ThrownValuesBecomeOneLineEach) {
       {"this is not javascript", "[js error] SyntaxError"},
   };
   for (const Case& c : cases) {
-    auto ui = load(std::string("<script>") + c.script + "</script><script>console.log('next')</script>");
+    auto ui =
+        load(std::string("<script>") + c.script + "</script><script>console.log('next')</script>");
     auto lines = log_of(*ui);
     ASSERT_EQ(lines.size(), 2u) << c.script << "\n" << joined_log(*ui);
     EXPECT_TRUE(starts_with(lines[0], c.line)) << c.script << ": " << lines[0];
@@ -116,7 +117,8 @@ TEST(UiLoad, EndlessLoopIsCutAndTheNextScriptRuns) {
   // The second script needs 300 ms: it only finishes with a fresh deadline of its own.
   auto ui = load(
       "<script>for(;;){}</script>"
-      "<script>const t = Date.now(); while (Date.now() - t < 300) {} console.log('after')</script>");
+      "<script>const t = Date.now(); while (Date.now() - t < 300) {} "
+      "console.log('after')</script>");
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   auto lines = log_of(*ui);
   ASSERT_EQ(lines.size(), 2u) << joined_log(*ui);
@@ -141,12 +143,14 @@ TEST(UiLoad, InterruptedJobLeavesTheRestOfTheEntry50Ms) {
   auto start = std::chrono::steady_clock::now();
   auto ui = load(
       "<script>Promise.resolve().then(() => { for (;;) {} });"
-      "Promise.resolve().then(() => { const t = Date.now(); while (Date.now() - t < 1000) {} console.log('done') })"
+      "Promise.resolve().then(() => { const t = Date.now(); while (Date.now() - t < 1000) {} "
+      "console.log('done') })"
       "</script>");
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   auto lines = log_of(*ui);
   ASSERT_EQ(lines.size(), 2u) << joined_log(*ui);
-  for (const std::string& l : lines) EXPECT_TRUE(starts_with(l, "[js error] promise job: InternalError: interrupted")) << l;
+  for (const std::string& l : lines)
+    EXPECT_TRUE(starts_with(l, "[js error] promise job: InternalError: interrupted")) << l;
   // 2 s for the first job, about 50 ms for the second, which never gets to its second.
   EXPECT_LT(s, 3.5);
 }
@@ -161,13 +165,15 @@ TEST(UiLoad, LogKeepsTheLast256Lines) {
 
 TEST(UiLoad, ScriptFilesComeFromThePageFolder) {
   const std::string page =
-      "<script src=\"js/a.js\"></script><script src=\"missing.js\"></script><script>console.log('inline')</script>";
+      "<script src=\"js/a.js\"></script><script "
+      "src=\"missing.js\"></script><script>console.log('inline')</script>";
   {
     auto ui = load(page);
     auto lines = log_of(*ui);
     ASSERT_EQ(lines.size(), 3u) << joined_log(*ui);
     EXPECT_EQ(lines[0], "[js error] <script src=\"js/a.js\">: " + std::string(ERR_NO_BASE_FOLDER));
-    EXPECT_EQ(lines[1], "[js error] <script src=\"missing.js\">: " + std::string(ERR_NO_BASE_FOLDER));
+    EXPECT_EQ(lines[1],
+              "[js error] <script src=\"missing.js\">: " + std::string(ERR_NO_BASE_FOLDER));
     EXPECT_EQ(lines[2], "[js] inline");
   }
   TempFolder dir;
@@ -222,7 +228,8 @@ TEST(UiLoad, BrokenPreludeLeavesAPageWithoutScripts) {
     const char* first;
   };
   const Case cases[] = {
-      {"(function (d) { throw new Error('bad prelude') })", "[js error] prelude: Error: bad prelude"},
+      {"(function (d) { throw new Error('bad prelude') })",
+       "[js error] prelude: Error: bad prelude"},
       {"syntax error here", "[js error] prelude: SyntaxError"},
   };
   for (const Case& c : cases) {
@@ -297,7 +304,9 @@ TEST(UiLoad, MemoryLimitSurfacesAsAnException) {
 }
 
 TEST(UiLoad, DeepRecursionIsStoppedByTheStackLimit) {
-  auto ui = load("<script>function f(n) { return f(n + 1) + 1 } f(0)</script><script>console.log('alive')</script>");
+  auto ui = load(
+      "<script>function f(n) { return f(n + 1) + 1 } "
+      "f(0)</script><script>console.log('alive')</script>");
   auto lines = log_of(*ui);
   ASSERT_EQ(lines.size(), 2u) << joined_log(*ui);
   EXPECT_TRUE(starts_with(lines[0], "[js error] RangeError")) << lines[0];

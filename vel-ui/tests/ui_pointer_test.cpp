@@ -27,7 +27,8 @@ NodeId id_of(const Ui& ui, std::string_view id) {
   return *n;
 }
 
-LayoutBox box(NodeId node, float x, float y, float w, float h, std::vector<LayoutBox> children = {}) {
+LayoutBox box(NodeId node, float x, float y, float w, float h,
+              std::vector<LayoutBox> children = {}) {
   LayoutBox b;
   b.node = b.style = node;
   b.x = x;
@@ -73,12 +74,14 @@ class UiPointer : public ::testing::Test {
     use_boxes(*ui, box(0, 0, 0, 960, 560,
                        {box(html, 0, 0, 960, 560,
                             {box(body, 0, 0, 960, 560,
-                                 {box(id_of(*ui, "btn"), 300, 0, 100, 40, {box(id_of(*ui, "label"), 10, 10, 30, 20)}),
+                                 {box(id_of(*ui, "btn"), 300, 0, 100, 40,
+                                      {box(id_of(*ui, "label"), 10, 10, 30, 20)}),
                                   list_box()})})}));
   }
   LayoutBox list_box() {
-    LayoutBox list = box(id_of(*ui, "list"), 0, 100, 200, 100,
-                         {box(id_of(*ui, "item"), 0, 0, 150, 150), box(id_of(*ui, "free"), 0, 150, 150, 150)});
+    LayoutBox list =
+        box(id_of(*ui, "list"), 0, 100, 200, 100,
+            {box(id_of(*ui, "item"), 0, 0, 150, 150), box(id_of(*ui, "free"), 0, 150, 150, 150)});
     list.content_height = 300.0f;
     return list;
   }
@@ -102,9 +105,9 @@ TEST_F(UiPointer, HitTestFindsTheInnermostPaintedBox) {
     const char* id;  // "" = nothing
   };
   const Case cases[] = {
-      {320, 15, "label"}, {380, 30, "btn"}, {300, 0, "btn"}, {400, 0, ""},  // right edge excluded
-      {600, 300, ""},                                                        // body paints nothing
-      {10, 110, "item"},  {180, 110, "list"}, {10, 260, ""},                 // below the list: nothing
+      {320, 15, "label"}, {380, 30, "btn"},   {300, 0, "btn"}, {400, 0, ""},  // right edge excluded
+      {600, 300, ""},                                                         // body paints nothing
+      {10, 110, "item"},  {180, 110, "list"}, {10, 260, ""},  // below the list: nothing
   };
   for (const Case& c : cases) {
     std::optional<NodeId> hit = ui->hit_test(c.x, c.y);
@@ -114,7 +117,8 @@ TEST_F(UiPointer, HitTestFindsTheInnermostPaintedBox) {
       EXPECT_EQ(hit, id_of(*ui, c.id)) << c.x << "," << c.y;
     }
   }
-  // The list scrolled by 100: the second item moved under the point; outside the list it is clipped.
+  // The list scrolled by 100: the second item moved under the point; outside the list it is
+  // clipped.
   ui->scroll_offsets[id_of(*ui, "list")] = 100.0f;
   EXPECT_EQ(ui->hit_test(10, 160), id_of(*ui, "free"));
   EXPECT_EQ(ui->hit_test(10, 40), std::nullopt);
@@ -135,25 +139,32 @@ TEST_F(UiPointer, EventOrderAndTargets) {
       {380, 30, 0, ""},  // same place: no move
       // Onto its child: out at the button, no leave (the button is still in the chain).
       {320, 15, 0,
-       "mouseout@btn/btn mouseover@label/label mouseover@btn/label mouseenter@label/label mousemove@label/label "
+       "mouseout@btn/btn mouseover@label/label mouseover@btn/label mouseenter@label/label "
+       "mousemove@label/label "
        "mousemove@btn/label"},
       {320, 15, 1, "mousedown@label/label mousedown@btn/label"},
       // Off the child with the button held, then released over the button: no click at the child.
       {380, 30, 1,
-       "mouseout@label/label mouseout@btn/label mouseleave@label/label mouseover@btn/btn mousemove@btn/btn"},
+       "mouseout@label/label mouseout@btn/label mouseleave@label/label mouseover@btn/btn "
+       "mousemove@btn/btn"},
       {380, 30, 0, "mouseup@btn/btn"},
       // Pressed on the button and released over its child: click at the button.
       {380, 30, 1, "mousedown@btn/btn"},
       {320, 15, 0,
-       "mouseout@btn/btn mouseover@label/label mouseover@btn/label mouseenter@label/label mousemove@label/label "
+       "mouseout@btn/btn mouseover@label/label mouseover@btn/label mouseenter@label/label "
+       "mousemove@label/label "
        "mousemove@btn/label mouseup@label/label mouseup@btn/label click@btn/btn"},
       // Right button: context menu on release over the pressed target.
       {320, 15, 2, "mousedown@label/label:2 mousedown@btn/label:2"},
-      {320, 15, 0, "mouseup@label/label:2 mouseup@btn/label:2 contextmenu@label/label:2 contextmenu@btn/label:2"},
-      // Right press on the label, released over the button's own area: the label is not an ancestor.
+      {320, 15, 0,
+       "mouseup@label/label:2 mouseup@btn/label:2 contextmenu@label/label:2 "
+       "contextmenu@btn/label:2"},
+      // Right press on the label, released over the button's own area: the label is not an
+      // ancestor.
       {320, 15, 2, "mousedown@label/label:2 mousedown@btn/label:2"},
       {380, 30, 0,
-       "mouseout@label/label mouseout@btn/label mouseleave@label/label mouseover@btn/btn mousemove@btn/btn "
+       "mouseout@label/label mouseout@btn/label mouseleave@label/label mouseover@btn/btn "
+       "mousemove@btn/btn "
        "mouseup@btn/btn:2"},
       // Off everything: the target is the document; leave fires at the button.
       {600, 300, 0, "mouseout@btn/btn mouseleave@btn/btn"},
@@ -191,7 +202,8 @@ TEST_F(UiPointer, HoverAndActiveFollowThePointerAndMoveTheVersion) {
 
 TEST_F(UiPointer, ClickedIdsAndPreventedClicks) {
   eval(*ui,
-       "document.getElementById('item').addEventListener('click', e => { if (window.stop) e.preventDefault() })");
+       "document.getElementById('item').addEventListener('click', e => { if (window.stop) "
+       "e.preventDefault() })");
   // The item has an id; a text node never counts; the walk goes up to the first id.
   ui->pointer(10, 110, 1);
   ui->pointer(10, 110, 0);
@@ -199,14 +211,16 @@ TEST_F(UiPointer, ClickedIdsAndPreventedClicks) {
   ui->pointer(10, 110, 1);
   ui->pointer(10, 110, 0);
   EXPECT_EQ(ui->clicked_ids, std::deque<std::string>{"item"});
-  // The list itself has an id too; a click on its bare area (left of the scroll bar strip) records it.
+  // The list itself has an id too; a click on its bare area (left of the scroll bar strip) records
+  // it.
   ui->pointer(170, 110, 1);
   ui->pointer(170, 110, 0);
   EXPECT_EQ(ui->clicked_ids.back(), "list");
 }
 
 TEST(UiPointerNoScripts, ClicksAreRecordedWithoutAnEngine) {
-  auto ui = test::load("<style>div { background: red }</style><div id=outer><div>inner</div></div>");
+  auto ui =
+      test::load("<style>div { background: red }</style><div id=outer><div>inner</div></div>");
   ASSERT_EQ(ui->js, nullptr);
   NodeId outer = *ui->document.find_by_id("outer");
   NodeId inner = ui->document.nodes[outer].children.at(0);
@@ -221,7 +235,8 @@ TEST(UiPointerNoScripts, ClicksAreRecordedWithoutAnEngine) {
 TEST(UiPointerDispatch, OnlyListenedTypesReachTheEngine) {
   auto ui = test::make_ui();
   ui->prelude =
-      "(function (d) { globalThis.calls = 0; d.listen('click', 1); return { dispatch(...a) { calls++;"
+      "(function (d) { globalThis.calls = 0; d.listen('click', 1); return { dispatch(...a) { "
+      "calls++;"
       " return a[0] === 'click' ? 1 : 0 }, call() { return 0 }, tick() {}, ring() {} } })";
   ui->load_html("<script></script>");
   EXPECT_FALSE(ui->dispatch_mouse_event("mousemove", 0, 1, 1, 0, 0, 0, true));
@@ -239,16 +254,16 @@ TEST_F(UiPointer, ContentDragFollowsThePointerAfterEightPixels) {
     float scroll;
   };
   const Step steps[] = {
-      {100, 150, 1, 0},    // press on the item: armed
-      {120, 155, 1, 0},    // 5 px down, 20 px aside: not yet
-      {125, 160, 1, 0},    // 10 px down but 25 px aside: still not
-      {100, 158, 1, 0},    // 8 px straight down: the drag starts, measured from here
-      {100, 140, 1, 18},   // content follows the pointer
-      {100, 400, 1, 0},    // clamped at the top
-      {100, 0, 1, 158},    //
-      {100, -500, 1, 200}, // and at the end of the range
-      {100, 140, 0, 200},  // release: the drag ends
-      {100, 100, 0, 200},  // moves without a button do not scroll
+      {100, 150, 1, 0},     // press on the item: armed
+      {120, 155, 1, 0},     // 5 px down, 20 px aside: not yet
+      {125, 160, 1, 0},     // 10 px down but 25 px aside: still not
+      {100, 158, 1, 0},     // 8 px straight down: the drag starts, measured from here
+      {100, 140, 1, 18},    // content follows the pointer
+      {100, 400, 1, 0},     // clamped at the top
+      {100, 0, 1, 158},     //
+      {100, -500, 1, 200},  // and at the end of the range
+      {100, 140, 0, 200},   // release: the drag ends
+      {100, 100, 0, 200},   // moves without a button do not scroll
   };
   for (const Step& st : steps) {
     ui->pointer(st.x, st.y, st.buttons);
@@ -302,16 +317,19 @@ TEST_F(UiPointer, EnterOutermostFirstLeaveInnermostFirst) {
   const Step steps[] = {
       {600, 300, ""},
       {320, 15,
-       "mouseover@label/label mouseover@btn/label mouseenter@btn/btn mouseenter@label/label mousemove@label/label "
+       "mouseover@label/label mouseover@btn/label mouseenter@btn/btn mouseenter@label/label "
+       "mousemove@label/label "
        "mousemove@btn/label"},
-      {600, 300, "mouseout@label/label mouseout@btn/label mouseleave@label/label mouseleave@btn/btn"},
+      {600, 300,
+       "mouseout@label/label mouseout@btn/label mouseleave@label/label mouseleave@btn/btn"},
   };
   for (const Step& s : steps) EXPECT_EQ(step(s.x, s.y, 0), s.events) << s.x << "," << s.y;
 }
 
 TEST_F(UiPointer, HookDeadlineCutsAStuckListener) {
-  eval(*ui, "document.getElementById('item').addEventListener('click', () => { for (;;) {} });"
-            "host.on('ping', () => {})");
+  eval(*ui,
+       "document.getElementById('item').addEventListener('click', () => { for (;;) {} });"
+       "host.on('ping', () => {})");
   ev_reset();
   auto start = std::chrono::steady_clock::now();
   ui->pointer(10, 110, 1);
@@ -319,7 +337,8 @@ TEST_F(UiPointer, HookDeadlineCutsAStuckListener) {
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(s, 1.0);  // 250 ms, not a script's 2 s
   ASSERT_EQ(ui->log.lines.size(), 1u) << joined_log(*ui);
-  EXPECT_EQ(ui->log.lines[0].rfind("[js error] event: InternalError: interrupted", 0), 0u) << ui->log.lines[0];
+  EXPECT_EQ(ui->log.lines[0].rfind("[js error] event: InternalError: interrupted", 0), 0u)
+      << ui->log.lines[0];
   EXPECT_EQ(ui->host_call("ping", "{}"), 1);
 }
 
@@ -341,7 +360,9 @@ TEST_F(UiPointer, DragsAtScaleTwo) {
   ui->pointer(380, 340, 1);
   EXPECT_EQ(scroll(), 162.5f);
   ui->pointer(380, 340, 0);
-  eval(*ui, "var at = ''; document.getElementById('btn').addEventListener('mousedown', e => { at = e.clientX + ',' + e.clientY })");
+  eval(*ui,
+       "var at = ''; document.getElementById('btn').addEventListener('mousedown', e => { at = "
+       "e.clientX + ',' + e.clientY })");
   ui->pointer(700, 50, 1);
   EXPECT_EQ(eval(*ui, "at"), "350,25");
 }

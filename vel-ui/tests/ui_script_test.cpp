@@ -26,7 +26,8 @@ TEST(UiTick, EntersTheEngineOnlyWhenSomethingIsDue) {
   EXPECT_FALSE(ui->tick(10.0));
   EXPECT_EQ(eval(*ui, "performance.now()"), "5");
 
-  eval(*ui, "setTimeout(() => { runs++; document.body.setAttribute('t', '1') }, 995)");  // due at 1000
+  eval(*ui,
+       "setTimeout(() => { runs++; document.body.setAttribute('t', '1') }, 995)");  // due at 1000
   EXPECT_FALSE(ui->tick(999.0));
   EXPECT_EQ(eval(*ui, "runs + ' ' + performance.now()"), "0 5");
   EXPECT_TRUE(ui->tick(1000.0));
@@ -98,8 +99,9 @@ TEST(UiHostCall, HookAnswersThatAreNotIntegersCountAsFailures) {
   const Case cases[] = {{"1", 1}, {"0", 0}, {"'1'", -1}, {"1.5", -1}, {"undefined", -1}, {"7", 7}};
   for (const Case& c : cases) {
     auto ui = test::make_ui();
-    std::string prelude = std::string("(function (d) { return { dispatch() { return 0 }, call() { return ") +
-                          c.answer + " }, tick() {}, ring() {} } })";
+    std::string prelude =
+        std::string("(function (d) { return { dispatch() { return 0 }, call() { return ") +
+        c.answer + " }, tick() {}, ring() {} } })";
     ui->prelude = prelude;
     ui->load_html("<script></script>");
     EXPECT_EQ(ui->host_call("x", "{}"), c.result) << c.answer;
@@ -127,8 +129,11 @@ class UiCollect : public ::testing::Test {
     ui->render(64, 32);
   }
   // Detaches enough throw-away nodes that the next render collects.
-  void churn() { eval(*ui, "for (let i = 0; i < 64; i++) { const e = document.createElement('i'); "
-                           "document.body.appendChild(e); e.remove() }"); }
+  void churn() {
+    eval(*ui,
+         "for (let i = 0; i < 64; i++) { const e = document.createElement('i'); "
+         "document.body.appendChild(e); e.remove() }");
+  }
   std::size_t live_wrappers() const {
     std::size_t n = 0;
     for (const WrapperSlot& w : ui->js->wrappers) n += w.present ? 1 : 0;
@@ -148,12 +153,15 @@ TEST_F(UiCollect, FreesRemovedNodesUnlessAScriptHoldsThem) {
   ui->render(64, 32);
   EXPECT_EQ(ui->document.detached, 0u);
   // The held element and its text survive; the other one is freed.
-  EXPECT_EQ(eval(*ui, "kept[0].id + ' ' + kept[0].textContent + ' ' + kept[0].isConnected"), "held b false");
+  EXPECT_EQ(eval(*ui, "kept[0].id + ' ' + kept[0].textContent + ' ' + kept[0].isConnected"),
+            "held b false");
   EXPECT_FALSE(ui->document.free_slots.empty());
   EXPECT_EQ(ui->document.nodes.size(), nodes);
   for (NodeId id : ui->document.free_slots) EXPECT_FALSE(ui->document.is_connected(id));
   // Re-attaching the held subtree works after the collection.
-  EXPECT_EQ(eval(*ui, "document.getElementById('box').appendChild(kept[0]); document.getElementById('held').textContent"),
+  EXPECT_EQ(eval(*ui,
+                 "document.getElementById('box').appendChild(kept[0]); "
+                 "document.getElementById('held').textContent"),
             "b");
 }
 
@@ -182,10 +190,12 @@ TEST_F(UiCollect, ListeningDetachedTreeWithoutScriptReferenceIsHeldUntilTheRing)
   eval(*ui,
        "var got = 0;"
        "{ const d = document.createElement('div'); const s = document.createElement('span');"
-       "  d.appendChild(s); s.addEventListener('x', () => got++); document.body.appendChild(d); d.remove() }");
+       "  d.appendChild(s); s.addEventListener('x', () => got++); document.body.appendChild(d); "
+       "d.remove() }");
   auto detached_holds = [&] {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < ui->js->held.size(); ++i) n += ui->js->held[i] && !ui->document.is_connected(i);
+    for (std::size_t i = 0; i < ui->js->held.size(); ++i)
+      n += ui->js->held[i] && !ui->document.is_connected(i);
     return n;
   };
   // Before any hand-off the host holds the listening wrapper of the detached span.
@@ -205,7 +215,8 @@ TEST_F(UiCollect, CreateRemoveCyclesKeepMemoryFlat) {
   auto cycle = [&] {
     for (int part = 0; part < 10; ++part) {
       eval(*ui,
-           "for (let i = 0; i < 100; i++) { const e = document.createElement('div'); e.className = 'c' + i;"
+           "for (let i = 0; i < 100; i++) { const e = document.createElement('div'); e.className = "
+           "'c' + i;"
            "e.addEventListener('click', () => {}); document.body.appendChild(e); e.remove() }");
       ui->render(64, 32);
     }
@@ -234,7 +245,8 @@ TEST_F(UiCollect, CycleCollectionWhileGroupingFreesNothingTheHandOffNeeds) {
   ui->render(64, 32);
   ASSERT_TRUE(ui->js->ring_active);
   eval(*ui,
-       "var n = document.createElement('i'); n.addEventListener('click', () => 0); top_.appendChild(n);"
+       "var n = document.createElement('i'); n.addEventListener('click', () => 0); "
+       "top_.appendChild(n);"
        "n = null; top_ = null");
   churn();
   JS_SetGCThreshold(ui->js->runtime, 0);  // collect cycles at every allocation
@@ -245,7 +257,9 @@ TEST_F(UiCollect, CycleCollectionWhileGroupingFreesNothingTheHandOffNeeds) {
 }
 
 TEST_F(UiCollect, FreedHoverActiveAndScrollEntriesAreCleared) {
-  eval(*ui, "kept.push(document.createElement('p')); document.body.appendChild(kept[0]); kept[0].remove(); kept.length = 0");
+  eval(*ui,
+       "kept.push(document.createElement('p')); document.body.appendChild(kept[0]); "
+       "kept[0].remove(); kept.length = 0");
   NodeId p = 0;
   for (NodeId i = 0; i < ui->document.nodes.size(); ++i) {
     if (ui->document.nodes[i].has_tag("p")) p = i;

@@ -24,7 +24,9 @@ inline std::unique_ptr<Ui> load(std::string_view html) {
   return ui;
 }
 
-inline std::vector<std::string> log_of(const Ui& ui) { return {ui.log.lines.begin(), ui.log.lines.end()}; }
+inline std::vector<std::string> log_of(const Ui& ui) {
+  return {ui.log.lines.begin(), ui.log.lines.end()};
+}
 
 // The whole log as one text, for error messages.
 inline std::string joined_log(const Ui& ui) {

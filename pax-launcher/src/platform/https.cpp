@@ -31,10 +31,13 @@ void global_init() {
 
 const char* failure_kind(CURLcode code) {
   switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL: return "Unknown Scheme";
-    case CURLE_URL_MALFORMAT: return "Bad URL";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "Unknown Scheme";
+    case CURLE_URL_MALFORMAT:
+      return "Bad URL";
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return "Dns Failed";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "Dns Failed";
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_SSL_CONNECT_ERROR:
@@ -44,11 +47,15 @@ const char* failure_kind(CURLcode code) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS: return "Connection Failed";
-    case CURLE_TOO_MANY_REDIRECTS: return "Too Many Redirects";
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return "Connection Failed";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "Too Many Redirects";
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_HTTP2: return "Bad Status";
-    default: return "Network Error";
+    case CURLE_HTTP2:
+      return "Bad Status";
+    default:
+      return "Network Error";
   }
 }
 
@@ -69,8 +76,8 @@ struct Transfer {
   std::chrono::milliseconds read_timeout{};
   Clock::time_point last_data;
   curl_off_t last_dlnow = 0;
-  long status = 0;            // of the response whose headers are being read
-  bool location = false;      // that response carries a Location header
+  long status = 0;             // of the response whose headers are being read
+  bool location = false;       // that response carries a Location header
   bool final_headers = false;  // the final response's headers are complete
   long final_status = 0;
   bool timed_out = false;
@@ -159,7 +166,8 @@ struct HttpsClient::Impl {
   char errbuf[CURL_ERROR_SIZE] = {};
 };
 
-HttpsClient::HttpsClient(std::span<const std::uint8_t> trust_pem, std::chrono::milliseconds read_timeout)
+HttpsClient::HttpsClient(std::span<const std::uint8_t> trust_pem,
+                         std::chrono::milliseconds read_timeout)
     : impl_(std::make_unique<Impl>()) {
   global_init();
   impl_->read_timeout = read_timeout;
@@ -198,7 +206,8 @@ HttpsClient::~HttpsClient() {
   if (impl_ && impl_->curl) curl_easy_cleanup(impl_->curl);
 }
 
-Status HttpsClient::get(const std::string& url, const BodySink& sink, const std::function<void()>& tick) {
+Status HttpsClient::get(const std::string& url, const BodySink& sink,
+                        const std::function<void()>& tick) {
   CURL* c = impl_->curl;
   Transfer t;
   t.sink = &sink;
@@ -220,7 +229,8 @@ Status HttpsClient::get(const std::string& url, const BodySink& sink, const std:
     curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &answered);
     curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
     GetError e;
-    e.text = std::string(answered ? answered : url.c_str()) + ": status code " + std::to_string(t.final_status);
+    e.text = std::string(answered ? answered : url.c_str()) + ": status code " +
+             std::to_string(t.final_status);
     if (redirects > 0) e.text += " (redirected from " + url + ")";
     return vel::fail(std::move(e));
   }

@@ -40,7 +40,8 @@ Status write_and_close(int fd, std::span<const std::uint8_t> bytes) {
 void cloexec_all_above_stderr() {
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
   const long max = ::sysconf(_SC_OPEN_MAX);
-  for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd)
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
 
 void report_and_exit(int fd, int err) {
@@ -53,7 +54,7 @@ void report_and_exit(int fd, int err) {
 std::string error_text(int err) { return vel::os_error_text(err); }
 
 Result<FileMeta> file_meta(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {std::nullopt, error_text(errno)};
   FileMeta meta;
   meta.size = static_cast<std::uint64_t>(st.st_size);
@@ -65,7 +66,7 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {std::nullopt, error_text(errno)};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
@@ -121,7 +122,7 @@ Status create_dirs(const std::filesystem::path& dir) {
 }
 
 Status copy_mode(const std::filesystem::path& model, const std::filesystem::path& target) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(model.c_str(), &st) != 0) return errno_status(errno);
   if (::chmod(target.c_str(), st.st_mode & 07777) != 0) return errno_status(errno);
   return {};
@@ -151,7 +152,8 @@ bool inside(const std::string& path, const std::string& root) {
 
 }  // namespace
 
-Folder::Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)), root_(std::move(other.root_)) {}
+Folder::Folder(Folder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), root_(std::move(other.root_)) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
   if (this != &other) {
@@ -181,7 +183,8 @@ Result<Folder> Folder::open_root(const std::filesystem::path& root, bool create)
   return {Folder(fd, std::move(*real)), {}};
 }
 
-Result<Folder> Folder::open_below(const std::filesystem::path& rel, bool create, bool& escaped) const {
+Result<Folder> Folder::open_below(const std::filesystem::path& rel, bool create,
+                                  bool& escaped) const {
   escaped = false;
   Result<Folder> here{Folder(::dup(fd_), root_), {}};
   if (here.value->fd_ < 0) return {std::nullopt, error_text(errno)};
@@ -197,7 +200,8 @@ Result<Folder> Folder::open_below(const std::filesystem::path& rel, bool create,
     int next = ::openat(cur, part.c_str(), kDir | O_NOFOLLOW);
     if (next < 0 && errno == ENOENT && create) {
       // mkdirat makes the name itself, never the target of a link found there.
-      if (::mkdirat(cur, part.c_str(), 0777) != 0 && errno != EEXIST) return {std::nullopt, error_text(errno)};
+      if (::mkdirat(cur, part.c_str(), 0777) != 0 && errno != EEXIST)
+        return {std::nullopt, error_text(errno)};
       next = ::openat(cur, part.c_str(), kDir | O_NOFOLLOW);
     }
     if (next >= 0) {
@@ -219,7 +223,8 @@ Result<Folder> Folder::open_below(const std::filesystem::path& rel, bool create,
   return here;
 }
 
-Status Folder::write_new_file(const std::filesystem::path& name, std::span<const std::uint8_t> bytes) const {
+Status Folder::write_new_file(const std::filesystem::path& name,
+                              std::span<const std::uint8_t> bytes) const {
   constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::openat(fd_, name.c_str(), kNew, 0666);
   if (fd < 0 && errno == EEXIST) {

@@ -62,7 +62,8 @@ class Folder {
   Result<Folder> open_below(const std::filesystem::path& rel, bool create, bool& escaped) const;
   // Creates `name` here holding `bytes`. Whatever has that name is removed first, so
   // neither a link nor a second name of a file is ever written through.
-  Status write_new_file(const std::filesystem::path& name, std::span<const std::uint8_t> bytes) const;
+  Status write_new_file(const std::filesystem::path& name,
+                        std::span<const std::uint8_t> bytes) const;
   // Renames `from` onto `to`, both here, replacing a file (or link) at `to`.
   Status rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
 

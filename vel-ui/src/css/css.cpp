@@ -21,7 +21,8 @@ std::string_view import_reference(std::string_view target) {
     const std::size_t close = target.find(')', 4);
     if (close == std::string_view::npos) return {};
     std::string_view ref = trim_white_space(target.substr(4, close - 4));
-    if (ref.size() >= 2 && (ref.front() == '"' || ref.front() == '\'') && ref.back() == ref.front()) {
+    if (ref.size() >= 2 && (ref.front() == '"' || ref.front() == '\'') &&
+        ref.back() == ref.front()) {
       ref = ref.substr(1, ref.size() - 2);
     }
     return ref;
@@ -77,7 +78,9 @@ bool is_ident_char(char32_t c) {
   return is_alphanumeric(c);
 }
 
-std::uint16_t saturating_inc(std::uint16_t n) { return n == UINT16_MAX ? n : static_cast<std::uint16_t>(n + 1); }
+std::uint16_t saturating_inc(std::uint16_t n) {
+  return n == UINT16_MAX ? n : static_cast<std::uint16_t>(n + 1);
+}
 
 AttrTest read_attr_test(std::string_view inner) {
   AttrTest test;
@@ -158,7 +161,8 @@ constexpr std::size_t NO_POSITION = static_cast<std::size_t>(-1);
 
 std::size_t position_in(const Node& parent, NodeId id) {
   const auto it = std::find(parent.children.begin(), parent.children.end(), id);
-  return it == parent.children.end() ? NO_POSITION : static_cast<std::size_t>(it - parent.children.begin());
+  return it == parent.children.end() ? NO_POSITION
+                                     : static_cast<std::size_t>(it - parent.children.begin());
 }
 
 // The position of the nearest element child of `parent` before `pos`.
@@ -258,7 +262,8 @@ bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, 
             none = Outcome::FailsAllSiblings;
             if (!parent || (f.started && cs[fk].combinator == Combinator::NextSibling)) break;
             const Node& p = dom.nodes[*parent];
-            const std::size_t from = f.started ? static_cast<std::size_t>(f.cursor) : position_in(p, f.element);
+            const std::size_t from =
+                f.started ? static_cast<std::size_t>(f.cursor) : position_in(p, f.element);
             if (from == NO_POSITION) break;
             // Nearest first: once a sibling reports that no earlier one can
             // help, the search may stop.
@@ -317,7 +322,8 @@ std::vector<SelectorIndex::Entry> SelectorIndex::list(const Stylesheet& rules) {
 
 SelectorIndex::SelectorIndex(const Stylesheet& rules) : SelectorIndex(list(rules)) {}
 
-SelectorIndex::SelectorIndex(std::span<const Entry> entries) : entries_(entries.begin(), entries.end()) {
+SelectorIndex::SelectorIndex(std::span<const Entry> entries)
+    : entries_(entries.begin(), entries.end()) {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const auto pos = static_cast<std::uint32_t>(i);
     const Selector& sel = *entries_[i].selector;
@@ -335,7 +341,8 @@ SelectorIndex::SelectorIndex(std::span<const Entry> entries) : entries_(entries.
   }
 }
 
-void SelectorIndex::candidates(const Dom& dom, NodeId element, std::vector<std::uint32_t>& out) const {
+void SelectorIndex::candidates(const Dom& dom, NodeId element,
+                               std::vector<std::uint32_t>& out) const {
   out.clear();
   const ElementData* el = dom.node(element).element();
   if (!el) return;
@@ -361,9 +368,12 @@ void SelectorIndex::candidates(const Dom& dom, NodeId element, std::vector<std::
   if (tokens > 1) out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
-PseudoState hover_active_state(const Dom& dom, std::optional<NodeId> hovered, std::optional<NodeId> pressed) {
+PseudoState hover_active_state(const Dom& dom, std::optional<NodeId> hovered,
+                               std::optional<NodeId> pressed) {
   return [&dom, hovered, pressed](NodeId id, std::string_view name) {
-    std::optional<NodeId> at = name == "hover" ? hovered : name == "active" ? pressed : std::nullopt;
+    std::optional<NodeId> at = name == "hover"    ? hovered
+                               : name == "active" ? pressed
+                                                  : std::nullopt;
     while (at) {
       if (*at == id) return true;
       at = dom.node(*at).parent;
@@ -408,7 +418,8 @@ std::vector<SheetPiece> find_imports(std::string_view raw) {
       --depth;
     } else if (c == '@' && depth == 0 && starts_with_ci(text, pos + 1, "import")) {
       if (pos > piece_start) {
-        pieces.push_back({SheetPiece::Kind::Css, std::string(text.substr(piece_start, pos - piece_start))});
+        pieces.push_back(
+            {SheetPiece::Kind::Css, std::string(text.substr(piece_start, pos - piece_start))});
       }
       const std::size_t target_start = pos + 7;
       const std::size_t end = find_statement_end(text, target_start);
@@ -472,8 +483,8 @@ std::vector<Rule> parse_rule_sets(std::string_view raw) {
     std::size_t start = 0;
     for (;;) {
       const std::size_t comma = prelude.find(',', start);
-      const std::string_view member =
-          trim_white_space(prelude.substr(start, comma == std::string_view::npos ? comma : comma - start));
+      const std::string_view member = trim_white_space(
+          prelude.substr(start, comma == std::string_view::npos ? comma : comma - start));
       if (auto selector = parse_selector(member)) rule.selectors.push_back(std::move(*selector));
       if (comma == std::string_view::npos) break;
       start = comma + 1;
@@ -632,10 +643,18 @@ std::string selector_text(const Selector& selector) {
     if (!c.tag && !c.id && c.classes.empty() && c.attrs.empty() && c.pseudos.empty()) out += '*';
     if (k == 0) break;
     switch (selector.compounds[k - 1].combinator) {  // relates the next one written to this one
-      case Combinator::Descendant: out += ' '; break;
-      case Combinator::Child: out += " > "; break;
-      case Combinator::NextSibling: out += " + "; break;
-      case Combinator::SubsequentSibling: out += " ~ "; break;
+      case Combinator::Descendant:
+        out += ' ';
+        break;
+      case Combinator::Child:
+        out += " > ";
+        break;
+      case Combinator::NextSibling:
+        out += " + ";
+        break;
+      case Combinator::SubsequentSibling:
+        out += " ~ ";
+        break;
     }
   }
   return out;

@@ -156,7 +156,8 @@ bool is_edge_child(const Dom& dom, NodeId node, bool first);
 // "hover" holds for the hovered node and its ancestors, "active" likewise for
 // the pressed node; every other name is false. The callback reads `dom`, which
 // must outlive it.
-PseudoState hover_active_state(const Dom& dom, std::optional<NodeId> hovered, std::optional<NodeId> pressed);
+PseudoState hover_active_state(const Dom& dom, std::optional<NodeId> hovered,
+                               std::optional<NodeId> pressed);
 
 // The selectors of a rule list grouped by what the element itself must carry
 // (the rightmost compound's id, else its first class, else its type), so that

@@ -8,10 +8,12 @@
 
 namespace vel::ui {
 
-void parse_stylesheet(PageFolder& folder, PageLog& log, std::string_view text, std::string_view base,
-                      std::uint32_t depth, ImportStack& import_stack, Stylesheet& rules) {
+void parse_stylesheet(PageFolder& folder, PageLog& log, std::string_view text,
+                      std::string_view base, std::uint32_t depth, ImportStack& import_stack,
+                      Stylesheet& rules) {
   const auto append = [&rules](std::vector<Rule>&& more) {
-    rules.insert(rules.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    rules.insert(rules.end(), std::make_move_iterator(more.begin()),
+                 std::make_move_iterator(more.end()));
   };
   if (ascii_ifind(text, "@import") == std::string_view::npos) {
     append(parse_rule_sets(text));
@@ -26,8 +28,9 @@ void parse_stylesheet(PageFolder& folder, PageLog& log, std::string_view text, s
   }
 }
 
-void load_imported_sheet(PageFolder& folder, PageLog& log, std::string_view base, std::string_view reference,
-                         std::uint32_t depth, ImportStack& import_stack, Stylesheet& rules) {
+void load_imported_sheet(PageFolder& folder, PageLog& log, std::string_view base,
+                         std::string_view reference, std::uint32_t depth, ImportStack& import_stack,
+                         Stylesheet& rules) {
   const PageResult path = resolve_page_path(base, reference);
   if (!path.ok()) {
     push_log(log, "[css] \"" + std::string(reference) + "\": " + path.error);
@@ -46,7 +49,8 @@ void load_imported_sheet(PageFolder& folder, PageLog& log, std::string_view base
     return;
   }
   const std::size_t slash = path.value.rfind('/');
-  const std::string new_base = slash == std::string::npos ? std::string() : path.value.substr(0, slash);
+  const std::string new_base =
+      slash == std::string::npos ? std::string() : path.value.substr(0, slash);
   ++import_stack.loads;
   import_stack.paths.push_back(path.value);
   parse_stylesheet(folder, log, file.value, new_base, depth, import_stack, rules);
@@ -59,8 +63,9 @@ Stylesheet load_page_stylesheet(const Dom& dom, PageFolder& folder, PageLog& log
   // Before style text c come the links with a count of c, in document order.
   std::vector<const StyleLink*> links;
   for (const StyleLink& link : dom.style_links) links.push_back(&link);
-  std::stable_sort(links.begin(), links.end(),
-                   [](const StyleLink* a, const StyleLink* b) { return a->before_style < b->before_style; });
+  std::stable_sort(links.begin(), links.end(), [](const StyleLink* a, const StyleLink* b) {
+    return a->before_style < b->before_style;
+  });
   std::size_t next = 0;
   const std::size_t n = dom.style_texts.size();
   for (std::size_t c = 0; c <= n; ++c) {

@@ -34,14 +34,16 @@ struct ImportStack {
 };
 
 // Appends the rules of a sheet text, each import's rules where it stands.
-void parse_stylesheet(PageFolder& folder, PageLog& log, std::string_view text, std::string_view base,
-                      std::uint32_t depth, ImportStack& import_stack, Stylesheet& rules);
+void parse_stylesheet(PageFolder& folder, PageLog& log, std::string_view text,
+                      std::string_view base, std::uint32_t depth, ImportStack& import_stack,
+                      Stylesheet& rules);
 
 // Resolves, reads and parses one sheet file (a linked sheet is depth 0; beyond
 // MAX_IMPORT_DEPTH, a file already being loaded further out, or any file once
 // MAX_SHEET_LOADS were loaded, is refused).
-void load_imported_sheet(PageFolder& folder, PageLog& log, std::string_view base, std::string_view reference,
-                         std::uint32_t depth, ImportStack& import_stack, Stylesheet& rules);
+void load_imported_sheet(PageFolder& folder, PageLog& log, std::string_view base,
+                         std::string_view reference, std::uint32_t depth, ImportStack& import_stack,
+                         Stylesheet& rules);
 
 // The page's one rule list: its style element texts and linked sheets in
 // document order (a link counts before the style texts collected after it).

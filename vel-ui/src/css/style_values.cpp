@@ -18,7 +18,8 @@ bool is_number_syntax(std::string_view t) {
   std::size_t i = 0;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
   const std::string_view rest = t.substr(i);
-  if (ascii_iequals(rest, "inf") || ascii_iequals(rest, "infinity") || ascii_iequals(rest, "nan")) return true;
+  if (ascii_iequals(rest, "inf") || ascii_iequals(rest, "infinity") || ascii_iequals(rest, "nan"))
+    return true;
   std::size_t digits = 0;
   while (i < t.size() && is_ascii_digit(t[i])) ++i, ++digits;
   if (i < t.size() && t[i] == '.') {
@@ -42,16 +43,21 @@ struct NamedColor {
 };
 
 constexpr NamedColor NAMED_COLORS[] = {
-    {"red", 255, 0, 0, 255},        {"lime", 0, 255, 0, 255},         {"blue", 0, 0, 255, 255},
-    {"gold", 255, 215, 0, 255},     {"gray", 128, 128, 128, 255},     {"grey", 128, 128, 128, 255},
-    {"cyan", 0, 255, 255, 255},     {"aqua", 0, 255, 255, 255},       {"pink", 255, 192, 203, 255},
-    {"navy", 0, 0, 128, 255},       {"teal", 0, 128, 128, 255},       {"white", 255, 255, 255, 255},
-    {"black", 0, 0, 0, 255},        {"green", 0, 128, 0, 255},        {"brown", 165, 42, 42, 255},
-    {"khaki", 240, 230, 140, 255},  {"yellow", 255, 255, 0, 255},     {"orange", 255, 165, 0, 255},
-    {"silver", 192, 192, 192, 255}, {"purple", 128, 0, 128, 255},     {"tomato", 255, 99, 71, 255},
-    {"magenta", 255, 0, 255, 255},  {"fuchsia", 255, 0, 255, 255},    {"crimson", 220, 20, 60, 255},
-    {"skyblue", 135, 206, 235, 255}, {"darkred", 139, 0, 0, 255},     {"orangered", 255, 69, 0, 255},
-    {"limegreen", 50, 205, 50, 255}, {"dodgerblue", 30, 144, 255, 255}, {"transparent", 0, 0, 0, 0},
+    {"red", 255, 0, 0, 255},           {"lime", 0, 255, 0, 255},
+    {"blue", 0, 0, 255, 255},          {"gold", 255, 215, 0, 255},
+    {"gray", 128, 128, 128, 255},      {"grey", 128, 128, 128, 255},
+    {"cyan", 0, 255, 255, 255},        {"aqua", 0, 255, 255, 255},
+    {"pink", 255, 192, 203, 255},      {"navy", 0, 0, 128, 255},
+    {"teal", 0, 128, 128, 255},        {"white", 255, 255, 255, 255},
+    {"black", 0, 0, 0, 255},           {"green", 0, 128, 0, 255},
+    {"brown", 165, 42, 42, 255},       {"khaki", 240, 230, 140, 255},
+    {"yellow", 255, 255, 0, 255},      {"orange", 255, 165, 0, 255},
+    {"silver", 192, 192, 192, 255},    {"purple", 128, 0, 128, 255},
+    {"tomato", 255, 99, 71, 255},      {"magenta", 255, 0, 255, 255},
+    {"fuchsia", 255, 0, 255, 255},     {"crimson", 220, 20, 60, 255},
+    {"skyblue", 135, 206, 235, 255},   {"darkred", 139, 0, 0, 255},
+    {"orangered", 255, 69, 0, 255},    {"limegreen", 50, 205, 50, 255},
+    {"dodgerblue", 30, 144, 255, 255}, {"transparent", 0, 0, 0, 0},
 };
 
 float byte_channel(int v) { return static_cast<float>(v) / 255.0f; }
@@ -68,7 +74,8 @@ std::optional<Color> parse_hex_color(std::string_view h) {
     if (h.size() == 4) c.a = byte_channel(d[3] * 17);
     return c;
   }
-  Color c{byte_channel(d[0] * 16 + d[1]), byte_channel(d[2] * 16 + d[3]), byte_channel(d[4] * 16 + d[5]), 1.0f};
+  Color c{byte_channel(d[0] * 16 + d[1]), byte_channel(d[2] * 16 + d[3]),
+          byte_channel(d[4] * 16 + d[5]), 1.0f};
   if (h.size() == 8) c.a = byte_channel(d[6] * 16 + d[7]);
   return c;
 }
@@ -101,7 +108,8 @@ bool is_rgb_separator(std::string_view text, std::size_t pos, std::size_t& len) 
 std::optional<Color> parse_rgb_color(std::string_view t) {
   const std::size_t open = t.find('(');
   const std::size_t close = t.find(')');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+    return std::nullopt;
   const std::string_view inner = t.substr(open + 1, close - open - 1);
   std::string_view pieces[4];
   std::size_t count = 0;
@@ -140,7 +148,8 @@ namespace {
 // integer and the power of ten are both exact in f32, so one division rounds
 // exactly as a full decimal conversion would.
 std::optional<float> short_decimal(std::string_view t) {
-  static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  static constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                     1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
   std::size_t i = 0;
   const bool negative = !t.empty() && t[0] == '-';
   if (!t.empty() && (t[0] == '-' || t[0] == '+')) ++i;
@@ -170,7 +179,8 @@ std::optional<float> parse_number(std::string_view text) {
   if (const auto quick = short_decimal(text)) return quick;
   if (!is_number_syntax(text)) return std::nullopt;
   const bool negative = !text.empty() && text[0] == '-';
-  const std::string_view body = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? text.substr(1) : text;
+  const std::string_view body =
+      (!text.empty() && (text[0] == '+' || text[0] == '-')) ? text.substr(1) : text;
   float v = 0.0f;
   const auto r = std::from_chars(body.data(), body.data() + body.size(), v);
   if (r.ec == std::errc::result_out_of_range) {
@@ -226,10 +236,14 @@ std::optional<Length> parse_length(std::string_view text) {
   LengthKind kind = LengthKind::Px;
   std::size_t unit = 0;
   // "rem" before "em": both end in "em".
-  if (t.ends_with("px")) kind = LengthKind::Px, unit = 2;
-  else if (t.ends_with("%")) kind = LengthKind::Pct, unit = 1;
-  else if (t.ends_with("rem")) kind = LengthKind::Rem, unit = 3;
-  else if (t.ends_with("em")) kind = LengthKind::Em, unit = 2;
+  if (t.ends_with("px"))
+    kind = LengthKind::Px, unit = 2;
+  else if (t.ends_with("%"))
+    kind = LengthKind::Pct, unit = 1;
+  else if (t.ends_with("rem"))
+    kind = LengthKind::Rem, unit = 3;
+  else if (t.ends_with("em"))
+    kind = LengthKind::Em, unit = 2;
   const auto n = parse_number(trim_white_space(t.substr(0, t.size() - unit)));
   if (!n) return std::nullopt;
   return Length{kind, *n};
@@ -247,7 +261,8 @@ std::optional<Color> parse_color(std::string_view text) {
     return std::nullopt;  // no name is that long or starts so
   }
   for (const NamedColor& n : NAMED_COLORS) {
-    if (ascii_iequals(n.name, t)) return Color{byte_channel(n.r), byte_channel(n.g), byte_channel(n.b), byte_channel(n.a)};
+    if (ascii_iequals(n.name, t))
+      return Color{byte_channel(n.r), byte_channel(n.g), byte_channel(n.b), byte_channel(n.a)};
   }
   return std::nullopt;
 }
@@ -263,7 +278,8 @@ std::optional<Gradient> parse_linear_gradient(std::string_view text) {
   const std::string head = ascii_lower(pieces[0]);
   if (head.size() > 2) {
     if (head.ends_with("deg")) {
-      const auto n = parse_number(trim_white_space(std::string_view(head).substr(0, head.size() - 3)));
+      const auto n =
+          parse_number(trim_white_space(std::string_view(head).substr(0, head.size() - 3)));
       if (!n) return std::nullopt;
       g.angle_deg = *n;
       first_stop = 1;
@@ -273,9 +289,18 @@ std::optional<Gradient> parse_linear_gradient(std::string_view text) {
         float angle;
       };
       static constexpr Direction directions[] = {
-          {"top", 0.0f},           {"right", 90.0f},        {"bottom", 180.0f},      {"left", 270.0f},
-          {"top right", 45.0f},    {"right top", 45.0f},    {"bottom right", 135.0f}, {"right bottom", 135.0f},
-          {"bottom left", 225.0f}, {"left bottom", 225.0f}, {"top left", 315.0f},     {"left top", 315.0f},
+          {"top", 0.0f},
+          {"right", 90.0f},
+          {"bottom", 180.0f},
+          {"left", 270.0f},
+          {"top right", 45.0f},
+          {"right top", 45.0f},
+          {"bottom right", 135.0f},
+          {"right bottom", 135.0f},
+          {"bottom left", 225.0f},
+          {"left bottom", 225.0f},
+          {"top left", 315.0f},
+          {"left top", 315.0f},
       };
       const std::string_view rest = trim_white_space(std::string_view(head).substr(3));
       for (const Direction& d : directions) {
@@ -291,7 +316,8 @@ std::optional<Gradient> parse_linear_gradient(std::string_view text) {
     if (!color) return std::nullopt;
     GradientStop stop{*color, std::nullopt};
     if (words.size() >= 2 && words[1].ends_with("%")) {
-      if (const auto n = parse_number(words[1].substr(0, words[1].size() - 1))) stop.position = *n / 100.0f;
+      if (const auto n = parse_number(words[1].substr(0, words[1].size() - 1)))
+        stop.position = *n / 100.0f;
     }
     g.stops.push_back(stop);
   }
@@ -300,8 +326,8 @@ std::optional<Gradient> parse_linear_gradient(std::string_view text) {
 }
 
 std::optional<BorderStyle> parse_border_style(std::string_view word) {
-  if (word == "solid" || word == "double" || word == "groove" || word == "ridge" || word == "inset" ||
-      word == "outset") {
+  if (word == "solid" || word == "double" || word == "groove" || word == "ridge" ||
+      word == "inset" || word == "outset") {
     return BorderStyle::Solid;
   }
   if (word == "dashed") return BorderStyle::Dashed;
@@ -310,7 +336,8 @@ std::optional<BorderStyle> parse_border_style(std::string_view word) {
   return std::nullopt;
 }
 
-std::optional<std::vector<BorderStyle>> parse_border_styles(std::span<const std::string_view> words) {
+std::optional<std::vector<BorderStyle>> parse_border_styles(
+    std::span<const std::string_view> words) {
   std::vector<BorderStyle> out;
   out.reserve(words.size());
   for (std::string_view w : words) {
@@ -339,8 +366,10 @@ void split_words(std::string_view text, Words& words) {
         continue;
       }
     }
-    if (c == '(') ++depth;
-    else if (c == ')') --depth;
+    if (c == '(')
+      ++depth;
+    else if (c == ')')
+      --depth;
     ++i;
   }
   if (text.size() > start) words.push_back(text.substr(start));
@@ -362,8 +391,10 @@ std::vector<std::string_view> split_top_level_commas(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '(') ++depth;
-    else if (c == ')') --depth;
+    if (c == '(')
+      ++depth;
+    else if (c == ')')
+      --depth;
     else if (c == ',' && depth == 0) {
       pieces.push_back(trim_white_space(text.substr(start, i - start)));
       start = i + 1;
@@ -390,11 +421,15 @@ std::optional<std::vector<Length>> parse_length_list(std::string_view text) {
 
 float length_px(const Length& length, float font_size) {
   switch (length.kind) {
-    case LengthKind::Px: return length.value;
-    case LengthKind::Em: return length.value * font_size;
-    case LengthKind::Rem: return length.value * 16.0f;
+    case LengthKind::Px:
+      return length.value;
+    case LengthKind::Em:
+      return length.value * font_size;
+    case LengthKind::Rem:
+      return length.value * 16.0f;
     case LengthKind::Auto:
-    case LengthKind::Pct: break;
+    case LengthKind::Pct:
+      break;
   }
   return 0.0f;
 }
@@ -408,8 +443,8 @@ std::optional<float> parse_length_px(std::span<const std::string_view> words, st
 }
 
 std::array<float, 4> resolve_lengths_px(const std::array<Length, 4>& lengths, float font_size) {
-  return {length_px(lengths[0], font_size), length_px(lengths[1], font_size), length_px(lengths[2], font_size),
-          length_px(lengths[3], font_size)};
+  return {length_px(lengths[0], font_size), length_px(lengths[1], font_size),
+          length_px(lengths[2], font_size), length_px(lengths[3], font_size)};
 }
 
 std::optional<std::string_view> function_argument(std::string_view text, std::size_t pos) {

@@ -70,7 +70,13 @@ struct Background {
   bool operator==(const Background&) const = default;
 };
 
-enum class BackgroundSizeKind : std::uint32_t { Auto = 0, Cover = 1, Contain = 2, Stretch = 3, Px = 4 };
+enum class BackgroundSizeKind : std::uint32_t {
+  Auto = 0,
+  Cover = 1,
+  Contain = 2,
+  Stretch = 3,
+  Px = 4
+};
 
 struct BackgroundSize {
   BackgroundSizeKind kind = BackgroundSizeKind::Auto;
@@ -89,7 +95,12 @@ enum class TextAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
 enum class FlexDirection : std::uint8_t { Row = 0, Column = 1, RowReverse = 2, ColumnReverse = 3 };
 enum class AlignKind : std::uint8_t { Stretch = 0, Start = 1, Center = 2, End = 3, Auto = 4 };
 enum class JustifyKind : std::uint8_t {
-  Start = 0, Center = 1, End = 2, SpaceBetween = 3, SpaceAround = 4, SpaceEvenly = 5
+  Start = 0,
+  Center = 1,
+  End = 2,
+  SpaceBetween = 3,
+  SpaceAround = 4,
+  SpaceEvenly = 5
 };
 
 // Effects ----------------------------------------------------------------------
@@ -148,7 +159,8 @@ std::optional<Color> parse_color(std::string_view text);
 std::optional<Gradient> parse_linear_gradient(std::string_view text);
 std::optional<BorderStyle> parse_border_style(std::string_view word);
 // The first invalid word makes the whole list invalid; no words give an empty list.
-std::optional<std::vector<BorderStyle>> parse_border_styles(std::span<const std::string_view> words);
+std::optional<std::vector<BorderStyle>> parse_border_styles(
+    std::span<const std::string_view> words);
 
 // Splits at blanks outside parentheses (the depth may go below zero); never
 // yields an empty word. The words point into `text`.
@@ -183,14 +195,20 @@ std::optional<std::vector<Length>> parse_length_words(std::span<const std::strin
 template <typename T>
 std::optional<std::array<T, 4>> expand_box_sides(std::span<const T> v) {
   switch (v.size()) {
-    case 1: return std::array<T, 4>{v[0], v[0], v[0], v[0]};
-    case 2: return std::array<T, 4>{v[0], v[1], v[0], v[1]};
-    case 3: return std::array<T, 4>{v[0], v[1], v[2], v[1]};
-    case 4: return std::array<T, 4>{v[0], v[1], v[2], v[3]};
-    default: return std::nullopt;
+    case 1:
+      return std::array<T, 4>{v[0], v[0], v[0], v[0]};
+    case 2:
+      return std::array<T, 4>{v[0], v[1], v[0], v[1]};
+    case 3:
+      return std::array<T, 4>{v[0], v[1], v[2], v[1]};
+    case 4:
+      return std::array<T, 4>{v[0], v[1], v[2], v[3]};
+    default:
+      return std::nullopt;
   }
 }
-inline std::optional<std::array<BorderStyle, 4>> expand_border_styles(std::span<const BorderStyle> v) {
+inline std::optional<std::array<BorderStyle, 4>> expand_border_styles(
+    std::span<const BorderStyle> v) {
   return expand_box_sides(v);
 }
 
@@ -199,7 +217,8 @@ float length_px(const Length& length, float font_size);
 // length_px of words[index]; absent when there is no such word or it is no length.
 std::optional<float> parse_length_px(std::span<const std::string_view> words, std::size_t index,
                                      float font_size);
-inline float length_px_or_zero(std::span<const std::string_view> words, std::size_t index, float font_size) {
+inline float length_px_or_zero(std::span<const std::string_view> words, std::size_t index,
+                               float font_size) {
   return parse_length_px(words, index, font_size).value_or(0.0f);
 }
 std::array<float, 4> resolve_lengths_px(const std::array<Length, 4>& lengths, float font_size);

@@ -87,7 +87,8 @@ void Dom::take_out_of_parent(NodeId id) {
   n.parent.reset();
 }
 
-std::optional<std::string_view> Dom::insert_before(NodeId parent, NodeId child, std::optional<NodeId> ref) {
+std::optional<std::string_view> Dom::insert_before(NodeId parent, NodeId child,
+                                                   std::optional<NodeId> ref) {
   if (!node(parent).is_element()) return ERR_PARENT_NOT_ELEMENT;
   node(child);
   // Walk up from the parent: meeting the child means it would contain itself.

@@ -82,10 +82,14 @@ struct StyleLink {
 };
 
 // Error texts of insert_before, in the order it tests them.
-inline constexpr std::string_view ERR_PARENT_NOT_ELEMENT = "HierarchyRequestError: parent is not an element";
-inline constexpr std::string_view ERR_CONTAINS_PARENT = "HierarchyRequestError: the new child contains the parent";
-inline constexpr std::string_view ERR_INSERT_DOCUMENT = "HierarchyRequestError: cannot insert the document";
-inline constexpr std::string_view ERR_REF_NOT_CHILD = "NotFoundError: the reference node is not a child of this node";
+inline constexpr std::string_view ERR_PARENT_NOT_ELEMENT =
+    "HierarchyRequestError: parent is not an element";
+inline constexpr std::string_view ERR_CONTAINS_PARENT =
+    "HierarchyRequestError: the new child contains the parent";
+inline constexpr std::string_view ERR_INSERT_DOCUMENT =
+    "HierarchyRequestError: cannot insert the document";
+inline constexpr std::string_view ERR_REF_NOT_CHILD =
+    "NotFoundError: the reference node is not a child of this node";
 
 struct Dom {
   std::vector<Node> nodes;
@@ -110,7 +114,8 @@ struct Dom {
   // Moves `child` under `parent` before `ref` (the end when absent). A "#frag"
   // child hands over its children instead. Returns one of the ERR_ texts and
   // changes nothing on failure.
-  std::optional<std::string_view> insert_before(NodeId parent, NodeId child, std::optional<NodeId> ref);
+  std::optional<std::string_view> insert_before(NodeId parent, NodeId child,
+                                                std::optional<NodeId> ref);
   void remove_node(NodeId id);
   void remove_all_children(NodeId id);
   void set_attr(NodeId id, std::string_view name, std::string_view value);

@@ -43,8 +43,8 @@ std::optional<char32_t> reference_char(std::string_view name) {
     std::string_view name;
     char32_t c;
   };
-  static constexpr Named named[] = {{"lt", U'<'},         {"gt", U'>'},       {"amp", U'&'},
-                                    {"quot", U'"'},       {"apos", U'\''},    {"nbsp", U'\u00A0'},
+  static constexpr Named named[] = {{"lt", U'<'},         {"gt", U'>'},         {"amp", U'&'},
+                                    {"quot", U'"'},       {"apos", U'\''},      {"nbsp", U'\u00A0'},
                                     {"times", U'\u00D7'}, {"middot", U'\u00B7'}};
   for (const Named& n : named) {
     if (n.name == name) return n.c;
@@ -108,7 +108,8 @@ inline std::size_t find_byte(std::string_view s, std::size_t from, char c) {
   const std::size_t n = s.size();
   std::size_t i = from;
   for (; i + 16 <= n; i += 16) {
-    if (const unsigned m = match_mask(s.data() + i, c)) return i + static_cast<std::size_t>(std::countr_zero(m));
+    if (const unsigned m = match_mask(s.data() + i, c))
+      return i + static_cast<std::size_t>(std::countr_zero(m));
   }
   for (; i < n; ++i) {
     if (s[i] == c) return i;
@@ -134,7 +135,8 @@ inline void for_each_byte(std::string_view s, std::size_t from, std::size_t to, 
 inline std::size_t count_byte(std::string_view s, std::size_t from, std::size_t to, char c) {
   std::size_t count = 0;
   std::size_t i = from;
-  for (; i + 16 <= to; i += 16) count += static_cast<std::size_t>(std::popcount(match_mask(s.data() + i, c)));
+  for (; i + 16 <= to; i += 16)
+    count += static_cast<std::size_t>(std::popcount(match_mask(s.data() + i, c)));
   for (; i < to; ++i) count += s[i] == c;
   return count;
 }
@@ -147,7 +149,6 @@ inline void assign_decoded(std::string& out, std::string_view value) {
     out = decode_char_refs(value);
   }
 }
-
 
 enum class Special { None, Void, Link, ClosesSibling, RawText };
 
@@ -169,7 +170,8 @@ Special special_kind(std::string_view tag) {
       if (tag == "script") return Special::RawText;
       if (tag == "option") return Special::ClosesSibling;
       break;
-    default: break;
+    default:
+      break;
   }
   return is_void_element(tag) ? Special::Void : Special::None;
 }
@@ -317,7 +319,9 @@ class Parser {
     while (open_.size() > depth) close_top();
   }
 
-  const std::string& open_tag(std::size_t i) const { return std::get_if<ElementData>(&dom_.nodes[open_[i].id].data)->tag; }
+  const std::string& open_tag(std::size_t i) const {
+    return std::get_if<ElementData>(&dom_.nodes[open_[i].id].data)->tag;
+  }
 
   std::size_t skip_white_space(std::size_t p) const {
     while (p < in_.size()) {
@@ -432,7 +436,8 @@ class Parser {
   void open_element(std::string&& name, std::vector<Attr>&& attrs, bool self_closing) {
     const Special kind = special_kind(name);
     if (kind == Special::Link) note_style_link(attrs);
-    if (kind == Special::ClosesSibling && open_.size() > 1 && open_tag(open_.size() - 1) == name) close_top();
+    if (kind == Special::ClosesSibling && open_.size() > 1 && open_tag(open_.size() - 1) == name)
+      close_top();
     if (kind == Special::RawText) return raw_text(name, attrs, self_closing);
 
     const bool is_void = kind == Special::Void || kind == Special::Link;
@@ -445,7 +450,9 @@ class Parser {
   void note_style_link(const std::vector<Attr>& attrs) {
     const std::string* rel = first_attr(attrs, "rel");
     if (!rel) return;
-    if (!any_blank_token(*rel, [](std::string_view token) { return ascii_iequals(token, "stylesheet"); })) return;
+    if (!any_blank_token(*rel,
+                         [](std::string_view token) { return ascii_iequals(token, "stylesheet"); }))
+      return;
     const std::string* href = first_attr(attrs, "href");
     if (!href) return;
     const std::string_view trimmed = trim_white_space(*href);
@@ -460,7 +467,8 @@ class Parser {
     const bool is_script = name == "script";
     if (!(is_script && self_closing && first_attr(attrs, "src"))) {
       std::size_t match = n;
-      for (std::size_t p = in_.find("</", pos_); p != std::string_view::npos; p = in_.find("</", p + 1)) {
+      for (std::size_t p = in_.find("</", pos_); p != std::string_view::npos;
+           p = in_.find("</", p + 1)) {
         if (p + 2 + name.size() <= n && ascii_iequals(in_.substr(p + 2, name.size()), name)) {
           match = p;
           break;
@@ -476,12 +484,13 @@ class Parser {
     }
     if (const std::string* type = first_attr(attrs, "type")) {
       const std::string t = ascii_lower(trim_white_space(*type));
-      if (!(t.empty() || t == "text/javascript" || t == "application/javascript" || t == "module")) return;
+      if (!(t.empty() || t == "text/javascript" || t == "application/javascript" || t == "module"))
+        return;
     }
     dom_.script_texts.emplace_back(content);
     const std::string* src = first_attr(attrs, "src");
-    dom_.script_infos.push_back(
-        ScriptInfo{src ? std::optional<std::string>(*src) : std::nullopt, 1 + line_feeds_before(content_start)});
+    dom_.script_infos.push_back(ScriptInfo{src ? std::optional<std::string>(*src) : std::nullopt,
+                                           1 + line_feeds_before(content_start)});
   }
 
   // Line feeds in the input before `pos`, counted on from the last call.
@@ -500,7 +509,8 @@ class Parser {
     pos_ = gt == n ? n : gt + 1;
     // The usual end tag is a bare lower-case name; anything else is cleaned first.
     std::string cleaned;
-    if (!std::all_of(raw.begin(), raw.end(), [](char c) { return (byte_class(c) & PLAIN_CLOSE) != 0; })) {
+    if (!std::all_of(raw.begin(), raw.end(),
+                     [](char c) { return (byte_class(c) & PLAIN_CLOSE) != 0; })) {
       for (std::size_t i = 0; i < raw.size();) {
         if (const std::size_t w = white_space_at(raw, i)) {
           i += w;
@@ -522,8 +532,8 @@ class Parser {
   std::string_view in_;
   std::size_t pos_ = 0;
   Dom dom_;
-  std::vector<Open> open_;        // never empty while reading; node 0 at the bottom
-  std::vector<NodeId> kids_;      // children of the open elements, outermost first
+  std::vector<Open> open_;    // never empty while reading; node 0 at the bottom
+  std::vector<NodeId> kids_;  // children of the open elements, outermost first
   std::vector<RawAttr> raw_attrs_;
   std::string buf_;
   std::size_t text_from_ = 0;
@@ -552,7 +562,8 @@ bool valid_utf8(std::string_view text) {
     }
     // A replacement character is only an error when the bytes did not spell it.
     const std::size_t start = i;
-    if (next_code_point(text, i) == REPLACEMENT_CHARACTER && text.substr(start, i - start) != "\xEF\xBF\xBD") {
+    if (next_code_point(text, i) == REPLACEMENT_CHARACTER &&
+        text.substr(start, i - start) != "\xEF\xBF\xBD") {
       return false;
     }
   }
@@ -597,12 +608,18 @@ std::string decode_char_refs(std::string_view text) {
 
 bool is_void_element(std::string_view tag) {
   switch (tag.size()) {
-    case 2: return tag == "br" || tag == "hr";
-    case 3: return tag == "img" || tag == "col" || tag == "wbr";
-    case 4: return tag == "meta" || tag == "link";
-    case 5: return tag == "input";
-    case 6: return tag == "source";
-    default: return false;
+    case 2:
+      return tag == "br" || tag == "hr";
+    case 3:
+      return tag == "img" || tag == "col" || tag == "wbr";
+    case 4:
+      return tag == "meta" || tag == "link";
+    case 5:
+      return tag == "input";
+    case 6:
+      return tag == "source";
+    default:
+      return false;
   }
 }
 
@@ -613,9 +630,15 @@ void escape_html(std::string_view text, bool attribute_mode, std::string& out) {
     const char c = text[i];
     std::string_view with;
     switch (c) {
-      case '&': with = "&amp;"; break;
-      case '<': with = "&lt;"; break;
-      case '>': with = "&gt;"; break;
+      case '&':
+        with = "&amp;";
+        break;
+      case '<':
+        with = "&lt;";
+        break;
+      case '>':
+        with = "&gt;";
+        break;
       case '"':
         if (!attribute_mode) continue;
         with = "&quot;";
@@ -626,7 +649,8 @@ void escape_html(std::string_view text, bool attribute_mode, std::string& out) {
         out += "&nbsp;";
         run = ++i + 1;
         continue;
-      default: continue;
+      default:
+        continue;
     }
     out.append(text.substr(run, i - run));
     out += with;
@@ -737,7 +761,8 @@ void finish_frame(Dom& dom, Frame& f) {
 
 }  // namespace
 
-void reconcile_children(Dom& dom, NodeId target, const Dom& source, std::span<const NodeId> new_children) {
+void reconcile_children(Dom& dom, NodeId target, const Dom& source,
+                        std::span<const NodeId> new_children) {
   std::vector<Frame> stack;
   stack.push_back(make_frame(dom, target, new_children));
   while (!stack.empty()) {

@@ -45,6 +45,7 @@ void set_inner_html(Dom& dom, NodeId element, std::string_view markup);
 // and tag; anything else only the first untaken old child, when it is of the
 // same kind (text, or an id-less element of the same tag). Unused old children
 // are detached; version moves only for real changes.
-void reconcile_children(Dom& dom, NodeId target, const Dom& source, std::span<const NodeId> new_children);
+void reconcile_children(Dom& dom, NodeId target, const Dom& source,
+                        std::span<const NodeId> new_children);
 
 }  // namespace vel::ui

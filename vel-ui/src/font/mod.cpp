@@ -81,7 +81,8 @@ uint32_t glyph_size_x16(float size) {
   return static_cast<uint32_t>(v);
 }
 
-std::vector<Polygon> glyph_polygons(const std::vector<Contour>& contours, float scale, uint8_t subpixel) {
+std::vector<Polygon> glyph_polygons(const std::vector<Contour>& contours, float scale,
+                                    uint8_t subpixel) {
   const float tol = 0.2f / std::fmax(scale, 0.000001f);
   const float shift = static_cast<float>(subpixel) * 0.25f;
   std::vector<Polygon> polygons;

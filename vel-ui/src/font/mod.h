@@ -44,7 +44,8 @@ uint32_t glyph_size_x16(float size);
 // contour starts and ends at its first on-curve point (or the midpoint of its
 // last and first points), curves get 1..32 segments at 0.2 px tolerance, and
 // points map to (x scale + subpixel / 4, -y scale).
-std::vector<Polygon> glyph_polygons(const std::vector<Contour>& contours, float scale, uint8_t subpixel);
+std::vector<Polygon> glyph_polygons(const std::vector<Contour>& contours, float scale,
+                                    uint8_t subpixel);
 
 // Flattens and fills one glyph outline at `size` pixels per em, shifted right
 // by `subpixel` quarter pixels. Uncached; `Face::glyph_bitmap` caches it.
@@ -54,7 +55,7 @@ struct Face {
   Font font;
   LookupSet gsub;  // empty when the table is absent or unusable
   LookupSet gpos;
-  uint64_t gdef_glyph_class_def = 0;       // 0 when absent
+  uint64_t gdef_glyph_class_def = 0;        // 0 when absent
   uint64_t gdef_mark_attach_class_def = 0;  // 0 when absent
   uint64_t gdef_mark_glyph_sets_def = 0;    // 0 when absent (or GDEF minor version < 2)
   // Grows by one entry per distinct key drawn; never cleared. Single-thread.
@@ -71,7 +72,9 @@ FaceResult load_face(std::vector<uint8_t> bytes);
 
 // Role indices into `FontSet::face_roles`.
 enum FaceRole : size_t { kThaiRegular = 0, kThaiBold = 1, kLatinRegular = 2, kLatinBold = 3 };
-inline constexpr size_t face_role(bool latin, bool bold) { return (latin ? 2 : 0) + (bold ? 1 : 0); }
+inline constexpr size_t face_role(bool latin, bool bold) {
+  return (latin ? 2 : 0) + (bold ? 1 : 0);
+}
 
 // The faces of a `Ui`, in the order the font files were given, and the face
 // index of each role.

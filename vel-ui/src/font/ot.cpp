@@ -37,7 +37,8 @@ void set_bit(std::vector<uint64_t>& bits, uint16_t g) {
 
 // Adds every glyph `coverage_index` could find in the table at `o`: a
 // superset of the covered glyphs even for unsorted or cut tables.
-bool add_coverage(std::vector<uint64_t>& bits, const uint8_t* d, size_t n, uint64_t o, uint64_t& work) {
+bool add_coverage(std::vector<uint64_t>& bits, const uint8_t* d, size_t n, uint64_t o,
+                  uint64_t& work) {
   if (o > n || n - o < 4) return true;
   const uint16_t format = read_u16(d, n, o);
   const uint32_t count = read_u16(d, n, o + 2);
@@ -74,8 +75,9 @@ void find_starts(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t&
   const uint16_t t = lk.lookup_type;
   const bool context = is_context_lookup(t, is_gpos);
   const bool chained = is_chained_lookup(t, is_gpos);
-  const bool simple = is_gpos ? (t == kGposSingle || t == kGposPair || t == kGposMarkToBase || t == kGposMarkToMark)
-                              : (t == kGsubSingle || t == kGsubMultiple || t == kGsubLigature);
+  const bool simple =
+      is_gpos ? (t == kGposSingle || t == kGposPair || t == kGposMarkToBase || t == kGposMarkToMark)
+              : (t == kGsubSingle || t == kGsubMultiple || t == kGsubLigature);
   for (uint64_t sub : lk.subtables) {
     uint64_t cov = 0;
     if (simple) {
@@ -103,7 +105,8 @@ void find_starts(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t&
 
 // The default language system of the first wanted script the ScriptList
 // has (earlier preferences win whatever the record order), or 0.
-uint64_t default_lang_sys(const uint8_t* d, size_t n, uint64_t script_list, std::span<const uint32_t> scripts) {
+uint64_t default_lang_sys(const uint8_t* d, size_t n, uint64_t script_list,
+                          std::span<const uint32_t> scripts) {
   const uint16_t script_count = read_u16(d, n, script_list);
   for (uint32_t want : scripts) {
     for (uint32_t i = 0; i < script_count; ++i) {
@@ -119,18 +122,20 @@ uint64_t default_lang_sys(const uint8_t* d, size_t n, uint64_t script_list, std:
 
 // The lookup indices of the language system's features (the required one
 // too) whose tags are wanted: ascending, each once.
-std::vector<uint16_t> feature_lookups(const uint8_t* d, size_t n, uint64_t lang, uint64_t feature_list,
-                                      std::span<const uint32_t> features) {
+std::vector<uint16_t> feature_lookups(const uint8_t* d, size_t n, uint64_t lang,
+                                      uint64_t feature_list, std::span<const uint32_t> features) {
   std::vector<uint16_t> feature_indices;
   const uint16_t feature_count = read_u16(d, n, lang + 4);
   feature_indices.reserve(feature_count + 1u);
-  for (uint32_t i = 0; i < feature_count; ++i) feature_indices.push_back(read_u16(d, n, lang + 6 + 2 * uint64_t{i}));
+  for (uint32_t i = 0; i < feature_count; ++i)
+    feature_indices.push_back(read_u16(d, n, lang + 6 + 2 * uint64_t{i}));
   const uint16_t required = read_u16(d, n, lang + 2);
   if (required != 0xFFFF) feature_indices.push_back(required);
 
   // The same feature gives the same lookups, and feature order plays no part.
   std::sort(feature_indices.begin(), feature_indices.end());
-  feature_indices.erase(std::unique(feature_indices.begin(), feature_indices.end()), feature_indices.end());
+  feature_indices.erase(std::unique(feature_indices.begin(), feature_indices.end()),
+                        feature_indices.end());
   std::vector<uint16_t> selected;
   uint64_t entries = 0;
   for (uint16_t k : feature_indices) {
@@ -149,7 +154,8 @@ std::vector<uint16_t> feature_lookups(const uint8_t* d, size_t n, uint64_t lang,
 
 // Every entry of the LookupList, extensions unwrapped, with at most
 // kMaxSubtablesPerSet subtables in all.
-std::vector<Lookup> read_lookup_list(const uint8_t* d, size_t n, uint64_t lookup_list, bool is_gpos) {
+std::vector<Lookup> read_lookup_list(const uint8_t* d, size_t n, uint64_t lookup_list,
+                                     bool is_gpos) {
   const uint16_t lookup_count = read_u16(d, n, lookup_list);
   const uint16_t extension = is_gpos ? kGposExtension : kGsubExtension;
   std::vector<Lookup> lookups(lookup_count);
@@ -288,10 +294,14 @@ Anchor read_anchor(const uint8_t* d, size_t n, uint64_t o) {
 bool skip_glyph(const Face& face, uint8_t c, uint16_t m, uint16_t g, uint16_t flag, bool use_filter,
                 uint16_t filter_set) {
   switch (c) {
-    case kBaseGlyph: return (flag & kIgnoreBaseGlyphs) != 0;
-    case kLigatureGlyph: return (flag & kIgnoreLigatures) != 0;
-    case kMarkGlyph: break;
-    default: return false;
+    case kBaseGlyph:
+      return (flag & kIgnoreBaseGlyphs) != 0;
+    case kLigatureGlyph:
+      return (flag & kIgnoreLigatures) != 0;
+    case kMarkGlyph:
+      break;
+    default:
+      return false;
   }
   if (flag & kIgnoreMarks) return true;
   if (use_filter) {
@@ -391,8 +401,8 @@ struct Apply {
   struct RuleClasses {
     uint64_t backtrack = 0, input = 0, lookahead = 0;
   };
-  bool match_rule(uint64_t rule, uint16_t format, bool chained, const RuleClasses& classes, uint64_t start,
-                  Positions& positions, uint64_t& records, uint16_t& record_count);
+  bool match_rule(uint64_t rule, uint16_t format, bool chained, const RuleClasses& classes,
+                  uint64_t start, Positions& positions, uint64_t& records, uint16_t& record_count);
   bool match_sequence(uint64_t values, uint16_t count, const RuleContext& ctx, uint64_t& pos,
                       bool forward, Positions* out);
   bool match_coverages(uint64_t sub, uint64_t offsets, uint16_t count, uint64_t& pos, bool forward,
@@ -401,7 +411,9 @@ struct Apply {
 };
 
 ApplyResult Apply::run(uint64_t start) {
-  if (depth >= kMaxDepth || start >= buf.size() || !lk.may_start(buf[start].glyph) || !budget.spend()) return {};
+  if (depth >= kMaxDepth || start >= buf.size() || !lk.may_start(buf[start].glyph) ||
+      !budget.spend())
+    return {};
   for (uint64_t sub : lk.subtables) {
     const ApplyResult r = subtable(sub, start);
     if (r.applied) return r;
@@ -413,30 +425,40 @@ ApplyResult Apply::run(uint64_t start) {
 ApplyResult Apply::subtable(uint64_t sub, uint64_t start) {
   const uint16_t format = u16(sub);
   const uint16_t type = lk.lookup_type;
-  if (is_context_lookup(type, set.is_gpos)) return context(sub, format, is_chained_lookup(type, set.is_gpos), start);
+  if (is_context_lookup(type, set.is_gpos))
+    return context(sub, format, is_chained_lookup(type, set.is_gpos), start);
   const uint64_t cov_at = sub + u16(sub + 2);
   const CoverageHit hit = coverage_index(d, n, cov_at, buf[start].glyph);
   if (!hit.found) return {};
   if (!set.is_gpos) {
     switch (type) {
-      case kGsubSingle: return single_subst(sub, format, hit.index, start);
-      case kGsubMultiple: return multiple_subst(sub, hit.index, start);
-      case kGsubLigature: return ligature_subst(sub, hit.index, start);
-      default: return {};
+      case kGsubSingle:
+        return single_subst(sub, format, hit.index, start);
+      case kGsubMultiple:
+        return multiple_subst(sub, hit.index, start);
+      case kGsubLigature:
+        return ligature_subst(sub, hit.index, start);
+      default:
+        return {};
     }
   }
   switch (type) {
-    case kGposSingle: return single_pos(sub, format, hit.index, start);
-    case kGposPair: return pair_pos(sub, format, hit.index, start);
-    case kGposMarkToBase: return mark_attach(sub, false, hit.index, start);
-    case kGposMarkToMark: return mark_attach(sub, true, hit.index, start);
-    default: return {};
+    case kGposSingle:
+      return single_pos(sub, format, hit.index, start);
+    case kGposPair:
+      return pair_pos(sub, format, hit.index, start);
+    case kGposMarkToBase:
+      return mark_attach(sub, false, hit.index, start);
+    case kGposMarkToMark:
+      return mark_attach(sub, true, hit.index, start);
+    default:
+      return {};
   }
 }
 
 ApplyResult Apply::single_subst(uint64_t sub, uint16_t format, uint64_t i, uint64_t start) {
-  const uint16_t g = format == 1 ? static_cast<uint16_t>(buf[start].glyph + u16(sub + 4))
-                                 : u16(sub + 6 + 2 * i);
+  const uint16_t g =
+      format == 1 ? static_cast<uint16_t>(buf[start].glyph + u16(sub + 4)) : u16(sub + 6 + 2 * i);
   set_slot_glyph(face, buf[start], g);
   return {true, start + 1};
 }
@@ -451,7 +473,8 @@ ApplyResult Apply::multiple_subst(uint64_t sub, uint64_t i, uint64_t start) {
     return {true, start};
   }
   buf.insert(buf.begin() + static_cast<std::ptrdiff_t>(start) + 1, count - 1u, old);
-  for (uint32_t k = 0; k < count; ++k) set_slot_glyph(face, buf[start + k], u16(seq + 2 + 2 * uint64_t{k}));
+  for (uint32_t k = 0; k < count; ++k)
+    set_slot_glyph(face, buf[start + k], u16(seq + 2 + 2 * uint64_t{k}));
   return {true, start + count};
 }
 
@@ -567,18 +590,20 @@ bool Apply::match_sequence(uint64_t values, uint16_t count, const RuleContext& c
                            bool forward, Positions* out) {
   for (uint32_t k = 0; k < count; ++k) {
     pos = forward ? next_unskipped(pos) : prev_unskipped(pos);
-    if (pos == kNone || !match_glyph_or_class(ctx, buf[pos].glyph, u16(values + 2 * uint64_t{k}))) return false;
+    if (pos == kNone || !match_glyph_or_class(ctx, buf[pos].glyph, u16(values + 2 * uint64_t{k})))
+      return false;
     if (out) out->push_back(pos);
   }
   return true;
 }
 
-bool Apply::match_coverages(uint64_t sub, uint64_t offsets, uint16_t count, uint64_t& pos, bool forward,
-                            Positions* out) {
+bool Apply::match_coverages(uint64_t sub, uint64_t offsets, uint16_t count, uint64_t& pos,
+                            bool forward, Positions* out) {
   for (uint32_t k = 0; k < count; ++k) {
     pos = forward ? next_unskipped(pos) : prev_unskipped(pos);
     if (pos == kNone) return false;
-    if (!coverage_index(d, n, sub + u16(offsets + 2 * uint64_t{k}), buf[pos].glyph).found) return false;
+    if (!coverage_index(d, n, sub + u16(offsets + 2 * uint64_t{k}), buf[pos].glyph).found)
+      return false;
     if (out) out->push_back(pos);
   }
   return true;
@@ -676,8 +701,9 @@ ApplyResult Apply::rule_set_context(uint64_t sub, uint16_t format, bool chained,
 
 // Whether the glyphs around `start` match one rule; on a match `positions`
 // holds the input glyphs' slots and `records` / `record_count` its lookup records.
-bool Apply::match_rule(uint64_t rule, uint16_t format, bool chained, const RuleClasses& classes, uint64_t start,
-                       Positions& positions, uint64_t& records, uint16_t& record_count) {
+bool Apply::match_rule(uint64_t rule, uint16_t format, bool chained, const RuleClasses& classes,
+                       uint64_t start, Positions& positions, uint64_t& records,
+                       uint16_t& record_count) {
   const RuleContext in_ctx{format, d, n, classes.input};
   positions.clear();
   positions.push_back(start);
@@ -699,10 +725,13 @@ bool Apply::match_rule(uint64_t rule, uint16_t format, bool chained, const RuleC
   const uint16_t la_count = u16(la_at);
   const uint64_t rec_at = la_at + 2 + 2 * uint64_t{la_count};
   if (!match_sequence(in_at + 2, inputs, in_ctx, pos, true, &positions)) return false;
-  if (!match_sequence(la_at + 2, la_count, RuleContext{format, d, n, classes.lookahead}, pos, true, nullptr))
+  if (!match_sequence(la_at + 2, la_count, RuleContext{format, d, n, classes.lookahead}, pos, true,
+                      nullptr))
     return false;
   pos = start;
-  if (!match_sequence(bt, bt_count, RuleContext{format, d, n, classes.backtrack}, pos, false, nullptr)) return false;
+  if (!match_sequence(bt, bt_count, RuleContext{format, d, n, classes.backtrack}, pos, false,
+                      nullptr))
+    return false;
   records = rec_at + 2;
   record_count = u16(rec_at);
   return true;

@@ -45,14 +45,16 @@ struct Lookup {
 // The lookups of one table of one face. Empty for an absent table or one
 // without a usable script or default language system.
 struct LookupSet {
-  std::vector<Lookup> lookups;    // the whole LookupList: context rules may call any entry
+  std::vector<Lookup> lookups;     // the whole LookupList: context rules may call any entry
   std::vector<uint16_t> selected;  // lookups of the wanted features, ascending, each once
   bool is_gpos = false;
 };
 
 // Script preference and the features shaping applies, as the font set uses them.
-inline constexpr uint32_t kScriptPreference[] = {make_tag("thai"), make_tag("latn"), make_tag("DFLT")};
-inline constexpr uint32_t kGsubFeatures[] = {make_tag("ccmp"), make_tag("locl"), make_tag("liga"), make_tag("rlig")};
+inline constexpr uint32_t kScriptPreference[] = {make_tag("thai"), make_tag("latn"),
+                                                 make_tag("DFLT")};
+inline constexpr uint32_t kGsubFeatures[] = {make_tag("ccmp"), make_tag("locl"), make_tag("liga"),
+                                             make_tag("rlig")};
 inline constexpr uint32_t kGposFeatures[] = {make_tag("kern"), make_tag("mark"), make_tag("mkmk"),
                                              make_tag("dist"), make_tag("abvm"), make_tag("blwm")};
 

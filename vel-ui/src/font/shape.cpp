@@ -49,7 +49,8 @@ float advance_of(const Font& f, uint16_t glyph) {
 
 // Steps 1 to 6 for one run: glyph slots with advances and final offsets in
 // font units.
-std::vector<GlyphSlot> shape_run(const Face& face, std::u32string_view chars, size_t begin, size_t end) {
+std::vector<GlyphSlot> shape_run(const Face& face, std::u32string_view chars, size_t begin,
+                                 size_t end) {
   struct Char {
     char32_t c;
     uint64_t cluster;
@@ -110,7 +111,8 @@ void for_each_run(const FontSet& fonts, std::u32string_view chars, bool bold, Fn
   while (i < chars.size()) {
     const uint64_t face = face_of(fonts, chars[i], bold);
     size_t j = i + 1;
-    while (j < chars.size() && (is_thai_mark(chars[j]) || face_of(fonts, chars[j], bold) == face)) ++j;
+    while (j < chars.size() && (is_thai_mark(chars[j]) || face_of(fonts, chars[j], bold) == face))
+      ++j;
     fn(TextRun{i, j, face});
     i = j;
   }
@@ -147,7 +149,8 @@ ShapedRun shape_uncached(const FontSet& fonts, std::string_view text, const Shap
         const size_t b = g.attached->base;
         shift[k] = spaced_at[k] - spaced_at[b] + shift[b];
       }
-      out.glyphs.push_back({run.face, pen_px + g.x_offset * s - shift[k], 0.0f - g.y_offset * s, g.glyph});
+      out.glyphs.push_back(
+          {run.face, pen_px + g.x_offset * s - shift[k], 0.0f - g.y_offset * s, g.glyph});
       pen_px += g.advance * s;
       if (g.advance != 0.0f) {
         pen_px += spacing;
@@ -170,8 +173,8 @@ std::vector<ShapedGlyph> shape_glyphs(const FontSet& fonts, std::string_view tex
 }
 
 ShapeKey shape_key(std::string_view text, const ShapeStyle& style) {
-  return {std::string(text), saturate_u32(style.font_size * 64.0f), static_cast<uint8_t>(style.bold ? 1 : 0),
-          saturate_i32(style.letter_spacing * 64.0f)};
+  return {std::string(text), saturate_u32(style.font_size * 64.0f),
+          static_cast<uint8_t>(style.bold ? 1 : 0), saturate_i32(style.letter_spacing * 64.0f)};
 }
 
 ShapeCache::KeyView ShapeCache::view(std::string_view text, const ShapeStyle& style) {
@@ -206,7 +209,8 @@ void ShapeCache::store(std::string_view text, const ShapeStyle& style, const Sha
   entries_.insert_or_assign(shape_key(text, style), run);
 }
 
-ShapedRun shape_text(const FontSet& fonts, ShapeCache& cache, std::string_view text, const ShapeStyle& style) {
+ShapedRun shape_text(const FontSet& fonts, ShapeCache& cache, std::string_view text,
+                     const ShapeStyle& style) {
   if (const ShapedRun* hit = cache.find(text, style)) return *hit;
   ShapedRun run = shape_uncached(fonts, text, style);
   cache.store(text, style, run);

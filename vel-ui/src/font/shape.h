@@ -79,7 +79,8 @@ class ShapeCache {
     using is_transparent = void;
     template <class A, class B>
     bool operator()(const A& a, const B& b) const noexcept {
-      return a.size_x64 == b.size_x64 && a.bold == b.bold && a.letter_spacing_x64 == b.letter_spacing_x64 &&
+      return a.size_x64 == b.size_x64 && a.bold == b.bold &&
+             a.letter_spacing_x64 == b.letter_spacing_x64 &&
              std::string_view(a.text) == std::string_view(b.text);
     }
   };
@@ -88,7 +89,8 @@ class ShapeCache {
 };
 
 // Shapes `text` (UTF-8; invalid bytes as U+FFFD) through the cache.
-ShapedRun shape_text(const FontSet& fonts, ShapeCache& cache, std::string_view text, const ShapeStyle& style);
+ShapedRun shape_text(const FontSet& fonts, ShapeCache& cache, std::string_view text,
+                     const ShapeStyle& style);
 
 // Shapes without the cache.
 ShapedRun shape_uncached(const FontSet& fonts, std::string_view text, const ShapeStyle& style);

@@ -24,17 +24,45 @@ struct Tables {
 
 void record_table(Tables& t, uint32_t tag, uint64_t off) {
   switch (tag) {
-    case make_tag("head"): t.head = off; t.head_found = true; break;
-    case make_tag("hhea"): t.hhea = off; t.hhea_found = true; break;
-    case make_tag("maxp"): t.maxp = off; t.maxp_found = true; break;
-    case make_tag("hmtx"): t.hmtx = off; t.hmtx_found = true; break;
-    case make_tag("loca"): t.loca = off; t.loca_found = true; break;
-    case make_tag("glyf"): t.glyf = off; t.glyf_found = true; break;
-    case make_tag("cmap"): t.cmap = off; t.cmap_found = true; break;
-    case make_tag("GDEF"): t.gdef = off; break;
-    case make_tag("GSUB"): t.gsub = off; break;
-    case make_tag("GPOS"): t.gpos = off; break;
-    default: break;
+    case make_tag("head"):
+      t.head = off;
+      t.head_found = true;
+      break;
+    case make_tag("hhea"):
+      t.hhea = off;
+      t.hhea_found = true;
+      break;
+    case make_tag("maxp"):
+      t.maxp = off;
+      t.maxp_found = true;
+      break;
+    case make_tag("hmtx"):
+      t.hmtx = off;
+      t.hmtx_found = true;
+      break;
+    case make_tag("loca"):
+      t.loca = off;
+      t.loca_found = true;
+      break;
+    case make_tag("glyf"):
+      t.glyf = off;
+      t.glyf_found = true;
+      break;
+    case make_tag("cmap"):
+      t.cmap = off;
+      t.cmap_found = true;
+      break;
+    case make_tag("GDEF"):
+      t.gdef = off;
+      break;
+    case make_tag("GSUB"):
+      t.gsub = off;
+      break;
+    case make_tag("GPOS"):
+      t.gpos = off;
+      break;
+    default:
+      break;
   }
 }
 
@@ -49,7 +77,8 @@ int cmap_score(uint16_t platform, uint16_t encoding) {
 }
 
 Point apply(const GlyphTransform& t, float x, float y) {
-  return {x * t.x_axis.x + y * t.y_axis.x + t.offset.x, x * t.x_axis.y + y * t.y_axis.y + t.offset.y};
+  return {x * t.x_axis.x + y * t.y_axis.x + t.offset.x,
+          x * t.x_axis.y + y * t.y_axis.y + t.offset.y};
 }
 
 float f2dot14(const uint8_t* d, size_t n, uint64_t off) {
@@ -59,8 +88,8 @@ float f2dot14(const uint8_t* d, size_t n, uint64_t off) {
 void outline_rec(const Font& f, uint16_t glyph, const GlyphTransform& t, std::vector<Contour>& out,
                  uint32_t depth, uint64_t& budget);
 
-void composite_outline(const Font& f, uint64_t p, const GlyphTransform& t, std::vector<Contour>& out,
-                       uint32_t depth, uint64_t& budget) {
+void composite_outline(const Font& f, uint64_t p, const GlyphTransform& t,
+                       std::vector<Contour>& out, uint32_t depth, uint64_t& budget) {
   const uint8_t* d = f.bytes();
   const size_t n = f.size();
   uint64_t q = p + 10;
@@ -111,7 +140,8 @@ void simple_outline(const Font& f, uint64_t p, int contours, const GlyphTransfor
   const uint8_t* d = f.bytes();
   const size_t n = f.size();
   const uint64_t ends = p + 10;
-  const uint32_t count = contours == 0 ? 0 : uint32_t{read_u16(d, n, ends + 2 * uint64_t(contours - 1))} + 1;
+  const uint32_t count =
+      contours == 0 ? 0 : uint32_t{read_u16(d, n, ends + 2 * uint64_t(contours - 1))} + 1;
   if (count == 0) return;
   if (count > budget) {
     budget = 0;

@@ -52,7 +52,8 @@ inline uint32_t read_tag(const uint8_t* data, size_t len, uint64_t off) {
 
 // A tag written as four characters, e.g. make_tag("GSUB").
 constexpr uint32_t make_tag(const char (&s)[5]) {
-  return (uint32_t{static_cast<uint8_t>(s[0])} << 24) | (uint32_t{static_cast<uint8_t>(s[1])} << 16) |
+  return (uint32_t{static_cast<uint8_t>(s[0])} << 24) |
+         (uint32_t{static_cast<uint8_t>(s[1])} << 16) |
          (uint32_t{static_cast<uint8_t>(s[2])} << 8) | uint32_t{static_cast<uint8_t>(s[3])};
 }
 

@@ -106,11 +106,18 @@ Color border_shader(const BorderShader& s, float px, float py) {
 
   float unit;
   switch (s.styles[side]) {
-    case BorderStyle::Solid: return s.color;
-    case BorderStyle::None: return s.transparent;
-    case BorderStyle::Dashed: unit = 3.0f * s.widths[side]; break;
-    case BorderStyle::Dotted: unit = s.widths[side]; break;
-    default: return s.transparent;
+    case BorderStyle::Solid:
+      return s.color;
+    case BorderStyle::None:
+      return s.transparent;
+    case BorderStyle::Dashed:
+      unit = 3.0f * s.widths[side];
+      break;
+    case BorderStyle::Dotted:
+      unit = s.widths[side];
+      break;
+    default:
+      return s.transparent;
   }
   const bool across = side == 0 || side == 2;
   const float p = across ? px - s.x : py - s.y;
@@ -139,8 +146,9 @@ void Framebuffer::clear_rect(const ClipRect& clip) {
   const int64_t y1 = min_i64(clip.y1, static_cast<int64_t>(height_));
   if (x0 >= x1 || y0 >= y1) return;
   for (int64_t y = y0; y < y1; ++y)
-    std::memset(pixels_.data() + (static_cast<uint64_t>(y) * width_ + static_cast<uint64_t>(x0)) * 4, 0,
-                static_cast<std::size_t>(x1 - x0) * 4);
+    std::memset(
+        pixels_.data() + (static_cast<uint64_t>(y) * width_ + static_cast<uint64_t>(x0)) * 4, 0,
+        static_cast<std::size_t>(x1 - x0) * 4);
 }
 
 // The generic blend: `shade(px, py)` gives the colour of a covered pixel.
@@ -170,8 +178,8 @@ void Framebuffer::blend_mask(const CoverageMask& mask, int32_t dx, int32_t dy, c
   }
 }
 
-void Framebuffer::composite_mask(const CoverageMask& mask, int32_t dx, int32_t dy, const ClipRect& clip,
-                                 const Color& color, float opacity) {
+void Framebuffer::composite_mask(const CoverageMask& mask, int32_t dx, int32_t dy,
+                                 const ClipRect& clip, const Color& color, float opacity) {
   if (mask.empty() || mask.data.size() < mask.width * mask.height) return;
   const int64_t mx = int64_t{mask.x} + dx, my = int64_t{mask.y} + dy;
   const int64_t mw = static_cast<int64_t>(mask.width), mh = static_cast<int64_t>(mask.height);
@@ -209,16 +217,18 @@ void Framebuffer::composite_mask(const CoverageMask& mask, int32_t dx, int32_t d
   }
 }
 
-void Framebuffer::composite_mask(const CoverageMask& mask, int32_t dx, int32_t dy, const ClipRect& clip,
-                                 const LinearShader& shader, float opacity) {
-  blend_mask(mask, dx, dy, clip, [&shader](float px, float py) { return linear_shader(shader, px, py); },
-             opacity);
+void Framebuffer::composite_mask(const CoverageMask& mask, int32_t dx, int32_t dy,
+                                 const ClipRect& clip, const LinearShader& shader, float opacity) {
+  blend_mask(
+      mask, dx, dy, clip, [&shader](float px, float py) { return linear_shader(shader, px, py); },
+      opacity);
 }
 
-void Framebuffer::composite_mask(const CoverageMask& mask, int32_t dx, int32_t dy, const ClipRect& clip,
-                                 const BorderShader& shader, float opacity) {
-  blend_mask(mask, dx, dy, clip, [&shader](float px, float py) { return border_shader(shader, px, py); },
-             opacity);
+void Framebuffer::composite_mask(const CoverageMask& mask, int32_t dx, int32_t dy,
+                                 const ClipRect& clip, const BorderShader& shader, float opacity) {
+  blend_mask(
+      mask, dx, dy, clip, [&shader](float px, float py) { return border_shader(shader, px, py); },
+      opacity);
 }
 
 uint32_t mip_level_for(uint64_t width, uint64_t height, std::size_t level_count, float w, float h) {
@@ -231,18 +241,22 @@ uint32_t mip_level_for(uint64_t width, uint64_t height, std::size_t level_count,
   return j;
 }
 
-void Framebuffer::draw_image(std::span<const ImageLevelView> levels, float x, float y, float w, float h,
-                             const CoverageMask* mask, const ClipRect& clip, float opacity) {
+void Framebuffer::draw_image(std::span<const ImageLevelView> levels, float x, float y, float w,
+                             float h, const CoverageMask* mask, const ClipRect& clip,
+                             float opacity) {
   // NaN sizes count as empty too.
   if (!(w > 0.0f) || !(h > 0.0f) || levels.empty()) return;
   const ImageLevelView& base = levels[0];
   if (base.width == 0 || base.height == 0) return;
   const int64_t y0 = max_i64(max_i64(saturate_i32(std::floor(y)), clip.y0), 0);
-  const int64_t y1 = min_i64(min_i64(saturate_i32(std::ceil(y + h)), clip.y1), static_cast<int64_t>(height_));
+  const int64_t y1 =
+      min_i64(min_i64(saturate_i32(std::ceil(y + h)), clip.y1), static_cast<int64_t>(height_));
   const int64_t x0 = max_i64(max_i64(saturate_i32(std::floor(x)), clip.x0), 0);
-  const int64_t x1 = min_i64(min_i64(saturate_i32(std::ceil(x + w)), clip.x1), static_cast<int64_t>(width_));
+  const int64_t x1 =
+      min_i64(min_i64(saturate_i32(std::ceil(x + w)), clip.x1), static_cast<int64_t>(width_));
   if (x0 >= x1 || y0 >= y1) return;
-  if (mask && (mask->empty() || mask->data.size() < mask->width * mask->height)) return;  // k = 0 everywhere
+  if (mask && (mask->empty() || mask->data.size() < mask->width * mask->height))
+    return;  // k = 0 everywhere
 
   const float sx = static_cast<float>(base.width) / w;
   const float sy = static_cast<float>(base.height) / h;
@@ -273,7 +287,8 @@ void Framebuffer::draw_image(std::span<const ImageLevelView> levels, float x, fl
     const uint8_t* mask_row = nullptr;
     const int64_t mrow = mask ? py - mask->y : 0;
     if (mask) {
-      if (mrow < 0 || mrow >= static_cast<int64_t>(mask->height)) continue;  // byte 0 outside the mask
+      if (mrow < 0 || mrow >= static_cast<int64_t>(mask->height))
+        continue;  // byte 0 outside the mask
       mask_row = mask->data.data() + mrow * static_cast<int64_t>(mask->width);
     }
     uint8_t* out = pixels_.data() + static_cast<uint64_t>(py) * width_ * 4;
@@ -282,7 +297,8 @@ void Framebuffer::draw_image(std::span<const ImageLevelView> levels, float x, fl
       float k = clamp_f(min_f(fx_px + 1.0f, x + w) - max_f(fx_px, x), 0.0f, 1.0f) * ky;
       if (mask) {
         const int64_t mcol = px - mask->x;
-        const uint8_t m = (mcol >= 0 && mcol < static_cast<int64_t>(mask->width)) ? mask_row[mcol] : 0;
+        const uint8_t m =
+            (mcol >= 0 && mcol < static_cast<int64_t>(mask->width)) ? mask_row[mcol] : 0;
         k = k * (static_cast<float>(m) / 255.0f);
       }
       if (k <= 0.0f) continue;
@@ -297,7 +313,8 @@ void Framebuffer::draw_image(std::span<const ImageLevelView> levels, float x, fl
       float ch[4];
       for (int i = 0; i < 4; ++i) {
         ch[i] = ((static_cast<float>(p11[i]) * fx + static_cast<float>(p01[i]) * (1.0f - fx)) * fy +
-                 (static_cast<float>(p10[i]) * fx + static_cast<float>(p00[i]) * (1.0f - fx)) * (1.0f - fy)) /
+                 (static_cast<float>(p10[i]) * fx + static_cast<float>(p00[i]) * (1.0f - fx)) *
+                     (1.0f - fy)) /
                 255.0f;
       }
       k = k * opacity;

@@ -54,7 +54,8 @@ Color linear_shader(const LinearShader& shader, float px, float py);
 struct BorderShader {
   float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;  // border box, device pixels
   float widths[4] = {0.0f, 0.0f, 0.0f, 0.0f};    // top, right, bottom, left
-  BorderStyle styles[4] = {BorderStyle::Solid, BorderStyle::Solid, BorderStyle::Solid, BorderStyle::Solid};
+  BorderStyle styles[4] = {BorderStyle::Solid, BorderStyle::Solid, BorderStyle::Solid,
+                           BorderStyle::Solid};
   Color color;
   Color transparent;
 };
@@ -78,7 +79,9 @@ class Framebuffer {
   std::span<uint8_t> pixels() { return pixels_; }
   std::span<const uint8_t> pixels() const { return pixels_; }
   // The four bytes of one pixel; x < width and y < height.
-  const uint8_t* pixel(uint64_t x, uint64_t y) const { return pixels_.data() + (y * width_ + x) * 4; }
+  const uint8_t* pixel(uint64_t x, uint64_t y) const {
+    return pixels_.data() + (y * width_ + x) * 4;
+  }
 
   // Replaces every pixel by transparent at the new size.
   void resize(uint64_t width, uint64_t height);
@@ -90,8 +93,8 @@ class Framebuffer {
   // at strength coverage / 255 x opacity x colour alpha. Uncovered pixels and
   // pixels outside clip and frame are left alone; the shader is called only for
   // covered pixels.
-  void composite_mask(const CoverageMask& mask, int32_t dx, int32_t dy, const ClipRect& clip, const Color& color,
-                      float opacity);
+  void composite_mask(const CoverageMask& mask, int32_t dx, int32_t dy, const ClipRect& clip,
+                      const Color& color, float opacity);
   void composite_mask(const CoverageMask& mask, int32_t dx, int32_t dy, const ClipRect& clip,
                       const LinearShader& shader, float opacity);
   void composite_mask(const CoverageMask& mask, int32_t dx, int32_t dy, const ClipRect& clip,
@@ -106,8 +109,8 @@ class Framebuffer {
 
  private:
   template <class Shade>
-  void blend_mask(const CoverageMask& mask, int32_t dx, int32_t dy, const ClipRect& clip, const Shade& shade,
-                  float opacity);
+  void blend_mask(const CoverageMask& mask, int32_t dx, int32_t dy, const ClipRect& clip,
+                  const Shade& shade, float opacity);
 
   std::vector<uint8_t> pixels_;
   uint64_t width_ = 0;

@@ -75,7 +75,8 @@ bool within_cell_limit(int64_t w, int64_t h) {
   return uw <= kMaxMaskCells && uh <= kMaxMaskCells && uw * uh <= kMaxMaskCells;
 }
 
-void accumulate(std::vector<float>& acc, uint64_t w, uint64_t h, const Polygon& p, float dx, float dy) {
+void accumulate(std::vector<float>& acc, uint64_t w, uint64_t h, const Polygon& p, float dx,
+                float dy) {
   const size_t n = p.size();
   if (n < 2) return;
   for (size_t i = 0; i < n; ++i) {
@@ -261,7 +262,8 @@ CoverageMask box_blur_mask(const CoverageMask& mask, float sigma) {
   if (wl % 2 == 0) wl -= 1;
   const int64_t wu = wl + 2;
   const float wlf = static_cast<float>(wl);
-  const int64_t m = sat_i32(std::round((s12 - 3.0f * wlf * wlf - 12.0f * wlf - 9.0f) / (-4.0f * wlf - 4.0f)));
+  const int64_t m =
+      sat_i32(std::round((s12 - 3.0f * wlf * wlf - 12.0f * wlf - 9.0f) / (-4.0f * wlf - 4.0f)));
 
   std::vector<float> line(std::max(w, h));
   // One box pass over n samples spaced `stride` apart, starting at `base`.
@@ -292,8 +294,10 @@ CoverageMask box_blur_mask(const CoverageMask& mask, float sigma) {
   out.width = w;
   out.height = h;
   const auto ipad = static_cast<int64_t>(pad);
-  out.x = static_cast<int32_t>(std::max<int64_t>(int64_t{mask.x} - ipad, std::numeric_limits<int32_t>::min()));
-  out.y = static_cast<int32_t>(std::max<int64_t>(int64_t{mask.y} - ipad, std::numeric_limits<int32_t>::min()));
+  out.x = static_cast<int32_t>(
+      std::max<int64_t>(int64_t{mask.x} - ipad, std::numeric_limits<int32_t>::min()));
+  out.y = static_cast<int32_t>(
+      std::max<int64_t>(int64_t{mask.y} - ipad, std::numeric_limits<int32_t>::min()));
   return out;
 }
 

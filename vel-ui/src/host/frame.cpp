@@ -27,7 +27,6 @@ double ms_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
-
 // The root of the tree `n` is in: the top of its parent chain.
 NodeId tree_root(const Dom& dom, NodeId n) {
   while (const std::optional<NodeId>& p = dom.nodes[n].parent) n = *p;
@@ -122,7 +121,8 @@ void Ui::collect() {
   }
   if (js) {
     for (NodeId i = 0; i < count && i < js->wrappers.size(); ++i) {
-      if (mark[i] == 0 && js->wrappers[i].present) mark_tree(document, tree_root(document, i), mark, 1);
+      if (mark[i] == 0 && js->wrappers[i].present)
+        mark_tree(document, tree_root(document, i), mark, 1);
     }
   }
   std::vector<NodeId> freed;
@@ -162,7 +162,8 @@ bool Ui::render(std::uint64_t width, std::uint64_t height) {
   auto t = std::chrono::steady_clock::now();
   styles.assign(document.nodes.size(), initial_style());
   const std::vector<IndexedSelector> selectors = index_selectors(stylesheet);
-  compute_styles(document, DOCUMENT_NODE, stylesheet, selectors, styles, hover_active_state(document, hover, active));
+  compute_styles(document, DOCUMENT_NODE, stylesheet, selectors, styles,
+                 hover_active_state(document, hover, active));
   frame_times[0] = ms_since(t);
 
   std::optional<LayoutBox> root = build_box(document, styles, DOCUMENT_NODE, &log);
@@ -235,8 +236,10 @@ bool Ui::render(std::uint64_t width, std::uint64_t height) {
 
   damage.reset();
   if (area) {
-    const std::uint64_t dw = area->x1 > area->x0 ? static_cast<std::uint64_t>(area->x1 - area->x0) : 0;
-    const std::uint64_t dh = area->y1 > area->y0 ? static_cast<std::uint64_t>(area->y1 - area->y0) : 0;
+    const std::uint64_t dw =
+        area->x1 > area->x0 ? static_cast<std::uint64_t>(area->x1 - area->x0) : 0;
+    const std::uint64_t dh =
+        area->y1 > area->y0 ? static_cast<std::uint64_t>(area->y1 - area->y0) : 0;
     const bool everything = area->x0 == 0 && area->y0 == 0 && area->x1 == w && area->y1 == h;
     if (dw * dh * 10 > width * height * 6 || everything) {
       frame.clear();

@@ -15,20 +15,22 @@ bool paints_something(const LayoutBox& box, const ComputedStyle& st) {
   for (float w : st.border_widths) {
     if (w > 0.0f) return true;
   }
-  return !box.lines.empty() || box.image.has_value() || st.background_image.has_value() || st.scroll;
+  return !box.lines.empty() || box.image.has_value() || st.background_image.has_value() ||
+         st.scroll;
 }
 
 // One box on the walk: its position, and how far its children were tried.
 struct Frame {
   const LayoutBox* box;
-  float px, py;      // the box's page position
-  float cx, cy;      // origin of its children
+  float px, py;  // the box's page position
+  float cx, cy;  // origin of its children
   bool contains;
   std::size_t step;  // children tried so far
 };
 
 // The child tried at `step`: positioned children last to first, then the others last to first.
-const LayoutBox* child_at(const LayoutBox& box, const std::vector<ComputedStyle>& styles, std::size_t& step) {
+const LayoutBox* child_at(const LayoutBox& box, const std::vector<ComputedStyle>& styles,
+                          std::size_t& step) {
   const std::size_t n = box.children.size();
   while (step < 2 * n) {
     std::size_t s = step++;
@@ -43,8 +45,8 @@ const LayoutBox* child_at(const LayoutBox& box, const std::vector<ComputedStyle>
 }  // namespace
 
 bool hit_test_box(const LayoutBox& root, const std::vector<ComputedStyle>& styles,
-                  const std::unordered_map<NodeId, float>& scroll_offsets, float ox, float oy, float px, float py,
-                  std::vector<NodeId>& out) {
+                  const std::unordered_map<NodeId, float>& scroll_offsets, float ox, float oy,
+                  float px, float py, std::vector<NodeId>& out) {
   // Iterative: the box tree is as deep as the page makes it.
   std::vector<Frame> stack;
   auto enter = [&](const LayoutBox& box, float x, float y) -> bool {
@@ -66,7 +68,9 @@ bool hit_test_box(const LayoutBox& root, const std::vector<ComputedStyle>& style
       if (!box.is_text && f.contains && box.node != DOCUMENT_NODE) out.push_back(box.node);
       return true;
     }
-    if (box.is_text || box.node == DOCUMENT_NODE || !st.pointer_events || !f.contains || !st.visible) return false;
+    if (box.is_text || box.node == DOCUMENT_NODE || !st.pointer_events || !f.contains ||
+        !st.visible)
+      return false;
     if (!paints_something(box, st)) return false;
     out.push_back(box.node);
     return true;

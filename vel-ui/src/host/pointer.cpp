@@ -18,7 +18,6 @@ constexpr float TRACK_INSET = 2.0f;
 constexpr float MIN_THUMB = 24.0f;
 constexpr float MIN_SCROLL_RANGE = 0.5f;
 
-
 float clamp_to(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
 
 // `node` and its ancestors up to the top of its chain, innermost first.
@@ -71,8 +70,9 @@ std::optional<NodeId> Ui::hit_test(float x, float y) const {
   return chain.front();
 }
 
-bool Ui::dispatch_mouse_event(std::string_view type, NodeId node, float x, float y, std::uint32_t button,
-                              std::uint32_t buttons_mask, float dy, bool bubbles) {
+bool Ui::dispatch_mouse_event(std::string_view type, NodeId node, float x, float y,
+                              std::uint32_t button, std::uint32_t buttons_mask, float dy,
+                              bool bubbles) {
   if (node >= document.nodes.size() || !js || js->listeners.empty()) return false;
   auto it = js->listeners.find(std::string(type));
   if (it == js->listeners.end() || it->second <= 0) return false;
@@ -128,7 +128,8 @@ bool Ui::arm_drag(float x, float y) {
   float off = clamp_to(stored == scroll_offsets.end() ? 0.0f : stored->second, 0.0f, max);
   const float viewport = rect->height - 2.0f * box->content_y;
   const float track = viewport - 2.0f * TRACK_INSET;
-  const float strip_left = rect->x + rect->width - styles[box->style].border_widths[1] - STRIP_WIDTH;
+  const float strip_left =
+      rect->x + rect->width - styles[box->style].border_widths[1] - STRIP_WIDTH;
   if (track > 0.0f && strip_left <= px && px <= rect->x + rect->width) {
     float thumb = std::fmin(track, std::fmax(MIN_THUMB, viewport * track / (viewport + max)));
     float travel = std::fmax(track - thumb, 1.0f);
@@ -160,7 +161,8 @@ bool Ui::pointer(float x, float y, std::uint32_t new_buttons) {
   if (left_down && left_was) {
     if (drag.active) {
       float dy = y - drag.anchor_y;
-      if (drag.mode == 0 && std::fabs(dy) >= DRAG_THRESHOLD && std::fabs(x - drag.start_x) <= std::fabs(dy)) {
+      if (drag.mode == 0 && std::fabs(dy) >= DRAG_THRESHOLD &&
+          std::fabs(x - drag.start_x) <= std::fabs(dy)) {
         drag.mode = 1;
         drag.anchor_y += dy > 0.0f ? DRAG_THRESHOLD : -DRAG_THRESHOLD;
         dy = y - drag.anchor_y;

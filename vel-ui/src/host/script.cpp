@@ -84,7 +84,8 @@ void free_host_values(JsHost& host) {
   for (std::size_t i = 0; i < host.held.size(); ++i) {
     if (!host.held[i]) continue;
     host.held[i] = false;
-    if (i < host.wrappers.size() && host.wrappers[i].present) JS_FreeValue(host.context, host.wrappers[i].value);
+    if (i < host.wrappers.size() && host.wrappers[i].present)
+      JS_FreeValue(host.context, host.wrappers[i].value);
   }
   for (JSValue& h : host.hooks) {
     JS_FreeValue(host.context, h);
@@ -105,7 +106,8 @@ int interrupt_handler(JSContext*, void* opaque) {
   return std::chrono::steady_clock::now() > host->deadline ? 1 : 0;
 }
 
-void track_rejection(JSContext* ctx, JSValueConst promise, JSValueConst reason, bool is_handled, void*) {
+void track_rejection(JSContext* ctx, JSValueConst promise, JSValueConst reason, bool is_handled,
+                     void*) {
   try {
     JsHost* host = host_of(ctx);
     if (!host || !host->ui) return;
@@ -180,7 +182,8 @@ Result<std::string> eval_to_text(Ui& ui, std::string_view source) {
 std::optional<JSValue> call_hook(JsHost& host, Ui& ui, Hook hook, std::vector<JSValue> args,
                                  std::string_view label) {
   enter(host, ui, HOOK_DEADLINE);
-  JSValue r = JS_Call(host.context, host.hook(hook), JS_UNDEFINED, static_cast<int>(args.size()), args.data());
+  JSValue r = JS_Call(host.context, host.hook(hook), JS_UNDEFINED, static_cast<int>(args.size()),
+                      args.data());
   for (JSValue& a : args) JS_FreeValue(host.context, a);
   std::optional<JSValue> out;
   if (JS_IsException(r)) {

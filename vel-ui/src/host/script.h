@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/engine.h"
-#include "result.h"
 #include "host/js_host.h"
+#include "result.h"
 
 namespace vel::ui {
 
@@ -47,6 +47,7 @@ Result<std::string> eval_to_text(Ui& ui, std::string_view source);
 void report_exception(JsHost& host, std::string_view label);
 
 int interrupt_handler(JSContext* ctx, void* opaque);
-void track_rejection(JSContext* ctx, JSValueConst promise, JSValueConst reason, bool is_handled, void* opaque);
+void track_rejection(JSContext* ctx, JSValueConst promise, JSValueConst reason, bool is_handled,
+                     void* opaque);
 
 }  // namespace vel::ui

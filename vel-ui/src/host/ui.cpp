@@ -72,7 +72,8 @@ bool Ui::tick(double now_ms) {
   std::uint64_t before = document.version;
   if (js->based && !js->raf_pending && now_ms < js->next_due) return false;
   js->based = true;
-  if (std::optional<JSValue> r = call_hook(*js, *this, Hook::Tick, {JS_NewFloat64(js->context, now_ms)}, "tick: ")) {
+  if (std::optional<JSValue> r =
+          call_hook(*js, *this, Hook::Tick, {JS_NewFloat64(js->context, now_ms)}, "tick: ")) {
     JS_FreeValue(js->context, *r);
   }
   return document.version != before;
@@ -83,7 +84,8 @@ std::int32_t Ui::host_call(std::string_view name, std::string_view json) {
   JSContext* ctx = js->context;
   std::string n = c_string(name);
   std::string j = c_string(json);
-  std::vector<JSValue> args{JS_NewStringLen(ctx, n.data(), n.size()), JS_NewStringLen(ctx, j.data(), j.size())};
+  std::vector<JSValue> args{JS_NewStringLen(ctx, n.data(), n.size()),
+                            JS_NewStringLen(ctx, j.data(), j.size())};
   std::optional<JSValue> r = call_hook(*js, *this, Hook::Call, std::move(args), "host call: ");
   if (!r) return -1;
   std::int32_t out = -1;

@@ -69,7 +69,8 @@ struct DamageBox {
 class Ui {
  public:
   // Loads the four fonts (Thai regular, Thai bold, Latin regular, Latin bold).
-  static Result<std::unique_ptr<Ui>, FontError> create(std::array<std::vector<std::uint8_t>, 4> fonts);
+  static Result<std::unique_ptr<Ui>, FontError> create(
+      std::array<std::vector<std::uint8_t>, 4> fonts);
 
   Ui(const Ui&) = delete;
   Ui& operator=(const Ui&) = delete;
@@ -101,8 +102,8 @@ class Ui {
   std::optional<NodeId> hit_test(float x, float y) const;
   // Hands one mouse event to the page's dispatch hook; true when a listener
   // prevented the default. Only types the page listens to are dispatched.
-  bool dispatch_mouse_event(std::string_view type, NodeId node, float x, float y, std::uint32_t button,
-                            std::uint32_t buttons, float dy, bool bubbles);
+  bool dispatch_mouse_event(std::string_view type, NodeId node, float x, float y,
+                            std::uint32_t button, std::uint32_t buttons, float dy, bool bubbles);
 
   // Fields. Scripts reach them through natives; keep them plain.
   std::optional<FrameKey> last_frame;

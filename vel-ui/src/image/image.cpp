@@ -83,7 +83,8 @@ inline __m128i store_pixel(std::uint8_t* p, __m128i filtered16, __m128i pred16) 
 }
 inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
 
-bool unfilter_row_rgba(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up, std::size_t n) {
+bool unfilter_row_rgba(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up,
+                       std::size_t n) {
   __m128i a = _mm_setzero_si128();
   __m128i c = _mm_setzero_si128();
   switch (filter) {
@@ -128,7 +129,8 @@ bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up
     case 0:
       return true;
     case 1:
-      for (std::size_t x = Bpp; x < n; ++x) row[x] = static_cast<std::uint8_t>(row[x] + row[x - Bpp]);
+      for (std::size_t x = Bpp; x < n; ++x)
+        row[x] = static_cast<std::uint8_t>(row[x] + row[x - Bpp]);
       return true;
     case 2:
       for (std::size_t x = 0; x < n; ++x) row[x] = static_cast<std::uint8_t>(row[x] + up[x]);
@@ -154,18 +156,25 @@ using RowFn = bool (*)(std::uint8_t, std::uint8_t*, const std::uint8_t*, std::si
 
 RowFn row_fn(std::uint64_t bits) {
   switch ((bits + 7) / 8) {
-    case 1: return unfilter_row<1>;
-    case 2: return unfilter_row<2>;
-    case 3: return unfilter_row<3>;
-    case 4: return unfilter_row<4>;
-    case 6: return unfilter_row<6>;
-    default: return unfilter_row<8>;
+    case 1:
+      return unfilter_row<1>;
+    case 2:
+      return unfilter_row<2>;
+    case 3:
+      return unfilter_row<3>;
+    case 4:
+      return unfilter_row<4>;
+    case 6:
+      return unfilter_row<6>;
+    default:
+      return unfilter_row<8>;
   }
 }
 
 // Unfilters, in place, `height` rows of a `width`-pixel image at `bits` per pixel, each row
 // after its filter byte; the data must hold them all.
-std::string_view png_unfilter(std::uint8_t* data, std::uint64_t width, std::uint64_t height, std::uint64_t bits) {
+std::string_view png_unfilter(std::uint8_t* data, std::uint64_t width, std::uint64_t height,
+                              std::uint64_t bits) {
   const std::uint64_t row_bytes = (width * bits + 7) / 8;
   const RowFn fn = row_fn(bits);
   const std::vector<std::uint8_t> zeros(row_bytes, 0);
@@ -180,8 +189,10 @@ std::string_view png_unfilter(std::uint8_t* data, std::uint64_t width, std::uint
 
 inline std::uint32_t sample(const std::uint8_t* row, std::size_t k, unsigned depth) {
   switch (depth) {
-    case 8: return row[k];
-    case 16: return be16(row + 2 * k);
+    case 8:
+      return row[k];
+    case 16:
+      return be16(row + 2 * k);
     default: {
       const unsigned per = 8 / depth;
       const unsigned shift = 8 - depth * (static_cast<unsigned>(k % per) + 1);
@@ -192,11 +203,16 @@ inline std::uint32_t sample(const std::uint8_t* row, std::size_t k, unsigned dep
 
 inline std::uint8_t scale(std::uint32_t v, unsigned depth) {
   switch (depth) {
-    case 1: return static_cast<std::uint8_t>(v * 255);
-    case 2: return static_cast<std::uint8_t>(v * 85);
-    case 4: return static_cast<std::uint8_t>(v * 17);
-    case 16: return static_cast<std::uint8_t>(v >> 8);
-    default: return static_cast<std::uint8_t>(v);
+    case 1:
+      return static_cast<std::uint8_t>(v * 255);
+    case 2:
+      return static_cast<std::uint8_t>(v * 85);
+    case 4:
+      return static_cast<std::uint8_t>(v * 17);
+    case 16:
+      return static_cast<std::uint8_t>(v >> 8);
+    default:
+      return static_cast<std::uint8_t>(v);
   }
 }
 
@@ -214,9 +230,10 @@ void png_expand_pixel(const Format& f, const std::uint8_t* row, std::size_t i, s
       return;
     }
     case 2: {
-      const std::uint32_t r = sample(row, k, d), g = sample(row, k + 1, d), b = sample(row, k + 2, d);
-      const bool clear = f.trns.size() >= 6 && r == be16(f.trns.data()) && g == be16(f.trns.data() + 2) &&
-                         b == be16(f.trns.data() + 4);
+      const std::uint32_t r = sample(row, k, d), g = sample(row, k + 1, d),
+                          b = sample(row, k + 2, d);
+      const bool clear = f.trns.size() >= 6 && r == be16(f.trns.data()) &&
+                         g == be16(f.trns.data() + 2) && b == be16(f.trns.data() + 4);
       out[0] = scale(r, d);
       out[1] = scale(g, d);
       out[2] = scale(b, d);
@@ -245,8 +262,8 @@ void png_expand_pixel(const Format& f, const std::uint8_t* row, std::size_t i, s
 }
 
 // Expands `rows` unfiltered rows of a pass into the output.
-void expand_pass(const Format& f, const Pass& p, const std::uint8_t* data, std::uint64_t cols, std::uint64_t rows,
-                 std::uint8_t* out) {
+void expand_pass(const Format& f, const Pass& p, const std::uint8_t* data, std::uint64_t cols,
+                 std::uint64_t rows, std::uint8_t* out) {
   const std::uint64_t rb = f.row_bytes(cols);
   const std::size_t stride = std::size_t{f.width} * 4;
   const bool rgba8 = f.color == 6 && f.depth == 8 && p.dx == 1;  // Adam7's last pass
@@ -308,7 +325,8 @@ namespace {
 
 // Walks the chunks up to IEND: the header and palette into `f`, the image
 // data joined into `idat`. Unknown chunks are skipped.
-std::string_view read_chunks(std::span<const std::uint8_t> file, Format& f, std::vector<std::uint8_t>& idat) {
+std::string_view read_chunks(std::span<const std::uint8_t> file, Format& f,
+                             std::vector<std::uint8_t>& idat) {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
   if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) return "png: signature";
   bool have_header = false;
@@ -328,7 +346,8 @@ std::string_view read_chunks(std::span<const std::uint8_t> file, Format& f, std:
       have_header = true;
     } else if (std::memcmp(type, "PLTE", 4) == 0) {
       f.palette.resize(len / 3);
-      for (std::size_t i = 0; i < f.palette.size(); ++i) f.palette[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2], 255};
+      for (std::size_t i = 0; i < f.palette.size(); ++i)
+        f.palette[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2], 255};
     } else if (std::memcmp(type, "tRNS", 4) == 0) {
       f.trns = {data, len};
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
@@ -338,7 +357,8 @@ std::string_view read_chunks(std::span<const std::uint8_t> file, Format& f, std:
     }
     off += std::size_t{len} + 12;
   }
-  if (!have_header || f.width < 1 || f.width > kMaxImageSide || f.height < 1 || f.height > kMaxImageSide)
+  if (!have_header || f.width < 1 || f.width > kMaxImageSide || f.height < 1 ||
+      f.height > kMaxImageSide)
     return "png: bad size";
   return {};
 }
@@ -347,35 +367,51 @@ std::string_view read_chunks(std::span<const std::uint8_t> file, Format& f, std:
 // palette takes the tRNS alphas.
 std::string_view settle_format(Format& f) {
   if (f.color == 3) {
-    for (std::size_t i = 0; i < std::min(f.trns.size(), f.palette.size()); ++i) f.palette[i][3] = f.trns[i];
+    for (std::size_t i = 0; i < std::min(f.trns.size(), f.palette.size()); ++i)
+      f.palette[i][3] = f.trns[i];
   }
   switch (f.color) {
-    case 0: f.channels = 1; break;
-    case 2: f.channels = 3; break;
-    case 3: f.channels = 1; break;
-    case 4: f.channels = 2; break;
-    case 6: f.channels = 4; break;
-    default: return "png: color type";
+    case 0:
+      f.channels = 1;
+      break;
+    case 2:
+      f.channels = 3;
+      break;
+    case 3:
+      f.channels = 1;
+      break;
+    case 4:
+      f.channels = 2;
+      break;
+    case 6:
+      f.channels = 4;
+      break;
+    default:
+      return "png: color type";
   }
-  if (f.depth != 1 && f.depth != 2 && f.depth != 4 && f.depth != 8 && f.depth != 16) return "png: bit depth";
+  if (f.depth != 1 && f.depth != 2 && f.depth != 4 && f.depth != 8 && f.depth != 16)
+    return "png: bit depth";
   return {};
 }
 
 std::string_view check_zlib_header(std::span<const std::uint8_t> idat) {
-  if (idat.size() < 2 || (idat[0] & 0x0f) != 8 || (idat[0] * 256u + idat[1]) % 31 != 0) return "zlib: bad header";
+  if (idat.size() < 2 || (idat[0] & 0x0f) != 8 || (idat[0] * 256u + idat[1]) % 31 != 0)
+    return "zlib: bad header";
   if (idat[1] & 0x20) return "zlib: preset dictionary";
   return {};
 }
 
 // Undoes the row filters of every pass in place; `raw` must hold them all.
-std::string_view unfilter_passes(const Format& f, std::span<const Pass> passes, std::vector<std::uint8_t>& raw,
-                                 bool adam7) {
+std::string_view unfilter_passes(const Format& f, std::span<const Pass> passes,
+                                 std::vector<std::uint8_t>& raw, bool adam7) {
   std::uint64_t pos = 0;
   for (const Pass& p : passes) {
     const std::uint64_t bytes = pass_bytes(f, p);
     if (bytes == 0) continue;
-    if (raw.size() - pos < bytes) return adam7 ? "png: short interlaced data" : "png: short image data";
-    if (auto err = png_unfilter(raw.data() + pos, pass_columns(f, p), pass_rows(f, p), f.bits()); !err.empty())
+    if (raw.size() - pos < bytes)
+      return adam7 ? "png: short interlaced data" : "png: short image data";
+    if (auto err = png_unfilter(raw.data() + pos, pass_columns(f, p), pass_rows(f, p), f.bits());
+        !err.empty())
       return err;
     pos += bytes;
   }
@@ -383,13 +419,14 @@ std::string_view unfilter_passes(const Format& f, std::span<const Pass> passes, 
 }
 
 // Straight RGBA pixels of the unfiltered passes (`raw` is used up).
-std::vector<std::uint8_t> expand_passes(const Format& f, std::span<const Pass> passes, std::vector<std::uint8_t> raw,
-                                        bool adam7) {
+std::vector<std::uint8_t> expand_passes(const Format& f, std::span<const Pass> passes,
+                                        std::vector<std::uint8_t> raw, bool adam7) {
   const std::size_t stride = std::size_t{f.width} * 4;
   if (!adam7 && f.color == 6 && f.depth == 8) {
     // 8-bit RGBA scanlines are the pixels already: close up the filter bytes in place.
     std::uint8_t* d = raw.data();
-    for (std::size_t y = 0; y < f.height; ++y) std::memmove(d + y * stride, d + y * (stride + 1) + 1, stride);
+    for (std::size_t y = 0; y < f.height; ++y)
+      std::memmove(d + y * stride, d + y * (stride + 1) + 1, stride);
     raw.resize(stride * f.height);
     return raw;
   }
@@ -414,7 +451,8 @@ vel::Result<DecodedPng> decode_png(std::span<const std::uint8_t> file) {
   if (auto err = check_zlib_header(idat); !err.empty()) return failed(err);
 
   const bool adam7 = f.interlace != 0;
-  const std::span<const Pass> passes = adam7 ? std::span<const Pass>(kAdam7) : std::span<const Pass>(&kWhole, 1);
+  const std::span<const Pass> passes =
+      adam7 ? std::span<const Pass>(kAdam7) : std::span<const Pass>(&kWhole, 1);
   std::uint64_t needed = 0;
   for (const Pass& p : passes) needed += pass_bytes(f, p);
   auto raw = inflate(std::span(idat).subspan(2), needed);
@@ -431,12 +469,14 @@ vel::Result<DecodedPng> decode_png(std::span<const std::uint8_t> file) {
   return out;
 }
 
-std::vector<ImageLevel> build_mip_chain(std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t> pixels) {
+std::vector<ImageLevel> build_mip_chain(std::uint64_t width, std::uint64_t height,
+                                        std::vector<std::uint8_t> pixels) {
   std::vector<ImageLevel> levels;
   levels.push_back({width, height, std::move(pixels)});
   while (levels.size() < kMaxMipLevels && (levels.back().width > 1 || levels.back().height > 1)) {
     const ImageLevel& src = levels.back();
-    ImageLevel next{std::max<std::uint64_t>(src.width / 2, 1), std::max<std::uint64_t>(src.height / 2, 1), {}};
+    ImageLevel next{
+        std::max<std::uint64_t>(src.width / 2, 1), std::max<std::uint64_t>(src.height / 2, 1), {}};
     next.pixels.resize(next.width * next.height * 4);
     const std::uint64_t sw = src.width;
     const bool two_cols = src.width > 1;
@@ -470,14 +510,16 @@ namespace {
 // Whether a path given by the page may be looked up at all (no log line when not).
 std::optional<std::string_view> page_relative(std::string_view path) {
   while (path.substr(0, 2) == "./") path.remove_prefix(2);
-  if (path.find("..") != std::string_view::npos || path.find(':') != std::string_view::npos) return std::nullopt;
+  if (path.find("..") != std::string_view::npos || path.find(':') != std::string_view::npos)
+    return std::nullopt;
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return std::nullopt;
   return path;
 }
 
 }  // namespace
 
-std::shared_ptr<const Image> ImageCache::get(std::string_view path, const PageFolder& folder, PageLog& log) {
+std::shared_ptr<const Image> ImageCache::get(std::string_view path, const PageFolder& folder,
+                                             PageLog& log) {
   if (auto hit = entries_.find(path); hit != entries_.end()) return hit->second;
   std::shared_ptr<const Image> result;
   const std::optional<std::string_view> rest = folder.base_dir ? page_relative(path) : std::nullopt;
@@ -486,11 +528,13 @@ std::shared_ptr<const Image> ImageCache::get(std::string_view path, const PageFo
     std::string name(*rest);
     std::replace(name.begin(), name.end(), '\\', '/');
     // Images have no size limit of their own; the decoder bounds what they may become.
-    const PageResult file = read_page_bytes(folder, name, std::numeric_limits<std::uint64_t>::max() - 1);
+    const PageResult file =
+        read_page_bytes(folder, name, std::numeric_limits<std::uint64_t>::max() - 1);
     if (!file.ok()) {
       log.lines.push_back(std::string(path) + ": " + file.error);
     } else {
-      auto png = decode_png({reinterpret_cast<const std::uint8_t*>(file.value.data()), file.value.size()});
+      auto png =
+          decode_png({reinterpret_cast<const std::uint8_t*>(file.value.data()), file.value.size()});
       if (!png) {
         log.lines.push_back(std::string(path) + ": " + png.error());
       } else {

@@ -23,8 +23,8 @@ inline constexpr std::uint32_t kMaxImageSide = 16384;
 inline constexpr std::size_t kMaxMipLevels = 13;
 
 struct ImageLevel {
-  std::uint64_t width = 0;   // at least 1
-  std::uint64_t height = 0;  // at least 1
+  std::uint64_t width = 0;           // at least 1
+  std::uint64_t height = 0;          // at least 1
   std::vector<std::uint8_t> pixels;  // width * height * 4: R, G, B, A premultiplied, row-major
 };
 

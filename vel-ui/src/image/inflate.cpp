@@ -13,7 +13,8 @@ HuffmanTable HuffmanTable::from_lengths(std::span<const std::uint8_t> lengths) {
     if (l >= 1 && l <= 15) ++t.counts[l];
   }
   std::array<std::uint16_t, 17> offsets{};
-  for (int l = 1; l <= 15; ++l) offsets[l + 1] = static_cast<std::uint16_t>(offsets[l] + t.counts[l]);
+  for (int l = 1; l <= 15; ++l)
+    offsets[l + 1] = static_cast<std::uint16_t>(offsets[l] + t.counts[l]);
   t.symbols.resize(offsets[16]);
   for (std::size_t s = 0; s < lengths.size(); ++s) {
     const std::uint8_t l = lengths[s];
@@ -30,19 +31,21 @@ constexpr std::string_view kBadLength = "inflate: bad length";
 constexpr std::string_view kBadDistance = "inflate: bad distance";
 constexpr std::string_view kTooFar = "inflate: distance too far";
 
-constexpr std::uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint16_t kLenBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                        15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                        67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                         33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                         1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+constexpr std::uint16_t kDistBase[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // Fast table entry: value << 16 | kind << 12 | extra bits << 8 | code length.
 enum Kind : std::uint32_t { kLiteral = 0, kLength = 1, kEnd = 2, kError = 3, kLong = 4 };
-constexpr std::uint32_t entry(std::uint32_t value, Kind kind, std::uint32_t extra, std::uint32_t len) {
+constexpr std::uint32_t entry(std::uint32_t value, Kind kind, std::uint32_t extra,
+                              std::uint32_t len) {
   return value << 16 | kind << 12 | extra << 8 | len;
 }
 constexpr Kind kind_of(std::uint32_t e) { return static_cast<Kind>((e >> 12) & 7); }
@@ -140,9 +143,9 @@ constexpr std::ptrdiff_t kInputSlack = 32;
 class Inflater {
  public:
   Inflater(std::span<const std::uint8_t> data, std::size_t limit)
-      : in_(data.data()), end_(data.data() + data.size()), limit_(limit),
-        max_cap_(limit) {
-    const std::size_t guess = data.size() > SIZE_MAX / 4 ? SIZE_MAX : std::max<std::size_t>(data.size() * 4, 1 << 16);
+      : in_(data.data()), end_(data.data() + data.size()), limit_(limit), max_cap_(limit) {
+    const std::size_t guess =
+        data.size() > SIZE_MAX / 4 ? SIZE_MAX : std::max<std::size_t>(data.size() * 4, 1 << 16);
     buf_.resize(std::min(guess, max_cap_));
     rebase(0);
   }
@@ -186,7 +189,9 @@ class Inflater {
   std::unique_ptr<LitCode> dyn_lit_;
   std::unique_ptr<DistCode> dyn_dist_;
 
-  static vel::Failure<std::string> failed(std::string_view err) { return vel::fail(std::string(err)); }
+  static vel::Failure<std::string> failed(std::string_view err) {
+    return vel::fail(std::string(err));
+  }
   std::size_t produced() const { return static_cast<std::size_t>(out_ - begin_); }
 
   void rebase(std::size_t produced) {
@@ -259,7 +264,9 @@ class Inflater {
     }
     return kSymBadCode;
   }
-  static std::string_view sym_error(int sym) { return sym == kSymOutOfData ? kOutOfData : kBadCode; }
+  static std::string_view sym_error(int sym) {
+    return sym == kSymOutOfData ? kOutOfData : kBadCode;
+  }
 
   std::string_view stored() {
     drop(count_ & 7);
@@ -282,7 +289,8 @@ class Inflater {
     const unsigned hlit = take(5) + 257;
     const unsigned hdist = take(5) + 1;
     const unsigned hclen = take(4) + 4;
-    static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
     std::array<std::uint8_t, 19> cl{};
     for (unsigned i = 0; i < hclen; ++i) {
       if (!need(3)) return kOutOfData;
@@ -549,7 +557,8 @@ class Inflater {
 
 }  // namespace
 
-vel::Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> data, std::size_t limit) {
+vel::Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> data,
+                                               std::size_t limit) {
   return Inflater(data, limit).run();
 }
 

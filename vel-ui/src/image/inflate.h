@@ -30,8 +30,9 @@ struct HuffmanTable {
 inline constexpr std::string_view kInflateTooLong = "inflate: too much data";
 
 // Decodes the DEFLATE data that follows a zlib header. Input after the final block is
-// ignored; errors are "inflate: ..." texts. Producing more than `limit` bytes fails with kInflateTooLong; the output
-// buffer grows with what is produced, never to `limit` up front.
-vel::Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> data, std::size_t limit = SIZE_MAX);
+// ignored; errors are "inflate: ..." texts. Producing more than `limit` bytes fails with
+// kInflateTooLong; the output buffer grows with what is produced, never to `limit` up front.
+vel::Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> data,
+                                               std::size_t limit = SIZE_MAX);
 
 }  // namespace vel::ui

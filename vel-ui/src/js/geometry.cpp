@@ -8,7 +8,6 @@
 
 namespace vel::ui {
 
-
 std::optional<std::array<double, 4>> node_rect(const Ui& ui, NodeId node) {
   if (!ui.root_box) return std::nullopt;
   // find_rect already takes the scrolled ancestors' offsets off.

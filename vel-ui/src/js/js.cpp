@@ -14,7 +14,9 @@ namespace {
 
 void* opaque_of(NodeId n) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(n + 1)); }
 
-bool has_wrapper(const JsHost& host, NodeId n) { return n < host.wrappers.size() && host.wrappers[n].present; }
+bool has_wrapper(const JsHost& host, NodeId n) {
+  return n < host.wrappers.size() && host.wrappers[n].present;
+}
 
 // Root of the tree `n` lies in, or nothing when that tree is the document.
 std::optional<NodeId> detached_root(const Dom& dom, NodeId n) {
@@ -44,7 +46,8 @@ void join_ring(JsHost& host, NodeId n, JSValueConst wrapper) {
         JS_FreeValue(ctx, JS_GetException(ctx));
       } else if (JS_IsObject(ring)) {
         // A define that fails (out of memory) must not leave its exception behind a normal return.
-        if (JS_DefinePropertyValueStr(ctx, wrapper, RING_PROPERTY, ring, JS_PROP_CONFIGURABLE | JS_PROP_WRITABLE) < 0)
+        if (JS_DefinePropertyValueStr(ctx, wrapper, RING_PROPERTY, ring,
+                                      JS_PROP_CONFIGURABLE | JS_PROP_WRITABLE) < 0)
           JS_FreeValue(ctx, JS_GetException(ctx));
         return;
       } else {
@@ -95,18 +98,23 @@ vel::Result<std::string> arg_string(JSContext* ctx, int argc, JSValueConst* argv
   return out;
 }
 
-vel::Result<std::string> text_arg(const NativeCall& c, int i) { return arg_string(c.ctx, c.argc, c.argv, i); }
+vel::Result<std::string> text_arg(const NativeCall& c, int i) {
+  return arg_string(c.ctx, c.argc, c.argv, i);
+}
 
 bool flag_arg(const NativeCall& c, int i) { return JS_ToBool(c.ctx, c.arg(i)) > 0; }
 
 JSValue make_number(JSContext* ctx, double v) {
-  if (v >= -2147483648.0 && v <= 2147483647.0 && std::trunc(v) == v && !(v == 0 && std::signbit(v))) {
+  if (v >= -2147483648.0 && v <= 2147483647.0 && std::trunc(v) == v &&
+      !(v == 0 && std::signbit(v))) {
     return JS_NewInt32(ctx, static_cast<std::int32_t>(v));
   }
   return JS_NewFloat64(ctx, v);
 }
 
-JSValue make_text(JSContext* ctx, std::string_view s) { return JS_NewStringLen(ctx, s.data(), s.size()); }
+JSValue make_text(JSContext* ctx, std::string_view s) {
+  return JS_NewStringLen(ctx, s.data(), s.size());
+}
 
 JSValue wrapper_for(JsHost& host, NodeId n) {
   if (has_wrapper(host, n)) return JS_DupValue(host.context, host.wrappers[n].value);
@@ -152,7 +160,8 @@ void rejoin_connected(JsHost& host, NodeId root) {
     JSValue w = JS_DupValue(ctx, host.wrappers[k].value);
     // A page may have made the property unchangeable; its listeners are then
     // still held below.
-    if (JS_DefinePropertyValueStr(ctx, w, RING_PROPERTY, JS_UNDEFINED, JS_PROP_CONFIGURABLE | JS_PROP_WRITABLE) < 0) {
+    if (JS_DefinePropertyValueStr(ctx, w, RING_PROPERTY, JS_UNDEFINED,
+                                  JS_PROP_CONFIGURABLE | JS_PROP_WRITABLE) < 0) {
       JS_FreeValue(ctx, JS_GetException(ctx));
     }
     if (k < host.listening.size() && host.listening[k] && !host.held[k]) hold_wrapper(host, k, w);

@@ -2,6 +2,8 @@
 // Each converts its arguments in order, stopping at the first that fails, and
 // only then validates them; nothing is changed before an error.
 
+#include "js/natives.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,7 +15,6 @@
 #include "dom/html.h"
 #include "host/ui.h"
 #include "js/js.h"
-#include "js/natives.h"
 #include "unicode.h"
 
 namespace vel::ui {
@@ -23,9 +24,9 @@ namespace {
 using Call = NativeCall;
 
 // Propagates a failed conversion out of a native body.
-#define TRY_ARG(var, expr)                                 \
-  auto var##_r = (expr);                                   \
-  if (!var##_r) return vel::fail(var##_r.error());         \
+#define TRY_ARG(var, expr)                         \
+  auto var##_r = (expr);                           \
+  if (!var##_r) return vel::fail(var##_r.error()); \
   auto var = std::move(*var##_r)
 
 NativeResult undefined() { return JSValue(JS_UNDEFINED); }
@@ -43,7 +44,9 @@ NativeResult wrap(const Call& c, NodeId n) {
   if (JS_IsException(w)) return vel::fail(std::string());
   return w;
 }
-NativeResult wrap_or_null(const Call& c, std::optional<NodeId> n) { return n ? wrap(c, *n) : null(); }
+NativeResult wrap_or_null(const Call& c, std::optional<NodeId> n) {
+  return n ? wrap(c, *n) : null();
+}
 
 // The ids are collected first: making a wrapper can run page code.
 NativeResult wrap_all(const Call& c, const std::vector<NodeId>& ids) {
@@ -101,7 +104,8 @@ NativeResult n_node(const Call& c) {
   const NodeId i = v >= top ? std::numeric_limits<std::uint64_t>::max() : static_cast<NodeId>(v);
   const Dom& dom = c.dom();
   if (i >= dom.nodes.size()) return null();
-  if (std::find(dom.free_slots.begin(), dom.free_slots.end(), i) != dom.free_slots.end()) return null();
+  if (std::find(dom.free_slots.begin(), dom.free_slots.end(), i) != dom.free_slots.end())
+    return null();
   return wrap(c, i);
 }
 
@@ -329,7 +333,13 @@ bool valid_attr_name(std::string_view name) {
     const char32_t ch = next_code_point(name, pos);
     if (is_white_space(ch)) return false;
     switch (ch) {
-      case U'\0': case U'"': case U'\'': case U'/': case U'<': case U'=': case U'>':
+      case U'\0':
+      case U'"':
+      case U'\'':
+      case U'/':
+      case U'<':
+      case U'=':
+      case U'>':
         return false;
       default:
         break;
@@ -516,7 +526,9 @@ NativeResult n_listen(const Call& c) {
   TRY_ARG(delta, int_arg(c, 1));
   std::int32_t& count = c.host.listeners[type];
   const std::int64_t sum = std::int64_t{count} + delta;
-  count = sum <= 0 ? 0 : static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
+  count = sum <= 0 ? 0
+                   : static_cast<std::int32_t>(
+                         std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
   return undefined();
 }
 

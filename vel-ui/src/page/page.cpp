@@ -44,7 +44,9 @@ bool lies_below(const fs::path& inner, const fs::path& outer) {
   return i != inner.end();
 }
 
-std::string too_large(std::uint64_t size) { return "file too large (" + std::to_string(size) + " bytes)"; }
+std::string too_large(std::uint64_t size) {
+  return "file too large (" + std::to_string(size) + " bytes)";
+}
 
 }  // namespace
 
@@ -73,7 +75,8 @@ PageResult resolve_page_path(std::string_view base, std::string_view reference) 
   return PageResult{std::move(out), {}};
 }
 
-PageResult read_page_bytes(const PageFolder& folder, std::string_view relative_path, std::uint64_t limit) {
+PageResult read_page_bytes(const PageFolder& folder, std::string_view relative_path,
+                           std::uint64_t limit) {
   if (!folder.base_dir) return fail(ERR_NO_BASE_FOLDER);
   std::vector<std::string_view> segments;
   if (relative_path.empty() || relative_path.find(':') != std::string_view::npos ||
@@ -106,7 +109,8 @@ PageResult read_page_bytes(const PageFolder& folder, std::string_view relative_p
   try {
     bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit) + 1));
     while (got < cap) {
-      if (got == bytes.size()) bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, got * 2 + 1)));
+      if (got == bytes.size())
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, got * 2 + 1)));
       in.read(bytes.data() + got, static_cast<std::streamsize>(bytes.size() - got));
       got += static_cast<std::size_t>(in.gcount());
       if (in.eof()) break;
@@ -133,7 +137,8 @@ PageResult read_page_file(const PageFolder& folder, std::string_view relative_pa
 }
 
 void remember_loaded_file(PageFolder& folder, std::string_view relative_path) {
-  if (std::find(folder.loaded_files.begin(), folder.loaded_files.end(), relative_path) != folder.loaded_files.end()) {
+  if (std::find(folder.loaded_files.begin(), folder.loaded_files.end(), relative_path) !=
+      folder.loaded_files.end()) {
     return;
   }
   folder.loaded_files.emplace_back(relative_path);

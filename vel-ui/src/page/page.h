@@ -22,7 +22,8 @@ inline constexpr std::uint64_t MAX_PAGE_FILE_BYTES = 4194304;  // accepted up to
 inline constexpr std::size_t PAGE_LOG_CAP = 256;
 
 inline constexpr std::string_view ERR_EMPTY_PATH = "empty path";
-inline constexpr std::string_view ERR_OUTSIDE_FOLDER = "only paths inside the page folder are allowed";
+inline constexpr std::string_view ERR_OUTSIDE_FOLDER =
+    "only paths inside the page folder are allowed";
 inline constexpr std::string_view ERR_NO_BASE_FOLDER =
     "no base folder (call velui_set_base_dir before velui_load_html)";
 inline constexpr std::string_view ERR_NOT_REGULAR_FILE = "not a regular file";

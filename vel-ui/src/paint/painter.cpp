@@ -42,16 +42,23 @@ ClipRect rect_clip(float x, float y, float w, float h) {
           saturate_i32(std::ceil(y + h))};
 }
 
-bool any_positive(const std::array<float, 4>& r) { return r[0] > 0.0f || r[1] > 0.0f || r[2] > 0.0f || r[3] > 0.0f; }
+bool any_positive(const std::array<float, 4>& r) {
+  return r[0] > 0.0f || r[1] > 0.0f || r[2] > 0.0f || r[3] > 0.0f;
+}
 
 float padding_px(const Length& l, float font_size, float base) {
   switch (l.kind) {
-    case LengthKind::Px: return l.value;
-    case LengthKind::Em: return l.value * font_size;
-    case LengthKind::Rem: return l.value * 16.0f;
+    case LengthKind::Px:
+      return l.value;
+    case LengthKind::Em:
+      return l.value * font_size;
+    case LengthKind::Rem:
+      return l.value * 16.0f;
     // As layout resolves it: against the width of the containing block.
-    case LengthKind::Pct: return l.value * base / 100.0f;
-    case LengthKind::Auto: return 0.0f;
+    case LengthKind::Pct:
+      return l.value * base / 100.0f;
+    case LengthKind::Auto:
+      return 0.0f;
   }
   return 0.0f;
 }
@@ -59,7 +66,8 @@ float padding_px(const Length& l, float font_size, float base) {
 // Calls fn(band_y0, band_y1, band_clip) for every band of kBandRows rows, fixed
 // on the frame, that meets the clip, the frame and the rows top..bottom.
 template <class Fn>
-void for_each_band(const Framebuffer& frame, const ClipRect& clip, float top, float bottom, Fn&& fn) {
+void for_each_band(const Framebuffer& frame, const ClipRect& clip, float top, float bottom,
+                   Fn&& fn) {
   const int64_t r0 = max_i64(max_i64(clip.y0, 0), saturate_i32(std::floor(top)));
   const int64_t r1 = min_i64(min_i64(clip.y1, static_cast<int64_t>(frame.height())),
                              int64_t{saturate_i32(std::ceil(bottom))} + 1);
@@ -93,7 +101,8 @@ class Walker {
         // padding box for a positioned child, the content box otherwise.
         const ComputedStyle* ns = style_of(next->style);
         const bool positioned = !next->is_text && ns && ns->position == PositionKind::Absolute;
-        const float cx = f.pos_x, cy = f.pos_y - f.scroll, cw = positioned ? f.padding_w : f.content_w;
+        const float cx = f.pos_x, cy = f.pos_y - f.scroll,
+                    cw = positioned ? f.padding_w : f.content_w;
         const ClipRect cc = f.content_clip;
         const float op = f.opacity;
         const std::size_t depth = f.depth + 1;
@@ -120,7 +129,9 @@ class Walker {
     bool thumb = false;
   };
 
-  const ComputedStyle* style_of(NodeId id) const { return id < ctx_.styles.size() ? &ctx_.styles[id] : nullptr; }
+  const ComputedStyle* style_of(NodeId id) const {
+    return id < ctx_.styles.size() ? &ctx_.styles[id] : nullptr;
+  }
 
   const Image* image(const std::optional<std::string>& path) {
     if (!path || !ctx_.images || !ctx_.folder || !ctx_.log) return nullptr;
@@ -143,8 +154,8 @@ class Walker {
     return nullptr;
   }
 
-  void enter(const LayoutBox& box, float ox, float oy, const ClipRect& clip, float opacity, float parent_cw,
-             std::size_t depth) {
+  void enter(const LayoutBox& box, float ox, float oy, const ClipRect& clip, float opacity,
+             float parent_cw, std::size_t depth) {
     if (depth > MAX_TREE_DEPTH) {
       too_deep_ = true;
       return;
@@ -159,10 +170,12 @@ class Walker {
     const float scale = ctx_.scale;
     const float pos_x = ox + box.x + box.offset_x;
     const float pos_y = oy + box.y + box.offset_y;
-    const float rx = pos_x * scale, ry = pos_y * scale, rw = box.width * scale, rh = box.height * scale;
+    const float rx = pos_x * scale, ry = pos_y * scale, rw = box.width * scale,
+                rh = box.height * scale;
     const float scroll =
         ctx_.scroll_offsets ? scroll_offset(box, style.scroll, *ctx_.scroll_offsets) : 0.0f;
-    const std::array<float, 4> radii = box.is_text ? std::array<float, 4>{} : box_radii(style, box.width, box.height, scale);
+    const std::array<float, 4> radii =
+        box.is_text ? std::array<float, 4>{} : box_radii(style, box.width, box.height, scale);
 
     bool culled = false;
     if (ctx_.changes) {
@@ -177,7 +190,8 @@ class Walker {
         paint_background(style, rx, ry, rw, rh, radii, clip, opacity);
         paint_background_image(style, rx, ry, rw, rh, radii, clip, opacity);
         paint_border(style, rx, ry, rw, rh, radii, clip, opacity);
-        if (box.image) paint_img(box, style, pos_x, pos_y, radii, rx, ry, rw, rh, clip, opacity, parent_cw);
+        if (box.image)
+          paint_img(box, style, pos_x, pos_y, radii, rx, ry, rw, rh, clip, opacity, parent_cw);
       }
     }
 
@@ -189,18 +203,20 @@ class Walker {
 
     const bool thumb = !ctx_.changes && !culled && !box.is_text && style.visible && style.scroll;
     if (box.children.empty() && !thumb) return;
-    const float right = box.is_text ? 0.0f : padding_px(style.padding[1], style.font_size, parent_cw);
+    const float right =
+        box.is_text ? 0.0f : padding_px(style.padding[1], style.font_size, parent_cw);
     const float cw = box.width - box.content_x - style.border_widths[1] - right;
     const float pw = box.width - style.border_widths[3] - style.border_widths[1];
-    stack_.push_back(Frame{&box, &style, pos_x, pos_y, scroll, clip, content_clip, opacity, cw, pw, depth});
+    stack_.push_back(
+        Frame{&box, &style, pos_x, pos_y, scroll, clip, content_clip, opacity, cw, pw, depth});
     stack_.back().thumb = thumb;
   }
 
   // ---- Record pass ----------------------------------------------------------------
 
-  void record(const LayoutBox& box, const ComputedStyle& style, float rx, float ry, float rw, float rh, float pos_x,
-              float pos_y, float scroll, const ClipRect& clip, float opacity, const std::array<float, 4>& radii,
-              float parent_cw) {
+  void record(const LayoutBox& box, const ComputedStyle& style, float rx, float ry, float rw,
+              float rh, float pos_x, float pos_y, float scroll, const ClipRect& clip, float opacity,
+              const std::array<float, 4>& radii, float parent_cw) {
     KeyInput in{style, ctx_.styles, rx, ry, rw, rh, opacity, scroll, clip, nullptr, nullptr};
     in.radii = radii;
     if (!box.is_text && box.image) {
@@ -247,11 +263,12 @@ class Walker {
       const float s = sh.spread * scale;
       float r[4];
       for (int i = 0; i < 4; ++i) r[i] = radii[i] > 0.0f ? max_f(radii[i] + s, 0.0f) : 0.0f;
-      const Polygon p = rounded_rect_polygon(rx + sh.dx * scale - s, ry + sh.dy * scale - s, rw + 2.0f * s,
-                                             rh + 2.0f * s, r);
+      const Polygon p = rounded_rect_polygon(rx + sh.dx * scale - s, ry + sh.dy * scale - s,
+                                             rw + 2.0f * s, rh + 2.0f * s, r);
       CoverageMask mask = fill_polygons(std::span<const Polygon>(&p, 1));
       if (mask.empty()) continue;
-      // A blur whose padded mask passes the cell limit gives the empty mask: that shadow is left out.
+      // A blur whose padded mask passes the cell limit gives the empty mask: that shadow is left
+      // out.
       mask = box_blur_mask(mask, sh.blur * scale * 0.5f);
       if (mask.empty()) continue;
       frame_.composite_mask(mask, 0, 0, clip, sh.color, opacity);
@@ -261,7 +278,8 @@ class Walker {
   void paint_background(const ComputedStyle& style, float rx, float ry, float rw, float rh,
                         const std::array<float, 4>& radii, const ClipRect& clip, float opacity) {
     const Background& bg = style.background;
-    const bool color = bg.kind == Background::Kind::Color && !(bg.color.a <= 0.0f);  // NaN is drawn (as 0s)
+    const bool color =
+        bg.kind == Background::Kind::Color && !(bg.color.a <= 0.0f);  // NaN is drawn (as 0s)
     const bool gradient = bg.kind == Background::Kind::Gradient;
     if (!color && !gradient) return;
     const float r[4] = {radii[0], radii[1], radii[2], radii[3]};
@@ -279,20 +297,29 @@ class Walker {
   }
 
   void paint_background_image(const ComputedStyle& style, float rx, float ry, float rw, float rh,
-                              const std::array<float, 4>& radii, const ClipRect& clip, float opacity) {
+                              const std::array<float, 4>& radii, const ClipRect& clip,
+                              float opacity) {
     if (!style.background_image) return;
     const Image* img = image(style.background_image);
     if (!img || img->width == 0 || img->height == 0) return;
     const float scale = ctx_.scale;
-    const float nw = static_cast<float>(img->width) * scale, nh = static_cast<float>(img->height) * scale;
+    const float nw = static_cast<float>(img->width) * scale,
+                nh = static_cast<float>(img->height) * scale;
     const float sx = rw / nw, sy = rh / nh;
     float w = nw, h = nh;
     const BackgroundSize& bs = style.background_size;
     switch (bs.kind) {
-      case BackgroundSizeKind::Auto: break;
-      case BackgroundSizeKind::Cover: w = nw * max_f(sx, sy), h = nh * max_f(sx, sy); break;
-      case BackgroundSizeKind::Contain: w = nw * min_f(sx, sy), h = nh * min_f(sx, sy); break;
-      case BackgroundSizeKind::Stretch: w = rw, h = rh; break;
+      case BackgroundSizeKind::Auto:
+        break;
+      case BackgroundSizeKind::Cover:
+        w = nw * max_f(sx, sy), h = nh * max_f(sx, sy);
+        break;
+      case BackgroundSizeKind::Contain:
+        w = nw * min_f(sx, sy), h = nh * min_f(sx, sy);
+        break;
+      case BackgroundSizeKind::Stretch:
+        w = rw, h = rh;
+        break;
       case BackgroundSizeKind::Px:
         w = bs.w * scale;
         h = bs.h < 0.0f ? nh * (bs.w * scale) / nw : bs.h * scale;
@@ -325,10 +352,12 @@ class Walker {
     const float b = style.border_widths[2] * scale, l = style.border_widths[3] * scale;
     if (!(t > 0.0f || r > 0.0f || b > 0.0f || l > 0.0f) || !(style.border_color.a > 0.0f)) return;
     const float outer_r[4] = {radii[0], radii[1], radii[2], radii[3]};
-    const float inner_r[4] = {max_f(0.0f, radii[0] - max_f(l, t)), max_f(0.0f, radii[1] - max_f(t, r)),
-                              max_f(0.0f, radii[2] - max_f(r, b)), max_f(0.0f, radii[3] - max_f(b, l))};
-    std::array<Polygon, 2> rings{rounded_rect_polygon(rx, ry, rw, rh, outer_r),
-                                 rounded_rect_polygon(rx + l, ry + t, rw - l - r, rh - t - b, inner_r)};
+    const float inner_r[4] = {
+        max_f(0.0f, radii[0] - max_f(l, t)), max_f(0.0f, radii[1] - max_f(t, r)),
+        max_f(0.0f, radii[2] - max_f(r, b)), max_f(0.0f, radii[3] - max_f(b, l))};
+    std::array<Polygon, 2> rings{
+        rounded_rect_polygon(rx, ry, rw, rh, outer_r),
+        rounded_rect_polygon(rx + l, ry + t, rw - l - r, rh - t - b, inner_r)};
     std::reverse(rings[1].begin(), rings[1].end());
     const bool solid = std::all_of(style.border_styles.begin(), style.border_styles.end(),
                                    [](BorderStyle s) { return s == BorderStyle::Solid; });
@@ -349,8 +378,8 @@ class Walker {
   }
 
   void paint_img(const LayoutBox& box, const ComputedStyle& style, float pos_x, float pos_y,
-                 const std::array<float, 4>& radii, float rx, float ry, float rw, float rh, const ClipRect& clip,
-                 float opacity, float parent_cw) {
+                 const std::array<float, 4>& radii, float rx, float ry, float rw, float rh,
+                 const ClipRect& clip, float opacity, float parent_cw) {
     const Image* img = image(box.image);
     if (!img) return;
     const float scale = ctx_.scale;
@@ -374,8 +403,8 @@ class Walker {
 
   // ---- Text ----------------------------------------------------------------------
 
-  void place(const LayoutBox& box, const LineFragment& f, const ComputedStyle& s, float pos_x, float baseline,
-             float dx, float dy) {
+  void place(const LayoutBox& box, const LineFragment& f, const ComputedStyle& s, float pos_x,
+             float baseline, float dx, float dy) {
     placed_.clear();
     const float scale = ctx_.scale;
     for (const PositionedGlyph& g : f.glyphs) {
@@ -384,7 +413,8 @@ class Walker {
       const float px = std::floor(gx);
       const float phase = clamp_f(std::floor((gx - px) * 4.0f), 0.0f, 3.0f);
       // The face's cache never drops an entry, so the mask outlives the pass.
-      GlyphBitmap bm = ctx_.faces[g.face].glyph_bitmap(g.glyph, s.font_size * scale, static_cast<uint8_t>(phase));
+      GlyphBitmap bm = ctx_.faces[g.face].glyph_bitmap(g.glyph, s.font_size * scale,
+                                                       static_cast<uint8_t>(phase));
       if (!bm || bm->empty()) continue;
       const float gy = round_half_away((g.y + dy) * scale + baseline);
       placed_.push_back({bm.get(), saturate_i32(px), saturate_i32(gy)});
@@ -430,11 +460,12 @@ class Walker {
     return m;
   }
 
-  void paint_text(const LayoutBox& box, float pos_x, float pos_y, float scroll, const ClipRect& clip,
-                  float opacity) {
+  void paint_text(const LayoutBox& box, float pos_x, float pos_y, float scroll,
+                  const ClipRect& clip, float opacity) {
     const float scale = ctx_.scale;
     for (const LineBox& line : box.lines) {
-      const float baseline = round_half_away((line.y + pos_y - scroll + box.content_y + line.ascent) * scale);
+      const float baseline =
+          round_half_away((line.y + pos_y - scroll + box.content_y + line.ascent) * scale);
       for (const LineFragment& f : line.fragments) {
         const ComputedStyle* sp = style_of(f.style);
         if (!sp || !sp->visible) continue;
@@ -443,7 +474,8 @@ class Walker {
           place(box, f, s, pos_x, baseline, 0.0f, 0.0f);
           const CoverageMask merged = merged_mask();
           if (!merged.empty()) {
-            const CoverageMask outline = outline_mask(merged, s.text_outline->width * scale, s.text_outline->outside);
+            const CoverageMask outline =
+                outline_mask(merged, s.text_outline->width * scale, s.text_outline->outside);
             frame_.composite_mask(outline, 0, 0, clip, s.text_outline->color, opacity);
           }
         }
@@ -466,7 +498,8 @@ class Walker {
     const float track = viewport - 4.0f;
     const float thumb = min_f(track, max_f(viewport * track / box.content_height, 24.0f));
     const float x = f.pos_x + box.width - f.style->border_widths[1] - 6.0f - 3.0f;
-    const float y = f.pos_y + box.content_y + 2.0f + f.scroll / (box.content_height - viewport) * (track - thumb);
+    const float y = f.pos_y + box.content_y + 2.0f +
+                    f.scroll / (box.content_height - viewport) * (track - thumb);
     const float s = ctx_.scale;
     const float r[4] = {3.0f * s, 3.0f * s, 3.0f * s, 3.0f * s};
     const Polygon p = rounded_rect_polygon(x * s, y * s, 6.0f * s, thumb * s, r);
@@ -487,7 +520,9 @@ class Walker {
 CoverageMask outline_mask(const CoverageMask& merged, float width, bool outside) {
   if (merged.empty() || merged.data.size() < merged.width * merged.height) return {};
   const int64_t W = static_cast<int64_t>(merged.width), H = static_cast<int64_t>(merged.height);
-  const auto cell = [&](int64_t c, int64_t r) { return merged.data[static_cast<uint64_t>(r * W + c)]; };
+  const auto cell = [&](int64_t c, int64_t r) {
+    return merged.data[static_cast<uint64_t>(r * W + c)];
+  };
   const auto interior = [&](int64_t c, int64_t r) {
     if (cell(c, r) != 255 || c <= 0 || c >= W - 1 || r <= 0 || r >= H - 1) return false;
     for (int64_t dr = -1; dr <= 1; ++dr)
@@ -508,7 +543,8 @@ CoverageMask outline_mask(const CoverageMask& merged, float width, bool outside)
   int64_t R = min_i64(max_i64(saturate_i32(std::ceil(radius)), 0), 4096);
   const auto fits = [&](int64_t r) {
     const int64_t side = 2 * r + 1;
-    return (W + 2 * r) * (H + 2 * r) <= limit && side * side <= limit && side * side * spreading <= limit;
+    return (W + 2 * r) * (H + 2 * r) <= limit && side * side <= limit &&
+           side * side * spreading <= limit;
   };
   while (R > 0 && !fits(R)) --R;
   if ((W + 2 * R) * (H + 2 * R) > limit) return {};
@@ -520,7 +556,8 @@ CoverageMask outline_mask(const CoverageMask& merged, float width, bool outside)
   std::vector<Entry> kernel;
   for (int64_t dy = -R; dy <= R; ++dy)
     for (int64_t dx = -R; dx <= R; ++dx) {
-      const float c = clamp_f(radius - std::sqrt(static_cast<float>(dx * dx + dy * dy)), 0.0f, 1.0f);
+      const float c =
+          clamp_f(radius - std::sqrt(static_cast<float>(dx * dx + dy * dy)), 0.0f, 1.0f);
       if (c == 0.0f) continue;
       kernel.push_back({static_cast<int32_t>(dx), static_cast<int32_t>(dy),
                         static_cast<uint16_t>(round_half_away(c * 256.0f))});
@@ -532,7 +569,9 @@ CoverageMask outline_mask(const CoverageMask& merged, float width, bool outside)
   out.x = saturate_i32(static_cast<float>(int64_t{merged.x} - R));
   out.y = saturate_i32(static_cast<float>(int64_t{merged.y} - R));
   out.data.assign(out.width * out.height, 0);
-  const auto at = [&](int64_t c, int64_t r) -> uint8_t& { return out.data[static_cast<uint64_t>(r * OW + c)]; };
+  const auto at = [&](int64_t c, int64_t r) -> uint8_t& {
+    return out.data[static_cast<uint64_t>(r * OW + c)];
+  };
   for (int64_t r = 0; r < H; ++r)
     for (int64_t c = 0; c < W; ++c) {
       const uint8_t v = cell(c, r);
@@ -555,7 +594,8 @@ CoverageMask outline_mask(const CoverageMask& merged, float width, bool outside)
     std::vector<int64_t> todo;
     const auto seed = [&](int64_t c, int64_t r) {
       const uint64_t i = static_cast<uint64_t>(r * W + c);
-      if (!reached[i] && merged.data[i] < 128) reached[i] = 1, todo.push_back(static_cast<int64_t>(i));
+      if (!reached[i] && merged.data[i] < 128)
+        reached[i] = 1, todo.push_back(static_cast<int64_t>(i));
     };
     for (int64_t c = 0; c < W; ++c) seed(c, 0), seed(c, H - 1);
     for (int64_t r = 0; r < H; ++r) seed(0, r), seed(W - 1, r);
@@ -575,8 +615,8 @@ CoverageMask outline_mask(const CoverageMask& merged, float width, bool outside)
   return out;
 }
 
-void paint_box(Framebuffer& frame, const PaintContext& context, const LayoutBox& box, float origin_x,
-               float origin_y, const ClipRect& clip, float opacity) {
+void paint_box(Framebuffer& frame, const PaintContext& context, const LayoutBox& box,
+               float origin_x, float origin_y, const ClipRect& clip, float opacity) {
   Walker(frame, context).run(box, origin_x, origin_y, clip, opacity);
 }
 

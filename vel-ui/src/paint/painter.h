@@ -53,8 +53,8 @@ struct PaintContext {
 // Paints `box` and its subtree with its border-box origin at `origin` plus the
 // box's own position (page pixels), limited to `clip`, at `opacity`. The page
 // host calls it on the root with origin (0, 0), the clip of the pass and 1.
-void paint_box(Framebuffer& frame, const PaintContext& context, const LayoutBox& box, float origin_x,
-               float origin_y, const ClipRect& clip, float opacity);
+void paint_box(Framebuffer& frame, const PaintContext& context, const LayoutBox& box,
+               float origin_x, float origin_y, const ClipRect& clip, float opacity);
 
 // The outline mask of a merged glyph mask: a dilation by `width` device pixels
 // (+1 for the soft edge), with the glyphs' enclosed counters cleared when

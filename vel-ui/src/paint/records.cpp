@@ -13,11 +13,16 @@ float max_f(float a, float b) { return std::fmax(a, b); }
 
 float resolve_corner(const Length& l, float width, float height, float font_size) {
   switch (l.kind) {
-    case LengthKind::Auto: return 0.0f;
-    case LengthKind::Px: return l.value;
-    case LengthKind::Pct: return min_f(width, height) * l.value / 100.0f;
-    case LengthKind::Em: return l.value * font_size;
-    case LengthKind::Rem: return l.value * 16.0f;
+    case LengthKind::Auto:
+      return 0.0f;
+    case LengthKind::Px:
+      return l.value;
+    case LengthKind::Pct:
+      return min_f(width, height) * l.value / 100.0f;
+    case LengthKind::Em:
+      return l.value * font_size;
+    case LengthKind::Rem:
+      return l.value * 16.0f;
   }
   return 0.0f;
 }
@@ -45,8 +50,10 @@ void HashWriter::write_char(char32_t c) {
     b[0] = static_cast<char>(0xE0 | (c >> 12)), b[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     b[2] = static_cast<char>(0x80 | (c & 0x3F)), n = 3;
   } else {
-    b[0] = static_cast<char>(0xF0 | ((c >> 18) & 0x07)), b[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    b[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F)), b[3] = static_cast<char>(0x80 | (c & 0x3F)), n = 4;
+    b[0] = static_cast<char>(0xF0 | ((c >> 18) & 0x07)),
+    b[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    b[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F)), b[3] = static_cast<char>(0x80 | (c & 0x3F)),
+    n = 4;
   }
   write_str(std::string_view(b, n));
 }
@@ -55,7 +62,8 @@ void HashWriter::write_char(char32_t c) {
 
 std::array<float, 4> box_radii(const ComputedStyle& style, float width, float height, float scale) {
   std::array<float, 4> r{};
-  for (int i = 0; i < 4; ++i) r[i] = resolve_corner(style.radii[i], width, height, style.font_size) * scale;
+  for (int i = 0; i < 4; ++i)
+    r[i] = resolve_corner(style.radii[i], width, height, style.font_size) * scale;
   return r;
 }
 
@@ -63,7 +71,8 @@ float shadow_extent(const ComputedStyle& style, bool is_text, float floor) {
   float e = floor;
   if (is_text) return e;
   for (const BoxShadow& s : style.box_shadows)
-    e = max_f(e, s.blur * 1.6f + max_f(std::fabs(s.dx), std::fabs(s.dy)) + max_f(s.spread, 0.0f) + 2.0f);
+    e = max_f(
+        e, s.blur * 1.6f + max_f(std::fabs(s.dx), std::fabs(s.dy)) + max_f(s.spread, 0.0f) + 2.0f);
   return e;
 }
 
@@ -85,11 +94,12 @@ uint64_t style_change_key(const LayoutBox& box, const KeyInput& in) {
   h.write_i32(in.clip.x1);
   h.write_i32(in.clip.y1);
   if (!box.is_text) {
-    w.write_fmt(lengths_text(s.radii), background_text(s.background), optional_text(s.background_image),
-                background_size_text(s.background_size), bool_text(s.background_centered),
-                position_text(s.background_position), numbers_text(s.border_widths), color_text(s.border_color),
-                border_styles_text(s.border_styles), box_shadows_text(s.box_shadows), bool_text(s.scroll),
-                color_text(s.scrollbar_color), optional_text(box.image));
+    w.write_fmt(lengths_text(s.radii), background_text(s.background),
+                optional_text(s.background_image), background_size_text(s.background_size),
+                bool_text(s.background_centered), position_text(s.background_position),
+                numbers_text(s.border_widths), color_text(s.border_color),
+                border_styles_text(s.border_styles), box_shadows_text(s.box_shadows),
+                bool_text(s.scroll), color_text(s.scrollbar_color), optional_text(box.image));
     if (s.background_image || box.image) {
       feed_image(h, s.background_image ? in.background_image : in.source_image);
       if (s.background_image && box.image) feed_image(h, in.source_image);
@@ -101,8 +111,9 @@ uint64_t style_change_key(const LayoutBox& box, const KeyInput& in) {
       h.write_f32(line.ascent);
       for (const LineFragment& f : line.fragments) {
         const ComputedStyle& fs = f.style < in.styles.size() ? in.styles[f.style] : s;
-        w.write_fmt(color_text(fs.color), text_outline_text(fs.text_outline), text_shadows_text(fs.text_shadows),
-                    plain_number_text(fs.font_size), bool_text(fs.visible));
+        w.write_fmt(color_text(fs.color), text_outline_text(fs.text_outline),
+                    text_shadows_text(fs.text_shadows), plain_number_text(fs.font_size),
+                    bool_text(fs.visible));
         h.write_f32(f.x);
         for (const PositionedGlyph& g : f.glyphs) {
           h.write_u32(g.glyph);
@@ -129,7 +140,8 @@ uint64_t style_change_key(const LayoutBox& box, const KeyInput& in) {
   return h.finish();
 }
 
-ChangeRecord record_rect(const LayoutBox& box, const KeyInput& in, float pos_x, float pos_y, float scale) {
+ChangeRecord record_rect(const LayoutBox& box, const KeyInput& in, float pos_x, float pos_y,
+                         float scale) {
   const float e = shadow_extent(in.style, box.is_text, 1.0f);
   float lo_x = in.x, lo_y = in.y, hi_x = in.x + in.w, hi_y = in.y + in.h;
   if (in.style.visible) {

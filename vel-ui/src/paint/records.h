@@ -63,8 +63,8 @@ class SipHasher {
   }
   void write_u8(uint8_t v) { write(&v, 1); }
   void write_u32(uint32_t v) {
-    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                          static_cast<uint8_t>(v >> 24)};
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
     write(b, 4);
   }
   void write_u64(uint64_t v) {
@@ -131,9 +131,9 @@ float shadow_extent(const ComputedStyle& style, bool is_text, float floor);
 struct KeyInput {
   const ComputedStyle& style;
   std::span<const ComputedStyle> styles;  // for the fragments' styles
-  float x, y, w, h;                      // the box's device rectangle
-  float opacity;                         // after the box's own
-  float scroll;                          // the box's scroll offset
+  float x, y, w, h;                       // the box's device rectangle
+  float opacity;                          // after the box's own
+  float scroll;                           // the box's scroll offset
   ClipRect clip;
   // Natural sizes of the background image and the img source; absent when
   // there is none or it does not load.
@@ -148,6 +148,7 @@ uint64_t style_change_key(const LayoutBox& box, const KeyInput& in);
 
 // The record rectangle of a box at page position (pos_x, pos_y) with
 // scroll offset `scroll`, cut to `clip`.
-ChangeRecord record_rect(const LayoutBox& box, const KeyInput& in, float pos_x, float pos_y, float scale);
+ChangeRecord record_rect(const LayoutBox& box, const KeyInput& in, float pos_x, float pos_y,
+                         float scale);
 
 }  // namespace vel::ui

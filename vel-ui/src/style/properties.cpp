@@ -15,8 +15,20 @@ using Prop = PropertyId;
 
 // How a property's values are read; each reader gives one ParsedValue form.
 enum class Reader : std::uint8_t {
-  Keywords, Length, Sides, Radii, Color, Border, Background, Shadows, FontSize, FontWeight, LineHeight, Opacity,
-  Flex, Gap,
+  Keywords,
+  Length,
+  Sides,
+  Radii,
+  Color,
+  Border,
+  Background,
+  Shadows,
+  FontSize,
+  FontWeight,
+  LineHeight,
+  Opacity,
+  Flex,
+  Gap,
 };
 
 constexpr Reader READERS[] = {
@@ -38,9 +50,10 @@ constexpr auto PROPERTIES = [] {
 #define VEL_PROPERTY_NAME(id, name, reader) {name, Prop::id},
       VEL_PROPERTIES(VEL_PROPERTY_NAME)
 #undef VEL_PROPERTY_NAME
-      {"-webkit-backdrop-filter", Prop::BackdropFilter},
+          {"-webkit-backdrop-filter", Prop::BackdropFilter},
   }};
-  std::sort(names.begin(), names.end(), [](const PropName& a, const PropName& b) { return a.name < b.name; });
+  std::sort(names.begin(), names.end(),
+            [](const PropName& a, const PropName& b) { return a.name < b.name; });
   return names;
 }();
 
@@ -56,8 +69,9 @@ static_assert(names_unique());
 
 std::optional<PropertyId> find_property(std::string_view name) {
   const auto* end = PROPERTIES.end();
-  const auto* it = std::lower_bound(PROPERTIES.begin(), end, name,
-                                    [](const PropName& p, std::string_view n) { return p.name < n; });
+  const auto* it =
+      std::lower_bound(PROPERTIES.begin(), end, name,
+                       [](const PropName& p, std::string_view n) { return p.name < n; });
   if (it == end || it->name != name) return std::nullopt;
   return it->prop;
 }
@@ -69,8 +83,8 @@ void apply_background(ComputedStyle& s, std::string_view value, Prop prop) {
   if (url != std::string_view::npos) {
     const std::size_t start = url + 4;
     const std::size_t close = value.find(')', start);
-    const std::string_view inner =
-        value.substr(start, close == std::string_view::npos ? std::string_view::npos : close - start);
+    const std::string_view inner = value.substr(
+        start, close == std::string_view::npos ? std::string_view::npos : close - start);
     s.background_image = std::string(strip_quotes(trim_white_space(inner)));
     if (prop == Prop::BackgroundImage) return;
     if (prop == Prop::Background && contains(value, "center")) s.background_centered = true;
@@ -92,7 +106,8 @@ void apply_background(ComputedStyle& s, std::string_view value, Prop prop) {
         break;
       }
     }
-    if (auto g = parse_linear_gradient(value.substr(lg, end - lg))) s.background = Background::of(std::move(*g));
+    if (auto g = parse_linear_gradient(value.substr(lg, end - lg)))
+      s.background = Background::of(std::move(*g));
     return;
   }
   for (std::string_view w : ValueWords(value)) {
@@ -210,32 +225,54 @@ std::optional<FlexDirection> flex_direction(std::string_view v) {
   return std::nullopt;
 }
 
-
 Length* length_field(ComputedStyle& s, Prop prop) {
   switch (prop) {
-    case Prop::Width: return &s.width;
-    case Prop::Height: return &s.height;
-    case Prop::MinWidth: return &s.min_width;
-    case Prop::MinHeight: return &s.min_height;
-    case Prop::MaxWidth: return &s.max_width;
-    case Prop::MaxHeight: return &s.max_height;
-    case Prop::Top: return &s.top;
-    case Prop::Right: return &s.right;
-    case Prop::Bottom: return &s.bottom;
-    case Prop::Left: return &s.left;
-    case Prop::MarginTop: return &s.margin[0];
-    case Prop::MarginRight: return &s.margin[1];
-    case Prop::MarginBottom: return &s.margin[2];
-    case Prop::MarginLeft: return &s.margin[3];
-    case Prop::PaddingTop: return &s.padding[0];
-    case Prop::PaddingRight: return &s.padding[1];
-    case Prop::PaddingBottom: return &s.padding[2];
-    case Prop::PaddingLeft: return &s.padding[3];
-    case Prop::BorderTopLeftRadius: return &s.radii[0];
-    case Prop::BorderTopRightRadius: return &s.radii[1];
-    case Prop::BorderBottomRightRadius: return &s.radii[2];
-    case Prop::BorderBottomLeftRadius: return &s.radii[3];
-    default: return nullptr;
+    case Prop::Width:
+      return &s.width;
+    case Prop::Height:
+      return &s.height;
+    case Prop::MinWidth:
+      return &s.min_width;
+    case Prop::MinHeight:
+      return &s.min_height;
+    case Prop::MaxWidth:
+      return &s.max_width;
+    case Prop::MaxHeight:
+      return &s.max_height;
+    case Prop::Top:
+      return &s.top;
+    case Prop::Right:
+      return &s.right;
+    case Prop::Bottom:
+      return &s.bottom;
+    case Prop::Left:
+      return &s.left;
+    case Prop::MarginTop:
+      return &s.margin[0];
+    case Prop::MarginRight:
+      return &s.margin[1];
+    case Prop::MarginBottom:
+      return &s.margin[2];
+    case Prop::MarginLeft:
+      return &s.margin[3];
+    case Prop::PaddingTop:
+      return &s.padding[0];
+    case Prop::PaddingRight:
+      return &s.padding[1];
+    case Prop::PaddingBottom:
+      return &s.padding[2];
+    case Prop::PaddingLeft:
+      return &s.padding[3];
+    case Prop::BorderTopLeftRadius:
+      return &s.radii[0];
+    case Prop::BorderTopRightRadius:
+      return &s.radii[1];
+    case Prop::BorderBottomRightRadius:
+      return &s.radii[2];
+    case Prop::BorderBottomLeftRadius:
+      return &s.radii[3];
+    default:
+      return nullptr;
   }
 }
 
@@ -255,7 +292,8 @@ void apply_background_position(ComputedStyle& s, std::string_view v) {
   s.background_centered = contains(v, "center");
   if (s.background_centered) return;
   const ValueWords words(v);
-  s.background_position = {length_px_or_zero(words, 0, s.font_size), length_px_or_zero(words, 1, s.font_size)};
+  s.background_position = {length_px_or_zero(words, 0, s.font_size),
+                           length_px_or_zero(words, 1, s.font_size)};
 }
 
 TextAlign text_align_keyword(std::string_view v) {
@@ -266,18 +304,25 @@ TextAlign text_align_keyword(std::string_view v) {
 
 void apply_flex_flow(ComputedStyle& s, std::string_view v) {
   for (std::string_view w : ValueWords(v)) {
-    if (const auto d = flex_direction(w)) s.flex_direction = *d;
-    else if (w == "wrap" || w == "wrap-reverse") s.flex_wrap = true;
-    else if (w == "nowrap") s.flex_wrap = false;
+    if (const auto d = flex_direction(w))
+      s.flex_direction = *d;
+    else if (w == "wrap" || w == "wrap-reverse")
+      s.flex_wrap = true;
+    else if (w == "nowrap")
+      s.flex_wrap = false;
   }
 }
 
 void apply_display(ComputedStyle& s, std::string_view v) {
   s.inline_level = v == "inline-block" || v == "inline-flex";
-  if (v == "none") s.display = DisplayKind::None;
-  else if (v == "flex" || v == "inline-flex") s.display = DisplayKind::Flex;
-  else if (v == "inline") s.display = DisplayKind::Inline;
-  else s.display = DisplayKind::Block;
+  if (v == "none")
+    s.display = DisplayKind::None;
+  else if (v == "flex" || v == "inline-flex")
+    s.display = DisplayKind::Flex;
+  else if (v == "inline")
+    s.display = DisplayKind::Inline;
+  else
+    s.display = DisplayKind::Block;
 }
 
 PositionKind position_keyword(std::string_view v) {
@@ -300,38 +345,91 @@ void apply_scrollbar_color(ComputedStyle& s, std::string_view v) {
 // The properties parse_known_value keeps as text.
 void apply_text_property(ComputedStyle& s, Prop prop, std::string_view value) {
   const std::string_view v = trim_white_space(value);
-  const auto side = [prop](Prop top) { return static_cast<std::size_t>(prop) - static_cast<std::size_t>(top); };
+  const auto side = [prop](Prop top) {
+    return static_cast<std::size_t>(prop) - static_cast<std::size_t>(top);
+  };
   switch (prop) {
-    case Prop::BoxSizing: s.border_box = v == "border-box"; break;
-    case Prop::BorderStyle: apply_border_styles(s, v); break;
+    case Prop::BoxSizing:
+      s.border_box = v == "border-box";
+      break;
+    case Prop::BorderStyle:
+      apply_border_styles(s, v);
+      break;
     case Prop::BorderTopStyle:
     case Prop::BorderRightStyle:
     case Prop::BorderBottomStyle:
-    case Prop::BorderLeftStyle: apply_side_border_style(s, side(Prop::BorderTopStyle), v); break;
-    case Prop::BackgroundSize: apply_background_size(s, v); break;
-    case Prop::BackgroundPosition: apply_background_position(s, v); break;
-    case Prop::Font: apply_font_shorthand(s, v); break;
-    case Prop::TextAlign: s.text_align = text_align_keyword(v); break;
-    case Prop::WhiteSpace: s.no_wrap = v == "pre" || v == "nowrap"; break;
-    case Prop::TextOutline: apply_text_outline(s, v); break;
-    case Prop::FlexGrow: s.flex_grow = parse_number(v).value_or(0.0f); break;
-    case Prop::FlexShrink: s.flex_shrink = parse_number(v).value_or(1.0f); break;
-    case Prop::FlexBasis: s.flex_basis = parse_length(v).value_or(Length::automatic()); break;
-    case Prop::FlexDirection: s.flex_direction = flex_direction(v).value_or(FlexDirection::Row); break;
-    case Prop::FlexWrap: s.flex_wrap = v == "wrap" || v == "wrap-reverse"; break;
-    case Prop::FlexFlow: apply_flex_flow(s, v); break;
-    case Prop::AlignItems: s.align_items = align_kind(v); break;
-    case Prop::AlignSelf: s.align_self = align_kind(v); break;
-    case Prop::JustifyContent: s.justify_content = justify_kind(v); break;
-    case Prop::Display: apply_display(s, v); break;
-    case Prop::Position: s.position = position_keyword(v); break;
+    case Prop::BorderLeftStyle:
+      apply_side_border_style(s, side(Prop::BorderTopStyle), v);
+      break;
+    case Prop::BackgroundSize:
+      apply_background_size(s, v);
+      break;
+    case Prop::BackgroundPosition:
+      apply_background_position(s, v);
+      break;
+    case Prop::Font:
+      apply_font_shorthand(s, v);
+      break;
+    case Prop::TextAlign:
+      s.text_align = text_align_keyword(v);
+      break;
+    case Prop::WhiteSpace:
+      s.no_wrap = v == "pre" || v == "nowrap";
+      break;
+    case Prop::TextOutline:
+      apply_text_outline(s, v);
+      break;
+    case Prop::FlexGrow:
+      s.flex_grow = parse_number(v).value_or(0.0f);
+      break;
+    case Prop::FlexShrink:
+      s.flex_shrink = parse_number(v).value_or(1.0f);
+      break;
+    case Prop::FlexBasis:
+      s.flex_basis = parse_length(v).value_or(Length::automatic());
+      break;
+    case Prop::FlexDirection:
+      s.flex_direction = flex_direction(v).value_or(FlexDirection::Row);
+      break;
+    case Prop::FlexWrap:
+      s.flex_wrap = v == "wrap" || v == "wrap-reverse";
+      break;
+    case Prop::FlexFlow:
+      apply_flex_flow(s, v);
+      break;
+    case Prop::AlignItems:
+      s.align_items = align_kind(v);
+      break;
+    case Prop::AlignSelf:
+      s.align_self = align_kind(v);
+      break;
+    case Prop::JustifyContent:
+      s.justify_content = justify_kind(v);
+      break;
+    case Prop::Display:
+      apply_display(s, v);
+      break;
+    case Prop::Position:
+      s.position = position_keyword(v);
+      break;
     case Prop::Overflow:
-    case Prop::OverflowY: apply_overflow(s, v); break;
-    case Prop::Visibility: s.visible = v != "hidden"; break;
-    case Prop::PointerEvents: s.pointer_events = v != "none"; break;
-    case Prop::BackdropFilter: apply_backdrop(s, v); break;
-    case Prop::ScrollbarColor: apply_scrollbar_color(s, v); break;
-    default: break;  // read by parse_known_value
+    case Prop::OverflowY:
+      apply_overflow(s, v);
+      break;
+    case Prop::Visibility:
+      s.visible = v != "hidden";
+      break;
+    case Prop::PointerEvents:
+      s.pointer_events = v != "none";
+      break;
+    case Prop::BackdropFilter:
+      apply_backdrop(s, v);
+      break;
+    case Prop::ScrollbarColor:
+      apply_scrollbar_color(s, v);
+      break;
+    default:
+      break;  // read by parse_known_value
   }
 }
 
@@ -354,12 +452,15 @@ constexpr bool takes_initializers(std::index_sequence<I...>) {
 }
 template <class T, std::size_t N = 0>
 constexpr std::size_t field_count() {
-  if constexpr (!takes_initializers<T>(std::make_index_sequence<N + 1>{})) return N;
-  else return field_count<T, N + 1>();
+  if constexpr (!takes_initializers<T>(std::make_index_sequence<N + 1>{}))
+    return N;
+  else
+    return field_count<T, N + 1>();
 }
 
 #define VEL_COUNT_FIELD(name, text) +1
-static_assert(field_count<ComputedStyle>() == 0 VEL_COMPUTED_STYLE_FIELDS(VEL_COUNT_FIELD, VEL_COUNT_FIELD),
+static_assert(field_count<ComputedStyle>() ==
+                  0 VEL_COMPUTED_STYLE_FIELDS(VEL_COUNT_FIELD, VEL_COUNT_FIELD),
               "VEL_COMPUTED_STYLE_FIELDS must list every field of ComputedStyle");
 #undef VEL_COUNT_FIELD
 
@@ -474,11 +575,16 @@ std::optional<Parsed::FontSizeValue> parse_font_size(std::string_view value) {
   const auto l = parse_length(value);
   if (!l) return std::nullopt;
   switch (l->kind) {
-    case LengthKind::Px: return Parsed::FontSizeValue{Op::Px, l->value};
-    case LengthKind::Pct: return Parsed::FontSizeValue{Op::PercentOfParent, l->value};
-    case LengthKind::Em: return Parsed::FontSizeValue{Op::TimesParent, l->value};
-    case LengthKind::Rem: return Parsed::FontSizeValue{Op::Px, l->value * 16.0f};
-    case LengthKind::Auto: break;
+    case LengthKind::Px:
+      return Parsed::FontSizeValue{Op::Px, l->value};
+    case LengthKind::Pct:
+      return Parsed::FontSizeValue{Op::PercentOfParent, l->value};
+    case LengthKind::Em:
+      return Parsed::FontSizeValue{Op::TimesParent, l->value};
+    case LengthKind::Rem:
+      return Parsed::FontSizeValue{Op::Px, l->value * 16.0f};
+    case LengthKind::Auto:
+      break;
   }
   return std::nullopt;
 }
@@ -489,11 +595,16 @@ std::optional<Parsed::LineHeightValue> parse_line_height(std::string_view value)
   const auto l = parse_length(value);
   if (!l) return std::nullopt;
   switch (l->kind) {
-    case LengthKind::Px: return Parsed::LineHeightValue{value.ends_with("px") ? Op::PxOfFontSize : Op::Factor, l->value};
-    case LengthKind::Pct: return Parsed::LineHeightValue{Op::Factor, l->value / 100.0f};
-    case LengthKind::Em: return Parsed::LineHeightValue{Op::Factor, l->value};
+    case LengthKind::Px:
+      return Parsed::LineHeightValue{value.ends_with("px") ? Op::PxOfFontSize : Op::Factor,
+                                     l->value};
+    case LengthKind::Pct:
+      return Parsed::LineHeightValue{Op::Factor, l->value / 100.0f};
+    case LengthKind::Em:
+      return Parsed::LineHeightValue{Op::Factor, l->value};
     case LengthKind::Auto:
-    case LengthKind::Rem: break;
+    case LengthKind::Rem:
+      break;
   }
   return std::nullopt;
 }
@@ -555,21 +666,35 @@ Parsed::GapValue parse_gap(std::string_view v, Prop prop) {
 
 Parsed::Form parse_form(Prop prop, std::string_view v) {
   switch (reader_of(prop)) {
-    case Reader::Keywords: return Parsed::Keywords{};
-    case Reader::Length: return Parsed::LengthValue{parse_length(v)};
-    case Reader::Sides: return Parsed::SidesValue{parse_sides(v)};
-    case Reader::Radii: return Parsed::SidesValue{parse_radii(v)};
-    case Reader::Color: return Parsed::ColorValue{parse_color(v)};
-    case Reader::Border: return parse_border(v);
-    case Reader::Background: return parse_background(v, prop);
+    case Reader::Keywords:
+      return Parsed::Keywords{};
+    case Reader::Length:
+      return Parsed::LengthValue{parse_length(v)};
+    case Reader::Sides:
+      return Parsed::SidesValue{parse_sides(v)};
+    case Reader::Radii:
+      return Parsed::SidesValue{parse_radii(v)};
+    case Reader::Color:
+      return Parsed::ColorValue{parse_color(v)};
+    case Reader::Border:
+      return parse_border(v);
+    case Reader::Background:
+      return parse_background(v, prop);
     case Reader::Shadows:
-      return parse_shadows(v, prop == Prop::BoxShadow ? Color{0.0f, 0.0f, 0.0f, 0.35f} : Color{0.0f, 0.0f, 0.0f, 1.0f});
-    case Reader::FontSize: return parse_font_size(v);
-    case Reader::FontWeight: return parse_font_weight(v);
-    case Reader::LineHeight: return parse_line_height(v);
-    case Reader::Opacity: return parse_opacity(v);
-    case Reader::Flex: return parse_flex(v);
-    case Reader::Gap: return parse_gap(v, prop);
+      return parse_shadows(v, prop == Prop::BoxShadow ? Color{0.0f, 0.0f, 0.0f, 0.35f}
+                                                      : Color{0.0f, 0.0f, 0.0f, 1.0f});
+    case Reader::FontSize:
+      return parse_font_size(v);
+    case Reader::FontWeight:
+      return parse_font_weight(v);
+    case Reader::LineHeight:
+      return parse_line_height(v);
+    case Reader::Opacity:
+      return parse_opacity(v);
+    case Reader::Flex:
+      return parse_flex(v);
+    case Reader::Gap:
+      return parse_gap(v, prop);
   }
   return std::monostate{};
 }
@@ -582,7 +707,9 @@ ParsedValue parse_known_value(PropertyId prop, std::string_view value) {
 
 namespace {
 
-float px_or_zero(const std::optional<Length>& l, float font_size) { return l ? length_px(*l, font_size) : 0.0f; }
+float px_or_zero(const std::optional<Length>& l, float font_size) {
+  return l ? length_px(*l, font_size) : 0.0f;
+}
 
 // Writes one form of value into the style; `prop` tells which fields.
 struct ApplyParsed {
@@ -595,19 +722,31 @@ struct ApplyParsed {
   void operator()(Parsed::Keywords) const { apply_text_property(s, prop, text); }
 
   void operator()(const Parsed::LengthValue& v) const {
-    if (prop == Prop::LetterSpacing) s.letter_spacing = px_or_zero(v.length, s.font_size);
-    else if (v.length) *length_field(s, prop) = *v.length;
+    if (prop == Prop::LetterSpacing)
+      s.letter_spacing = px_or_zero(v.length, s.font_size);
+    else if (v.length)
+      *length_field(s, prop) = *v.length;
   }
 
   void operator()(const Parsed::SidesValue& v) const {
     if (!v.sides) return;
     const std::array<Length, 4>& l = *v.sides;
     switch (prop) {
-      case Prop::Margin: s.margin = l; break;
-      case Prop::Padding: s.padding = l; break;
-      case Prop::BorderRadius: s.radii = l; break;
-      case Prop::BorderWidth: s.border_widths = resolve_lengths_px(l, s.font_size); break;
-      default: s.top = l[0], s.right = l[1], s.bottom = l[2], s.left = l[3]; break;  // inset
+      case Prop::Margin:
+        s.margin = l;
+        break;
+      case Prop::Padding:
+        s.padding = l;
+        break;
+      case Prop::BorderRadius:
+        s.radii = l;
+        break;
+      case Prop::BorderWidth:
+        s.border_widths = resolve_lengths_px(l, s.font_size);
+        break;
+      default:
+        s.top = l[0], s.right = l[1], s.bottom = l[2], s.left = l[3];
+        break;  // inset
     }
   }
 
@@ -617,7 +756,8 @@ struct ApplyParsed {
 
   void operator()(const Parsed::BorderValue& v) const {
     const float width = v.none ? 0.0f : (v.width ? length_px(*v.width, s.font_size) : 3.0f);
-    const int side = prop == Prop::Border ? -1 : static_cast<int>(prop) - static_cast<int>(Prop::BorderTop);
+    const int side =
+        prop == Prop::Border ? -1 : static_cast<int>(prop) - static_cast<int>(Prop::BorderTop);
     for (std::size_t i = 0; i < 4; ++i) {
       if (side < 0 || static_cast<std::size_t>(side) == i) {
         s.border_widths[i] = width;
@@ -629,15 +769,19 @@ struct ApplyParsed {
 
   void operator()(const Parsed::BackgroundValue& v) const {
     using Image = Parsed::BackgroundValue::Image;
-    if (v.image_action == Image::Set) s.background_image = v.image;
-    else if (v.image_action == Image::Reset) s.background_image.reset();
+    if (v.image_action == Image::Set)
+      s.background_image = v.image;
+    else if (v.image_action == Image::Reset)
+      s.background_image.reset();
     if (v.centered) s.background_centered = true;
     if (v.background) s.background = *v.background;
   }
 
   void operator()(const Parsed::ShadowsValue& v) const {
-    if (prop == Prop::BoxShadow) apply_box_shadows(v);
-    else apply_text_shadows(v);
+    if (prop == Prop::BoxShadow)
+      apply_box_shadows(v);
+    else
+      apply_text_shadows(v);
   }
 
   // Inset shadows and those with fewer than two lengths are not kept.
@@ -656,7 +800,8 @@ struct ApplyParsed {
     s.text_shadows.clear();
     for (const Parsed::Shadow& w : v.shadows) {
       if (w.lengths.size() < 2) continue;
-      s.text_shadows.push_back({length_px(w.lengths[0], s.font_size), length_px(w.lengths[1], s.font_size), w.color});
+      s.text_shadows.push_back(
+          {length_px(w.lengths[0], s.font_size), length_px(w.lengths[1], s.font_size), w.color});
     }
   }
 
@@ -664,9 +809,15 @@ struct ApplyParsed {
     if (!v) return;
     using Op = Parsed::FontSizeValue::Op;
     switch (v->op) {
-      case Op::Px: s.font_size = v->number; break;
-      case Op::TimesParent: s.font_size = v->number * parent_font_size; break;
-      case Op::PercentOfParent: s.font_size = v->number / 100.0f * parent_font_size; break;
+      case Op::Px:
+        s.font_size = v->number;
+        break;
+      case Op::TimesParent:
+        s.font_size = v->number * parent_font_size;
+        break;
+      case Op::PercentOfParent:
+        s.font_size = v->number / 100.0f * parent_font_size;
+        break;
     }
   }
 
@@ -678,9 +829,15 @@ struct ApplyParsed {
     if (!v) return;
     using Op = Parsed::LineHeightValue::Op;
     switch (v->op) {
-      case Op::Normal: s.line_height.reset(); break;
-      case Op::PxOfFontSize: s.line_height = v->number / s.font_size; break;
-      case Op::Factor: s.line_height = v->number; break;
+      case Op::Normal:
+        s.line_height.reset();
+        break;
+      case Op::PxOfFontSize:
+        s.line_height = v->number / s.font_size;
+        break;
+      case Op::Factor:
+        s.line_height = v->number;
+        break;
     }
   }
 
@@ -706,7 +863,8 @@ struct ApplyParsed {
 
 }  // namespace
 
-void apply_known_parsed(ComputedStyle& s, float parent_font_size, const ParsedValue& p, std::string_view text) {
+void apply_known_parsed(ComputedStyle& s, float parent_font_size, const ParsedValue& p,
+                        std::string_view text) {
   std::visit(ApplyParsed{s, parent_font_size, p.prop, text}, p.form);
 }
 
@@ -715,7 +873,8 @@ void apply_value(ComputedStyle& s, float parent_font_size, PropertyId prop, std:
 }
 
 void apply_property(ComputedStyle& s, float parent_font_size, const Declaration& declaration) {
-  if (const auto prop = find_property(declaration.name)) apply_value(s, parent_font_size, *prop, declaration.value);
+  if (const auto prop = find_property(declaration.name))
+    apply_value(s, parent_font_size, *prop, declaration.value);
 }
 
 ParsedValue parse_property_value(std::string_view name, std::string_view value) {
@@ -724,7 +883,8 @@ ParsedValue parse_property_value(std::string_view name, std::string_view value) 
   return parse_known_value(*prop, value);
 }
 
-void apply_parsed(ComputedStyle& style, float parent_font_size, const ParsedValue& parsed, std::string_view value) {
+void apply_parsed(ComputedStyle& style, float parent_font_size, const ParsedValue& parsed,
+                  std::string_view value) {
   apply_known_parsed(style, parent_font_size, parsed, value);
 }
 

@@ -1,29 +1,32 @@
 #include "style/style.h"
 
-#include "style/properties.h"
-
 #include <algorithm>
 #include <cmath>
 
 #include "ascii.h"
+#include "style/properties.h"
 #include "unicode.h"
 
 namespace vel::ui {
 
 namespace {
 
-bool is_custom_property(std::string_view name) { return name.size() >= 2 && name.starts_with("--"); }
+bool is_custom_property(std::string_view name) {
+  return name.size() >= 2 && name.starts_with("--");
+}
 
 }  // namespace
 
-std::optional<std::string> lookup_custom_property(const CustomProperties* map, std::string_view name) {
+std::optional<std::string> lookup_custom_property(const CustomProperties* map,
+                                                  std::string_view name) {
   if (!map) return std::nullopt;
   const auto it = map->find(std::string(name));
   if (it == map->end()) return std::nullopt;
   return it->second;
 }
 
-std::optional<std::string> substitute_vars(std::string_view text, const VarLookup& lookup, std::uint32_t depth) {
+std::optional<std::string> substitute_vars(std::string_view text, const VarLookup& lookup,
+                                           std::uint32_t depth) {
   if (depth >= 17) return std::nullopt;
   std::string out;
   std::size_t copied = 0;  // text before this is in `out`
@@ -49,20 +52,24 @@ std::optional<std::string> substitute_vars(std::string_view text, const VarLooku
     std::optional<std::size_t> comma;
     for (; close < text.size(); ++close) {
       const char c = text[close];
-      if (c == '(') ++level;
-      else if (c == ')' && --level == 0) break;
-      else if (c == ',' && level == 1 && !comma) comma = close;
+      if (c == '(')
+        ++level;
+      else if (c == ')' && --level == 0)
+        break;
+      else if (c == ',' && level == 1 && !comma)
+        comma = close;
     }
     if (close == text.size()) return std::nullopt;
-    const std::string_view name = trim_white_space(text.substr(open, (comma ? *comma : close) - open));
+    const std::string_view name =
+        trim_white_space(text.substr(open, (comma ? *comma : close) - open));
     if (name.size() < 2 || !name.starts_with("--")) return std::nullopt;
     if (const auto found = lookup(ascii_lower(name))) {
       out += *found;
       if (out.size() > MAX_SUBSTITUTED_BYTES) return std::nullopt;
     } else {
       if (!comma) return std::nullopt;
-      const auto fallback = substitute_vars(trim_white_space(text.substr(*comma + 1, close - *comma - 1)), lookup,
-                                            depth + 1);
+      const auto fallback = substitute_vars(
+          trim_white_space(text.substr(*comma + 1, close - *comma - 1)), lookup, depth + 1);
       if (!fallback) return std::nullopt;
       out += *fallback;
     }
@@ -81,7 +88,8 @@ std::string rewrite_rem(std::string_view text, float base) {
     bool starts = false;
     if (digit_or_dot) {
       starts = i == 0 || !(is_ascii_alnum(prev) || prev == '-' || prev == '.');
-    } else if (c == '-' && i + 1 < text.size() && (is_ascii_digit(text[i + 1]) || text[i + 1] == '.')) {
+    } else if (c == '-' && i + 1 < text.size() &&
+               (is_ascii_digit(text[i + 1]) || text[i + 1] == '.')) {
       starts = i == 0 || !is_ascii_alnum(prev);
     }
     if (!starts) {
@@ -92,7 +100,8 @@ std::string rewrite_rem(std::string_view text, float base) {
     std::size_t end = c == '-' ? i + 1 : i;
     while (end < text.size() && (is_ascii_digit(text[end]) || text[end] == '.')) ++end;
     const std::string_view number = text.substr(i, end - i);
-    const bool rem = text.substr(end, 3) == "rem" && (end + 3 == text.size() || !is_ascii_alnum(text[end + 3]));
+    const bool rem =
+        text.substr(end, 3) == "rem" && (end + 3 == text.size() || !is_ascii_alnum(text[end + 3]));
     const auto value = rem ? parse_number(number) : std::nullopt;
     if (value) {
       out += plain_number_text(*value * base);
@@ -117,8 +126,8 @@ struct CascadeContext {
 
 // var() substitution and rem rewriting, then the property table. `prop` is
 // the declaration's known property.
-void resolve_and_apply(const CascadeContext& context, ComputedStyle& style, PropertyId prop, std::string_view value,
-                       bool has_var, bool has_rem) {
+void resolve_and_apply(const CascadeContext& context, ComputedStyle& style, PropertyId prop,
+                       std::string_view value, bool has_var, bool has_rem) {
   const float parent_font_size = context.parent ? context.parent->font_size : 16.0f;
   const bool rewrite = has_rem && !(context.rem_base == 16.0f);
   if (!has_var && !rewrite) {
@@ -132,13 +141,16 @@ void resolve_and_apply(const CascadeContext& context, ComputedStyle& style, Prop
     if (!substituted) return;
     text = std::move(*substituted);
   }
-  if (!(context.rem_base == 16.0f) && contains(text, "rem")) text = rewrite_rem(text, context.rem_base);
+  if (!(context.rem_base == 16.0f) && contains(text, "rem"))
+    text = rewrite_rem(text, context.rem_base);
   apply_value(style, parent_font_size, prop, text);
 }
 
 }  // namespace
 
-std::vector<IndexedSelector> index_selectors(const Stylesheet& rules) { return SelectorIndex::list(rules); }
+std::vector<IndexedSelector> index_selectors(const Stylesheet& rules) {
+  return SelectorIndex::list(rules);
+}
 
 namespace {
 
@@ -163,7 +175,11 @@ struct Prepared {
 
 Prepared prepare(const Declaration& d) {
   const bool custom = is_custom_property(d.name);
-  return {&d, custom ? std::nullopt : find_property(d.name), custom, d.important, contains(d.value, "var("),
+  return {&d,
+          custom ? std::nullopt : find_property(d.name),
+          custom,
+          d.important,
+          contains(d.value, "var("),
           contains(d.value, "rem")};
 }
 
@@ -205,9 +221,11 @@ struct CascadeInputs {
 // when the element's custom properties (if it uses any) or rem base differ
 // from the last element's that used it.
 void apply_reused(const CascadeInputs& in, const CascadeContext& context,
-                  const std::shared_ptr<const CustomProperties>& vars, ComputedStyle& style, const Prepared& p) {
+                  const std::shared_ptr<const CustomProperties>& vars, ComputedStyle& style,
+                  const Prepared& p) {
   Memo& m = in.memos[p.memo];
-  const float base = (p.has_var || p.has_rem) && !(context.rem_base == 16.0f) ? context.rem_base : 16.0f;
+  const float base =
+      (p.has_var || p.has_rem) && !(context.rem_base == 16.0f) ? context.rem_base : 16.0f;
   const CustomProperties* uses = p.has_var ? vars.get() : nullptr;
   if (!m.parsed || !(m.base == base) || m.vars.get() != uses) {
     m.base = base;
@@ -234,8 +252,9 @@ void apply_reused(const CascadeInputs& in, const CascadeContext& context,
     }
   }
   const float parent_font_size = context.parent ? context.parent->font_size : 16.0f;
-  apply_known_parsed(style, parent_font_size, *m.parsed,
-                     m.own_text ? std::string_view(m.text) : std::string_view(p.declaration->value));
+  apply_known_parsed(
+      style, parent_font_size, *m.parsed,
+      m.own_text ? std::string_view(m.text) : std::string_view(p.declaration->value));
 }
 
 // Scratch lists reused from element to element.
@@ -286,8 +305,8 @@ void apply_tag_defaults(ComputedStyle& s, std::string_view tag, float parent_fon
 // The declarations of one pass in cascade order; `custom` passes skip rules
 // that declare no custom property.
 template <typename F>
-void for_each_declaration(const CascadeInputs& in, const CascadeScratch& scratch, bool important, bool custom,
-                          F&& f) {
+void for_each_declaration(const CascadeInputs& in, const CascadeScratch& scratch, bool important,
+                          bool custom, F&& f) {
   for (const Hit& h : scratch.hits) {
     const PreparedRule& rule = in.rules[h.rule];
     if ((important && !rule.any_important) || (custom && !rule.any_custom)) continue;
@@ -308,8 +327,8 @@ void start_element_style(ComputedStyle& s, const ComputedStyle& parent) {
 }
 
 // Computes the element's style into `s`, which is not `parent`.
-void element_style(const CascadeInputs& in, NodeId id, const ElementData& e, const ComputedStyle& parent,
-                   CascadeScratch& scratch, ComputedStyle& s) {
+void element_style(const CascadeInputs& in, NodeId id, const ElementData& e,
+                   const ComputedStyle& parent, CascadeScratch& scratch, ComputedStyle& s) {
   start_element_style(s, parent);
   apply_tag_defaults(s, e.tag, parent.font_size);
 
@@ -339,10 +358,13 @@ void element_style(const CascadeInputs& in, NodeId id, const ElementData& e, con
     for_each_declaration(in, scratch, important, true, [&](const Prepared& p) {
       if (!p.custom) return;
       const Declaration& d = *p.declaration;
-      if (!own) own = parent.vars ? std::make_shared<CustomProperties>(*parent.vars) : std::make_shared<CustomProperties>();
+      if (!own)
+        own = parent.vars ? std::make_shared<CustomProperties>(*parent.vars)
+                          : std::make_shared<CustomProperties>();
       if (p.has_var) {
         auto value = substitute_vars(
-            d.value, [&](std::string_view name) { return lookup_custom_property(own.get(), name); }, 0);
+            d.value, [&](std::string_view name) { return lookup_custom_property(own.get(), name); },
+            0);
         if (!value) {
           own->erase(d.name);
           return;
@@ -359,8 +381,10 @@ void element_style(const CascadeInputs& in, NodeId id, const ElementData& e, con
   for (const bool important : {false, true}) {
     for_each_declaration(in, scratch, important, false, [&](const Prepared& p) {
       if (!p.prop) return;
-      if (p.memo != Prepared::NO_MEMO) apply_reused(in, context, s.vars, s, p);
-      else resolve_and_apply(context, s, *p.prop, p.declaration->value, p.has_var, p.has_rem);
+      if (p.memo != Prepared::NO_MEMO)
+        apply_reused(in, context, s.vars, s, p);
+      else
+        resolve_and_apply(context, s, *p.prop, p.declaration->value, p.has_var, p.has_rem);
     });
   }
 
@@ -370,7 +394,8 @@ void element_style(const CascadeInputs& in, NodeId id, const ElementData& e, con
              (parent.display == DisplayKind::Flex || s.position == PositionKind::Absolute)) {
     s.display = DisplayKind::Block;
   }
-  if (s.inline_level && (parent.display == DisplayKind::Flex || s.position == PositionKind::Absolute)) {
+  if (s.inline_level &&
+      (parent.display == DisplayKind::Flex || s.position == PositionKind::Absolute)) {
     s.inline_level = false;
   }
   for (std::size_t side = 0; side < 4; ++side) {

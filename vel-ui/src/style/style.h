@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "css/css.h"
-#include "dom/dom.h"
 #include "css/style_values.h"
+#include "dom/dom.h"
 
 namespace vel::ui {
 
@@ -43,14 +43,17 @@ struct ComputedStyle {
   Length top, right, bottom, left;
   Length width, height;
   Length min_width, min_height, max_width, max_height;  // Auto = no limit
-  std::array<Length, 4> margin{Length::px(0.0f), Length::px(0.0f), Length::px(0.0f), Length::px(0.0f)};
-  std::array<Length, 4> padding{Length::px(0.0f), Length::px(0.0f), Length::px(0.0f), Length::px(0.0f)};
+  std::array<Length, 4> margin{Length::px(0.0f), Length::px(0.0f), Length::px(0.0f),
+                               Length::px(0.0f)};
+  std::array<Length, 4> padding{Length::px(0.0f), Length::px(0.0f), Length::px(0.0f),
+                                Length::px(0.0f)};
   std::array<float, 4> border_widths{0.0f, 0.0f, 0.0f, 0.0f};  // top, right, bottom, left; px
-  std::array<BorderStyle, 4> border_styles{BorderStyle::Solid, BorderStyle::Solid, BorderStyle::Solid,
-                                           BorderStyle::Solid};
+  std::array<BorderStyle, 4> border_styles{BorderStyle::Solid, BorderStyle::Solid,
+                                           BorderStyle::Solid, BorderStyle::Solid};
   Color border_color{0.0f, 0.0f, 0.0f, 1.0f};
   // top-left, top-right, bottom-right, bottom-left
-  std::array<Length, 4> radii{Length::px(0.0f), Length::px(0.0f), Length::px(0.0f), Length::px(0.0f)};
+  std::array<Length, 4> radii{Length::px(0.0f), Length::px(0.0f), Length::px(0.0f),
+                              Length::px(0.0f)};
   bool border_box = false;
   Background background;
   std::optional<std::string> background_image;  // url() path as written
@@ -79,8 +82,8 @@ struct ComputedStyle {
   float font_size = 16.0f;       // px; the em base
   float root_font_size = 16.0f;  // px; the rem base, set from the html element's font_size
   bool bold = false;
-  float letter_spacing = 0.0f;            // px
-  std::optional<float> line_height;       // factor of font_size; absent = normal
+  float letter_spacing = 0.0f;       // px
+  std::optional<float> line_height;  // factor of font_size; absent = normal
   TextAlign text_align = TextAlign::Left;
   bool no_wrap = false;
   std::vector<TextShadow> text_shadows;
@@ -98,59 +101,59 @@ struct ComputedStyle {
 // inherited copy and the diff text follow from this list, and a check beside
 // the copy keeps it as long as the struct.
 #define VEL_COMPUTED_STYLE_FIELDS(OWN, INHERITED) \
-  OWN(display, display_text)                    \
-  OWN(inline_level, bool_text)                  \
-  OWN(position, position_kind_text)             \
-  OWN(top, length_text)                         \
-  OWN(right, length_text)                       \
-  OWN(bottom, length_text)                      \
-  OWN(left, length_text)                        \
-  OWN(width, length_text)                       \
-  OWN(height, length_text)                      \
-  OWN(min_width, length_text)                   \
-  OWN(min_height, length_text)                  \
-  OWN(max_width, length_text)                   \
-  OWN(max_height, length_text)                  \
-  OWN(margin, lengths_text)                     \
-  OWN(padding, lengths_text)                    \
-  OWN(border_widths, four_numbers_text)         \
-  OWN(border_styles, border_styles_text)        \
-  OWN(border_color, color_text)                 \
-  OWN(radii, lengths_text)                      \
-  OWN(border_box, bool_text)                    \
-  OWN(background, background_text)              \
-  OWN(background_image, optional_text)          \
-  OWN(background_size, background_size_text)    \
-  OWN(background_position, position_text)       \
-  OWN(background_centered, bool_text)           \
-  OWN(box_shadows, box_shadows_text)            \
-  OWN(opacity, number_text)                     \
-  OWN(backdrop, backdrop_text)                  \
-  OWN(clip, bool_text)                          \
-  OWN(scroll, bool_text)                        \
-  OWN(scrollbar_color, color_text)              \
-  OWN(flex_direction, flex_direction_text)      \
-  OWN(flex_wrap, bool_text)                     \
-  OWN(flex_grow, number_text)                   \
-  OWN(flex_shrink, number_text)                 \
-  OWN(flex_basis, length_text)                  \
-  OWN(align_items, align_text)                  \
-  OWN(align_self, align_text)                   \
-  OWN(justify_content, justify_text)            \
-  OWN(row_gap, number_text)                     \
-  OWN(column_gap, number_text)                  \
-  INHERITED(color, color_text)                  \
-  INHERITED(font_size, number_text)             \
-  INHERITED(root_font_size, number_text)        \
-  INHERITED(bold, bool_text)                    \
-  INHERITED(letter_spacing, number_text)        \
-  INHERITED(line_height, optional_number_text)  \
-  INHERITED(text_align, text_align_text)        \
-  INHERITED(no_wrap, bool_text)                 \
-  INHERITED(text_shadows, text_shadows_text)    \
-  INHERITED(text_outline, text_outline_text)    \
-  INHERITED(visible, bool_text)                 \
-  INHERITED(pointer_events, bool_text)          \
+  OWN(display, display_text)                      \
+  OWN(inline_level, bool_text)                    \
+  OWN(position, position_kind_text)               \
+  OWN(top, length_text)                           \
+  OWN(right, length_text)                         \
+  OWN(bottom, length_text)                        \
+  OWN(left, length_text)                          \
+  OWN(width, length_text)                         \
+  OWN(height, length_text)                        \
+  OWN(min_width, length_text)                     \
+  OWN(min_height, length_text)                    \
+  OWN(max_width, length_text)                     \
+  OWN(max_height, length_text)                    \
+  OWN(margin, lengths_text)                       \
+  OWN(padding, lengths_text)                      \
+  OWN(border_widths, four_numbers_text)           \
+  OWN(border_styles, border_styles_text)          \
+  OWN(border_color, color_text)                   \
+  OWN(radii, lengths_text)                        \
+  OWN(border_box, bool_text)                      \
+  OWN(background, background_text)                \
+  OWN(background_image, optional_text)            \
+  OWN(background_size, background_size_text)      \
+  OWN(background_position, position_text)         \
+  OWN(background_centered, bool_text)             \
+  OWN(box_shadows, box_shadows_text)              \
+  OWN(opacity, number_text)                       \
+  OWN(backdrop, backdrop_text)                    \
+  OWN(clip, bool_text)                            \
+  OWN(scroll, bool_text)                          \
+  OWN(scrollbar_color, color_text)                \
+  OWN(flex_direction, flex_direction_text)        \
+  OWN(flex_wrap, bool_text)                       \
+  OWN(flex_grow, number_text)                     \
+  OWN(flex_shrink, number_text)                   \
+  OWN(flex_basis, length_text)                    \
+  OWN(align_items, align_text)                    \
+  OWN(align_self, align_text)                     \
+  OWN(justify_content, justify_text)              \
+  OWN(row_gap, number_text)                       \
+  OWN(column_gap, number_text)                    \
+  INHERITED(color, color_text)                    \
+  INHERITED(font_size, number_text)               \
+  INHERITED(root_font_size, number_text)          \
+  INHERITED(bold, bool_text)                      \
+  INHERITED(letter_spacing, number_text)          \
+  INHERITED(line_height, optional_number_text)    \
+  INHERITED(text_align, text_align_text)          \
+  INHERITED(no_wrap, bool_text)                   \
+  INHERITED(text_shadows, text_shadows_text)      \
+  INHERITED(text_outline, text_outline_text)      \
+  INHERITED(visible, bool_text)                   \
+  INHERITED(pointer_events, bool_text)            \
   INHERITED(vars, vars_text)
 
 // The style of the document node, detached nodes and free slots.
@@ -247,16 +250,18 @@ struct ParsedValue {
   };
   // monostate: an unknown property, or a value dropped; does nothing. The
   // optional forms are absent when the value was not readable.
-  using Form = std::variant<std::monostate, Keywords, LengthValue, SidesValue, ColorValue, BorderValue,
-                            BackgroundValue, ShadowsValue, std::optional<FontSizeValue>,
-                            std::optional<FontWeightValue>, std::optional<LineHeightValue>,
-                            std::optional<OpacityValue>, FlexValue, GapValue>;
+  using Form =
+      std::variant<std::monostate, Keywords, LengthValue, SidesValue, ColorValue, BorderValue,
+                   BackgroundValue, ShadowsValue, std::optional<FontSizeValue>,
+                   std::optional<FontWeightValue>, std::optional<LineHeightValue>,
+                   std::optional<OpacityValue>, FlexValue, GapValue>;
 
   PropertyId prop{};
   Form form;
 };
 ParsedValue parse_property_value(std::string_view name, std::string_view value);
-void apply_parsed(ComputedStyle& style, float parent_font_size, const ParsedValue& parsed, std::string_view value);
+void apply_parsed(ComputedStyle& style, float parent_font_size, const ParsedValue& parsed,
+                  std::string_view value);
 
 // Replaces every var(--name[, fallback]) reference. Fails (absent) on a
 // malformed reference, a missing name without fallback, or fallbacks nested
@@ -266,12 +271,14 @@ void apply_parsed(ComputedStyle& style, float parent_font_size, const ParsedValu
 // at every step.
 inline constexpr std::size_t MAX_SUBSTITUTED_BYTES = 65536;
 using VarLookup = std::function<std::optional<std::string>(std::string_view lower_name)>;
-std::optional<std::string> substitute_vars(std::string_view text, const VarLookup& lookup, std::uint32_t depth);
+std::optional<std::string> substitute_vars(std::string_view text, const VarLookup& lookup,
+                                           std::uint32_t depth);
 
 // Replaces every number directly followed by "rem" with number x base as "{}px".
 std::string rewrite_rem(std::string_view text, float base);
 
 // Exact lookup; an absent map or name gives nothing.
-std::optional<std::string> lookup_custom_property(const CustomProperties* map, std::string_view name);
+std::optional<std::string> lookup_custom_property(const CustomProperties* map,
+                                                  std::string_view name);
 
 }  // namespace vel::ui

@@ -1,13 +1,12 @@
 #include "style/style_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
-#include <algorithm>
-
-#include "style/style.h"
 #include "number_text.h"
+#include "style/style.h"
 #include "unicode.h"
 
 namespace vel::ui {
@@ -73,12 +72,24 @@ std::string quoted_text(std::string_view text) {
     const std::size_t start = i;
     const char32_t c = next_code_point(text, i);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case 0: out += "\\0"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case 0:
+        out += "\\0";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
       default:
         if (needs_unicode_escape(c)) {
           char buf[16];
@@ -104,11 +115,16 @@ std::string color_text(const Color& c) {
 
 std::string length_text(const Length& l) {
   switch (l.kind) {
-    case LengthKind::Auto: return "Auto";
-    case LengthKind::Px: return cat({"Px(", number_text(l.value), ")"});
-    case LengthKind::Pct: return cat({"Pct(", number_text(l.value), ")"});
-    case LengthKind::Em: return cat({"Em(", number_text(l.value), ")"});
-    case LengthKind::Rem: return cat({"Rem(", number_text(l.value), ")"});
+    case LengthKind::Auto:
+      return "Auto";
+    case LengthKind::Px:
+      return cat({"Px(", number_text(l.value), ")"});
+    case LengthKind::Pct:
+      return cat({"Pct(", number_text(l.value), ")"});
+    case LengthKind::Em:
+      return cat({"Em(", number_text(l.value), ")"});
+    case LengthKind::Rem:
+      return cat({"Rem(", number_text(l.value), ")"});
   }
   return "Auto";
 }
@@ -123,30 +139,42 @@ std::string gradient_text(const Gradient& g) {
 
 std::string background_text(const Background& b) {
   switch (b.kind) {
-    case Background::Kind::None: return "None";
-    case Background::Kind::Color: return cat({"Color(", color_text(b.color), ")"});
-    case Background::Kind::Gradient: return cat({"Gradient(", gradient_text(b.gradient), ")"});
+    case Background::Kind::None:
+      return "None";
+    case Background::Kind::Color:
+      return cat({"Color(", color_text(b.color), ")"});
+    case Background::Kind::Gradient:
+      return cat({"Gradient(", gradient_text(b.gradient), ")"});
   }
   return "None";
 }
 
 std::string background_size_text(const BackgroundSize& s) {
   switch (s.kind) {
-    case BackgroundSizeKind::Auto: return "Auto";
-    case BackgroundSizeKind::Cover: return "Cover";
-    case BackgroundSizeKind::Contain: return "Contain";
-    case BackgroundSizeKind::Stretch: return "Stretch";
-    case BackgroundSizeKind::Px: return cat({"Px(", number_text(s.w), ", ", number_text(s.h), ")"});
+    case BackgroundSizeKind::Auto:
+      return "Auto";
+    case BackgroundSizeKind::Cover:
+      return "Cover";
+    case BackgroundSizeKind::Contain:
+      return "Contain";
+    case BackgroundSizeKind::Stretch:
+      return "Stretch";
+    case BackgroundSizeKind::Px:
+      return cat({"Px(", number_text(s.w), ", ", number_text(s.h), ")"});
   }
   return "Auto";
 }
 
 std::string_view border_style_text(BorderStyle s) {
   switch (s) {
-    case BorderStyle::Solid: return "Solid";
-    case BorderStyle::Dashed: return "Dashed";
-    case BorderStyle::Dotted: return "Dotted";
-    case BorderStyle::None: return "None";
+    case BorderStyle::Solid:
+      return "Solid";
+    case BorderStyle::Dashed:
+      return "Dashed";
+    case BorderStyle::Dotted:
+      return "Dotted";
+    case BorderStyle::None:
+      return "None";
   }
   return "Solid";
 }
@@ -215,7 +243,8 @@ std::string_view align_text(AlignKind v) {
 }
 
 std::string_view justify_text(JustifyKind v) {
-  constexpr std::string_view names[] = {"Start", "Center", "End", "SpaceBetween", "SpaceAround", "SpaceEvenly"};
+  constexpr std::string_view names[] = {"Start",        "Center",      "End",
+                                        "SpaceBetween", "SpaceAround", "SpaceEvenly"};
   return static_cast<std::size_t>(v) < 6 ? names[static_cast<std::size_t>(v)] : "Start";
 }
 
@@ -239,7 +268,8 @@ bool same(const T& a, const T& b) {
 }
 
 // Custom properties compare by contents.
-bool same(const std::shared_ptr<const CustomProperties>& a, const std::shared_ptr<const CustomProperties>& b) {
+bool same(const std::shared_ptr<const CustomProperties>& a,
+          const std::shared_ptr<const CustomProperties>& b) {
   if (a == b) return true;
   if (!a || !b) return false;
   return *a == *b;
@@ -247,10 +277,13 @@ bool same(const std::shared_ptr<const CustomProperties>& a, const std::shared_pt
 
 std::string backdrop_text(const std::optional<BackdropFilter>& b) {
   if (!b) return "None";
-  return cat({"Some(BackdropFilter { blur: ", number_text(b->blur), ", saturate: ", number_text(b->saturate), " })"});
+  return cat({"Some(BackdropFilter { blur: ", number_text(b->blur),
+              ", saturate: ", number_text(b->saturate), " })"});
 }
 
-std::string four_numbers_text(const std::array<float, 4>& v) { return numbers_text(std::span<const float>(v)); }
+std::string four_numbers_text(const std::array<float, 4>& v) {
+  return numbers_text(std::span<const float>(v));
+}
 
 }  // namespace
 
@@ -264,8 +297,10 @@ std::string style_diff_text(const ComputedStyle& s, const ComputedStyle& parent)
     out += '=';
     out += text();
   };
-#define VEL_OWN(NAME, TEXT) field(#NAME, !same(s.NAME, d.NAME), [&] { return std::string(TEXT(s.NAME)); });
-#define VEL_INHERITED(NAME, TEXT) field(#NAME, !same(s.NAME, parent.NAME), [&] { return std::string(TEXT(s.NAME)); });
+#define VEL_OWN(NAME, TEXT) \
+  field(#NAME, !same(s.NAME, d.NAME), [&] { return std::string(TEXT(s.NAME)); });
+#define VEL_INHERITED(NAME, TEXT) \
+  field(#NAME, !same(s.NAME, parent.NAME), [&] { return std::string(TEXT(s.NAME)); });
   VEL_COMPUTED_STYLE_FIELDS(VEL_OWN, VEL_INHERITED)
 #undef VEL_OWN
 #undef VEL_INHERITED

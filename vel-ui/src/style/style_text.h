@@ -31,7 +31,7 @@ std::string background_text(const Background& b);
 std::string background_size_text(const BackgroundSize& s);
 std::string_view border_style_text(BorderStyle s);
 std::string lengths_text(const std::array<Length, 4>& radii);
-std::string numbers_text(std::span<const float> values);  // [a, b, ...]
+std::string numbers_text(std::span<const float> values);          // [a, b, ...]
 std::string position_text(const std::array<float, 2>& position);  // (x, y)
 std::string border_styles_text(const std::array<BorderStyle, 4>& styles);
 std::string optional_text(const std::optional<std::string>& text);

@@ -11,20 +11,33 @@ namespace fontfix {
 
 struct Bytes {
   std::vector<uint8_t> v;
-  Bytes& u8(unsigned x) { v.push_back(static_cast<uint8_t>(x)); return *this; }
+  Bytes& u8(unsigned x) {
+    v.push_back(static_cast<uint8_t>(x));
+    return *this;
+  }
   Bytes& u16(unsigned x) { return u8(x >> 8).u8(x); }
   Bytes& i16(int x) { return u16(static_cast<unsigned>(x) & 0xFFFFu); }
   Bytes& u32(uint32_t x) { return u16(x >> 16).u16(x & 0xFFFFu); }
-  Bytes& tag(const char* t) { for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(t[i])); return *this; }
-  Bytes& raw(const std::vector<uint8_t>& b) { v.insert(v.end(), b.begin(), b.end()); return *this; }
-  Bytes& pad_to(size_t n) { if (v.size() < n) v.resize(n, 0); return *this; }
+  Bytes& tag(const char* t) {
+    for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(t[i]));
+    return *this;
+  }
+  Bytes& raw(const std::vector<uint8_t>& b) {
+    v.insert(v.end(), b.begin(), b.end());
+    return *this;
+  }
+  Bytes& pad_to(size_t n) {
+    if (v.size() < n) v.resize(n, 0);
+    return *this;
+  }
   size_t size() const { return v.size(); }
 };
 
 using Table = std::pair<std::string, std::vector<uint8_t>>;
 
 // Directory (in the given order) followed by the tables, each 4-aligned.
-inline std::vector<uint8_t> build_font(const std::vector<Table>& tables, uint32_t version = 0x00010000) {
+inline std::vector<uint8_t> build_font(const std::vector<Table>& tables,
+                                       uint32_t version = 0x00010000) {
   Bytes out;
   out.u32(version).u16(static_cast<unsigned>(tables.size())).u16(0).u16(0).u16(0);
   size_t off = 12 + 16 * tables.size();
@@ -34,7 +47,9 @@ inline std::vector<uint8_t> build_font(const std::vector<Table>& tables, uint32_
     off += (t.second.size() + 3) & ~size_t{3};
   }
   for (size_t i = 0; i < tables.size(); ++i)
-    out.tag(tables[i].first.c_str()).u32(0).u32(static_cast<uint32_t>(offs[i]))
+    out.tag(tables[i].first.c_str())
+        .u32(0)
+        .u32(static_cast<uint32_t>(offs[i]))
         .u32(static_cast<uint32_t>(tables[i].second.size()));
   for (const Table& t : tables) out.raw(t.second).pad_to((out.size() + 3) & ~size_t{3});
   return out.v;
@@ -46,7 +61,8 @@ inline std::vector<uint8_t> head_table(unsigned units_per_em = 1000, int loca_fo
   return b.v;
 }
 
-inline std::vector<uint8_t> hhea_table(int ascender, int descender, int line_gap, unsigned h_metrics) {
+inline std::vector<uint8_t> hhea_table(int ascender, int descender, int line_gap,
+                                       unsigned h_metrics) {
   Bytes b;
   b.u32(0x00010000).i16(ascender).i16(descender).i16(line_gap).pad_to(34).u16(h_metrics);
   return b.v;
@@ -93,7 +109,10 @@ struct Group12 {
 
 inline std::vector<uint8_t> cmap_format12(const std::vector<Group12>& groups) {
   Bytes b;
-  b.u16(12).u16(0).u32(16 + 12 * static_cast<uint32_t>(groups.size())).u32(0)
+  b.u16(12)
+      .u16(0)
+      .u32(16 + 12 * static_cast<uint32_t>(groups.size()))
+      .u32(0)
       .u32(static_cast<uint32_t>(groups.size()));
   for (const Group12& g : groups) b.u32(g.start).u32(g.end).u32(g.glyph);
   return b.v;
@@ -151,7 +170,8 @@ inline std::vector<uint8_t> composite_glyph(const std::vector<std::vector<uint8_
 }
 
 // loca (long) + glyf for a list of glyph data blobs.
-inline std::pair<std::vector<uint8_t>, std::vector<uint8_t>> glyf_loca(const std::vector<std::vector<uint8_t>>& glyphs) {
+inline std::pair<std::vector<uint8_t>, std::vector<uint8_t>> glyf_loca(
+    const std::vector<std::vector<uint8_t>>& glyphs) {
   Bytes loca, glyf;
   for (const auto& g : glyphs) {
     loca.u32(static_cast<uint32_t>(glyf.size()));
@@ -174,7 +194,8 @@ inline std::vector<uint8_t> font_with_glyphs(const std::vector<std::vector<uint8
       {"hmtx", std::vector<uint8_t>(4 * n, 0)},
       {"loca", loca},
       {"glyf", glyf},
-      {"cmap", cmap_table({{3, 1, cmap_format4({{0x41, 0x40 + n, -0x40, {}}, {0xFFFF, 0xFFFF, 1, {}}})}})},
+      {"cmap",
+       cmap_table({{3, 1, cmap_format4({{0x41, 0x40 + n, -0x40, {}}, {0xFFFF, 0xFFFF, 1, {}}})}})},
   };
   for (auto& t : extra) tables.push_back(std::move(t));
   return build_font(tables);

@@ -17,12 +17,55 @@ namespace {
 using namespace vel::ui;
 
 // Glyph order of make_ot_fonts.py.
-enum G : uint16_t { notdef, a, b, c, d, e, f, i, l, w, x, y, z, X, W, f_i, f_f_i, acute, grave, dotbelow };
+enum G : uint16_t {
+  notdef,
+  a,
+  b,
+  c,
+  d,
+  e,
+  f,
+  i,
+  l,
+  w,
+  x,
+  y,
+  z,
+  X,
+  W,
+  f_i,
+  f_f_i,
+  acute,
+  grave,
+  dotbelow
+};
 // Lookup order of its feature file.
-enum GsubLookup { kSingleDelta, kSingleList, kMultiple, kLigature, kLigXyz, kWToW, kContext, kChained,
-                  kExtended, kFiltered, kMarkToGrave, kCallsOnMark, kStepsOverMarks };
-enum GposLookup { kSinglePos1, kSinglePos2, kPairGlyphs, kPairClasses, kMarkBase, kMarkMark, kAdd, kCycle,
-                  kChainedPos };
+enum GsubLookup {
+  kSingleDelta,
+  kSingleList,
+  kMultiple,
+  kLigature,
+  kLigXyz,
+  kWToW,
+  kContext,
+  kChained,
+  kExtended,
+  kFiltered,
+  kMarkToGrave,
+  kCallsOnMark,
+  kStepsOverMarks
+};
+enum GposLookup {
+  kSinglePos1,
+  kSinglePos2,
+  kPairGlyphs,
+  kPairClasses,
+  kMarkBase,
+  kMarkMark,
+  kAdd,
+  kCycle,
+  kChainedPos
+};
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -52,7 +95,8 @@ std::vector<uint16_t> glyphs(const std::vector<GlyphSlot>& buf) {
   return out;
 }
 
-ApplyResult run(const Face& face, bool gpos, int lookup, std::vector<GlyphSlot>& buf, uint64_t start) {
+ApplyResult run(const Face& face, bool gpos, int lookup, std::vector<GlyphSlot>& buf,
+                uint64_t start) {
   const LookupSet& set = gpos ? face.gpos : face.gsub;
   LookupBudget budget = LookupBudget::for_run(buf.size());
   return apply_lookup(face, set, set.lookups.at(lookup), buf, start, 0, budget);
@@ -87,17 +131,35 @@ TEST_P(Fonts, Substitutions) {
       {"ligature over a skipped mark", kLigature, {f, f, acute, i}, 0, true, 1, {f_f_i, acute}},
       {"second ligature of the set", kLigature, {f, i}, 0, true, 1, {f_i}},
       {"no ligature matches", kLigature, {f, f}, 0, false, 0, {f, f}},
-      {"context: nested ligature moves later inputs", kContext, {x, y, z, w, a}, 0, true, 2, {X, W, a}},
+      {"context: nested ligature moves later inputs",
+       kContext,
+       {x, y, z, w, a},
+       0,
+       true,
+       2,
+       {X, W, a}},
       {"context: input incomplete", kContext, {x, y, z}, 0, false, 0, {x, y, z}},
       {"chained with backtrack and lookahead", kChained, {l, c, d, z}, 1, true, 3, {l, d, c, z}},
       {"chained: no backtrack", kChained, {c, d, z}, 0, false, 0, {c, d, z}},
       {"chained: no lookahead", kChained, {l, c, d}, 1, false, 0, {l, c, d}},
-      {"chained: a mark breaks the input", kChained, {l, c, acute, d, z}, 1, false, 0, {l, c, acute, d, z}},
+      {"chained: a mark breaks the input",
+       kChained,
+       {l, c, acute, d, z},
+       1,
+       false,
+       0,
+       {l, c, acute, d, z}},
       {"extension unwrapped", kExtended, {y}, 0, true, 1, {z}},
       {"filter set: other marks skipped", kFiltered, {f, acute, i}, 0, true, 1, {f_i, acute}},
       {"filter set: its marks block", kFiltered, {f, grave, i}, 0, false, 0, {f, grave, i}},
       // The called lookup's own flags decide whether a record reaches its glyph.
-      {"nested lookup ignoring the mark it is called on", kCallsOnMark, {a, acute}, 0, true, 2, {b, acute}},
+      {"nested lookup ignoring the mark it is called on",
+       kCallsOnMark,
+       {a, acute},
+       0,
+       true,
+       2,
+       {b, acute}},
       // The context lookup's flags decide how its input steps.
       {"context stepping over a mark", kStepsOverMarks, {c, acute, d}, 0, true, 3, {d, acute, c}},
   };
@@ -243,11 +305,14 @@ TEST(HostileFonts, TruncatedFilesShapeWithoutFaults) {
   const std::vector<uint8_t> full = read_file(std::string(VEL_OT_FONT_DIR) + "/ot_ctx2.ttf");
   ASSERT_FALSE(full.empty());
   for (size_t cut = 0; cut < full.size(); cut += 3) {
-    FaceResult r = load_face(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)));
+    FaceResult r = load_face(
+        std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)));
     if (!r.ok()) continue;
     FontSet set;
-    for (int k = 0; k < 4; ++k) set.faces.push_back(std::move(load_face(r.value().font.data).value()));
-    const std::vector<ShapedGlyph> out = shape_glyphs(set, "xyzw lcdz ffi\u0301 e a\u0300\u0301", cut % 2 == 0);
+    for (int k = 0; k < 4; ++k)
+      set.faces.push_back(std::move(load_face(r.value().font.data).value()));
+    const std::vector<ShapedGlyph> out =
+        shape_glyphs(set, "xyzw lcdz ffi\u0301 e a\u0300\u0301", cut % 2 == 0);
     EXPECT_FALSE(out.empty());
   }
 }

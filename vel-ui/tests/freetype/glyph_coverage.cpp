@@ -76,7 +76,9 @@ TEST(GlyphCoverageVsFreeType, UnhintedMasksAgree) {
   for (size_t fi = 0; fi < 4; ++fi) {
     const Face& face = loaded.set().faces[fi];
     FT_Face ft;
-    ASSERT_EQ(FT_New_Memory_Face(lib, files[fi].data(), static_cast<FT_Long>(files[fi].size()), 0, &ft), 0);
+    ASSERT_EQ(
+        FT_New_Memory_Face(lib, files[fi].data(), static_cast<FT_Long>(files[fi].size()), 0, &ft),
+        0);
     for (float size : sizes) {
       ASSERT_EQ(FT_Set_Char_Size(ft, 0, static_cast<FT_F26Dot6>(size * 64.0f), 72, 72), 0);
       for (uint8_t phase = 0; phase < 4; phase += 3) {
@@ -98,8 +100,9 @@ TEST(GlyphCoverageVsFreeType, UnhintedMasksAgree) {
           total.cells += d.cells;
           if (d.max > worst) {
             worst = d.max;
-            worst_at = "face " + std::to_string(fi) + " U+" + std::to_string(static_cast<uint32_t>(c)) +
-                       " size " + std::to_string(size) + " phase " + std::to_string(phase);
+            worst_at = "face " + std::to_string(fi) + " U+" +
+                       std::to_string(static_cast<uint32_t>(c)) + " size " + std::to_string(size) +
+                       " phase " + std::to_string(phase);
           }
         }
       }

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "css/css.h"
+#include "css/style_values.h"
 #include "dom/html.h"
 #include "style/style.h"
 #include "style/style_text.h"
-#include "css/style_values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vel::ui;
@@ -27,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Stylesheet rules = parse_rule_sets(sheet);
   std::vector<ComputedStyle> styles(dom.nodes.size(), initial_style());
   // Every odd node counts as hovered, so hover rules take part.
-  const PseudoState state = [](NodeId n, std::string_view name) { return name == "hover" && (n & 1) != 0; };
+  const PseudoState state = [](NodeId n, std::string_view name) {
+    return name == "hover" && (n & 1) != 0;
+  };
   compute_styles(dom, DOCUMENT_NODE, rules, index_selectors(rules), styles, state);
   for (std::size_t i = 1; i < styles.size(); ++i) (void)style_diff_text(styles[i], styles[i - 1]);
   return 0;

@@ -17,7 +17,8 @@ std::vector<uint8_t> patched_builtin(const uint8_t* data, size_t size) {
   const auto base = vel::embedded::font_thai_regular();
   std::vector<uint8_t> bytes(base.begin(), base.end());
   for (size_t i = 0; i + 4 <= size; i += 4) {
-    const size_t off = (size_t{data[i]} << 16 | size_t{data[i + 1]} << 8 | data[i + 2]) % bytes.size();
+    const size_t off =
+        (size_t{data[i]} << 16 | size_t{data[i + 1]} << 8 | data[i + 2]) % bytes.size();
     if (i == 0 && data[i + 3] == 0xFF)
       bytes.resize(off);
     else
@@ -31,8 +32,8 @@ std::vector<uint8_t> patched_builtin(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  std::vector<uint8_t> bytes =
-      (data[0] & 1) ? std::vector<uint8_t>(data + 1, data + size) : patched_builtin(data + 1, size - 1);
+  std::vector<uint8_t> bytes = (data[0] & 1) ? std::vector<uint8_t>(data + 1, data + size)
+                                             : patched_builtin(data + 1, size - 1);
   vel::ui::FaceResult r = vel::ui::load_face(std::move(bytes));
   if (!r.ok()) return 0;
   const vel::ui::Face& face = r.value();
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint32_t step = f.num_glyphs / 8 + 1;
   for (uint32_t g = 0; g < f.num_glyphs; g += step) {
-    const vel::ui::GlyphBitmap bm = face.glyph_bitmap(static_cast<uint16_t>(g), 11.0f, static_cast<uint8_t>(g & 3));
+    const vel::ui::GlyphBitmap bm =
+        face.glyph_bitmap(static_cast<uint16_t>(g), 11.0f, static_cast<uint8_t>(g & 3));
     if (bm->data.size() != bm->width * bm->height) std::abort();
   }
   return 0;

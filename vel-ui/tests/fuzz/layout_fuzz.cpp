@@ -4,8 +4,8 @@
 // behaviour: when the input uses only finite, non-negative lengths of sane
 // size, every box size, position and line comes out finite, and the scroll
 // offsets in use stay within their clamp. A line height in px is left to the
-// hostile inputs: at font-size 0 the cascade makes its factor infinite. (Sizes may still be negative: a
-// forced width below a box's borders is taken as it is.)
+// hostile inputs: at font-size 0 the cascade makes its factor infinite. (Sizes may still be
+// negative: a forced width below a box's borders is taken as it is.)
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -30,25 +30,61 @@ struct Reader {
   std::uint8_t next() { return pos < size ? data[pos++] : 0; }
 };
 
-constexpr const char* kSane[] = {"0", "1px", "10px", "33.5px", "100px", "250px", "50%", "100%", "1.5em", "2rem", "auto"};
-constexpr const char* kHostile[] = {"nanpx", "infpx", "-infpx", "-20px", "-50%", "1e30px", "-1e30px", "3e38px",
-                                    "1e38em", "-0px", "nan%"};
-constexpr const char* kProps[] = {"width", "height", "min-width", "max-width", "min-height", "max-height",
-                                  "margin-left", "margin-right", "margin-top", "margin-bottom", "padding",
-                                  "padding-left", "left", "right", "top", "bottom", "flex-basis", "column-gap",
-                                  "row-gap", "border-width", "font-size", "letter-spacing"};
-constexpr const char* kWords[] = {
-    "display:block", "display:flex", "display:inline", "display:inline-block", "display:inline-flex",
-    "display:none", "position:absolute", "position:relative", "flex-direction:column",
-    "flex-direction:row-reverse", "flex-direction:column-reverse", "flex-wrap:wrap", "flex-grow:1",
-    "flex-grow:2", "flex-shrink:0", "align-items:center", "align-items:end", "align-items:start",
-    "align-self:stretch", "justify-content:space-between", "justify-content:space-around",
-    "justify-content:space-evenly", "justify-content:center", "text-align:center", "text-align:right",
-    "white-space:nowrap", "overflow:hidden", "overflow:auto", "box-sizing:border-box", "margin-left:auto",
-    "margin-right:auto", "margin-top:auto", "font-weight:bold", "border:3px solid", "line-height:1.5",
-    "line-height:2"};
-constexpr const char* kTexts[] = {"a", "word ", " two words ", "a-b/c", "\xC2\xA0", "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2",
-                                  "(\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2).", "\n", "   ", "x\xE0\xB9\x84y"};
+constexpr const char* kSane[] = {"0",   "1px",  "10px",  "33.5px", "100px", "250px",
+                                 "50%", "100%", "1.5em", "2rem",   "auto"};
+constexpr const char* kHostile[] = {"nanpx",   "infpx",  "-infpx", "-20px", "-50%", "1e30px",
+                                    "-1e30px", "3e38px", "1e38em", "-0px",  "nan%"};
+constexpr const char* kProps[] = {
+    "width",       "height",       "min-width",  "max-width",     "min-height", "max-height",
+    "margin-left", "margin-right", "margin-top", "margin-bottom", "padding",    "padding-left",
+    "left",        "right",        "top",        "bottom",        "flex-basis", "column-gap",
+    "row-gap",     "border-width", "font-size",  "letter-spacing"};
+constexpr const char* kWords[] = {"display:block",
+                                  "display:flex",
+                                  "display:inline",
+                                  "display:inline-block",
+                                  "display:inline-flex",
+                                  "display:none",
+                                  "position:absolute",
+                                  "position:relative",
+                                  "flex-direction:column",
+                                  "flex-direction:row-reverse",
+                                  "flex-direction:column-reverse",
+                                  "flex-wrap:wrap",
+                                  "flex-grow:1",
+                                  "flex-grow:2",
+                                  "flex-shrink:0",
+                                  "align-items:center",
+                                  "align-items:end",
+                                  "align-items:start",
+                                  "align-self:stretch",
+                                  "justify-content:space-between",
+                                  "justify-content:space-around",
+                                  "justify-content:space-evenly",
+                                  "justify-content:center",
+                                  "text-align:center",
+                                  "text-align:right",
+                                  "white-space:nowrap",
+                                  "overflow:hidden",
+                                  "overflow:auto",
+                                  "box-sizing:border-box",
+                                  "margin-left:auto",
+                                  "margin-right:auto",
+                                  "margin-top:auto",
+                                  "font-weight:bold",
+                                  "border:3px solid",
+                                  "line-height:1.5",
+                                  "line-height:2"};
+constexpr const char* kTexts[] = {"a",
+                                  "word ",
+                                  " two words ",
+                                  "a-b/c",
+                                  "\xC2\xA0",
+                                  "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2",
+                                  "(\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2).",
+                                  "\n",
+                                  "   ",
+                                  "x\xE0\xB9\x84y"};
 constexpr const char* kTags[] = {"div", "span", "p", "b", "img", "br"};
 
 template <std::size_t N>
@@ -58,13 +94,15 @@ const char* pick(Reader& r, const char* const (&list)[N]) {
 
 void check_box(const LayoutBox& box, bool sane) {
   if (!sane) return;
-  const float values[] = {box.x, box.y, box.width, box.height, box.content_x, box.content_y, box.content_height,
-                          box.offset_x, box.offset_y};
+  const float values[] = {box.x,         box.y,         box.width,          box.height,
+                          box.content_x, box.content_y, box.content_height, box.offset_x,
+                          box.offset_y};
   for (float v : values) {
     if (!std::isfinite(v)) __builtin_trap();
   }
   for (const LineBox& line : box.lines) {
-    if (!std::isfinite(line.y) || !std::isfinite(line.height) || !std::isfinite(line.width)) __builtin_trap();
+    if (!std::isfinite(line.y) || !std::isfinite(line.height) || !std::isfinite(line.width))
+      __builtin_trap();
   }
 }
 
@@ -74,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2 || size > 4096) return 0;
   Reader r{data, size};
   const bool hostile = (r.next() & 1) != 0;
-  const float page_w = static_cast<float>(r.next()) * 4.0f, page_h = static_cast<float>(r.next()) * 3.0f;
+  const float page_w = static_cast<float>(r.next()) * 4.0f,
+              page_h = static_cast<float>(r.next()) * 3.0f;
   std::string html;
   std::vector<std::string> open;
   while (!r.done()) {

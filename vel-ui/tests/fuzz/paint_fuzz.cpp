@@ -30,21 +30,29 @@ struct Reader {
   // Mostly small page lengths, now and then a hostile value.
   float value() {
     switch (byte() % 16) {
-      case 0: return std::numeric_limits<float>::quiet_NaN();
-      case 1: return std::numeric_limits<float>::infinity();
-      case 2: return -std::numeric_limits<float>::infinity();
-      case 3: return 3e38f;
-      case 4: return -1e9f;
+      case 0:
+        return std::numeric_limits<float>::quiet_NaN();
+      case 1:
+        return std::numeric_limits<float>::infinity();
+      case 2:
+        return -std::numeric_limits<float>::infinity();
+      case 3:
+        return 3e38f;
+      case 4:
+        return -1e9f;
       case 5: {
         float v;
         const uint8_t b[4] = {byte(), byte(), byte(), byte()};
         std::memcpy(&v, b, 4);
         return v;
       }
-      default: return static_cast<float>(static_cast<int8_t>(byte())) / 2.0f;
+      default:
+        return static_cast<float>(static_cast<int8_t>(byte())) / 2.0f;
     }
   }
-  Color color() { return {byte() % 8 ? unit() : value(), unit(), unit(), byte() % 8 ? unit() : value()}; }
+  Color color() {
+    return {byte() % 8 ? unit() : value(), unit(), unit(), byte() % 8 ? unit() : value()};
+  }
   Length length() { return {static_cast<LengthKind>(byte() % 5), value()}; }
 };
 
@@ -52,14 +60,16 @@ ComputedStyle random_style(Reader& r) {
   ComputedStyle s = initial_style();
   const uint8_t flags = r.byte();
   if (flags & 1) s.background = Background::of(r.color());
-  if (flags & 2) s.background = Background::of(Gradient{r.value(), {{r.color(), {}}, {r.color(), r.value()}}});
+  if (flags & 2)
+    s.background = Background::of(Gradient{r.value(), {{r.color(), {}}, {r.color(), r.value()}}});
   if (flags & 4) s.radii = {r.length(), r.length(), r.length(), r.length()};
   if (flags & 8) {
     s.border_widths = {r.value(), r.value(), r.value(), r.value()};
     for (auto& b : s.border_styles) b = static_cast<BorderStyle>(r.byte() % 4);
     s.border_color = r.color();
   }
-  if (flags & 16) s.box_shadows = {{r.value(), r.value(), std::fabs(r.value()), r.value(), r.color()}};
+  if (flags & 16)
+    s.box_shadows = {{r.value(), r.value(), std::fabs(r.value()), r.value(), r.color()}};
   if (flags & 32) s.text_outline = TextOutline{r.value(), r.color(), (r.byte() & 1) != 0};
   if (flags & 64) s.text_shadows = {{r.value(), r.value(), r.color()}};
   if (flags & 128) s.opacity = r.value();
@@ -103,12 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       f.width = r.value();
       const int glyphs = r.byte() % 6;
       for (int g = 0; g < glyphs; ++g)
-        f.glyphs.push_back({r.byte() % 4u, r.value(), r.value(), static_cast<uint16_t>(r.byte() | r.byte() << 8)});
+        f.glyphs.push_back(
+            {r.byte() % 4u, r.value(), r.value(), static_cast<uint16_t>(r.byte() | r.byte() << 8)});
       line.fragments.push_back(std::move(f));
       b.lines.push_back(std::move(line));
     }
     LayoutBox* parent = &root;
-    for (std::size_t d = 0; d < depth && !parent->children.empty(); ++d) parent = &parent->children.back();
+    for (std::size_t d = 0; d < depth && !parent->children.empty(); ++d)
+      parent = &parent->children.back();
     parent->children.push_back(std::move(b));
     const uint8_t step = r.byte() % 3;
     if (step == 0) ++depth;
@@ -130,11 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.changes = &records;
   ctx.backdrops = &backdrops;
   paint_box(frame, ctx, root, 0, 0, {0, 0, 48, 32}, 1.0f);
-  if (std::memcmp(frame.pixels().data(), empty.data(), empty.size()) != 0) std::abort();  // records draw nothing
+  if (std::memcmp(frame.pixels().data(), empty.data(), empty.size()) != 0)
+    std::abort();  // records draw nothing
   ctx.changes = nullptr;
   ctx.backdrops = nullptr;
-  const ClipRect clip{static_cast<int8_t>(r.byte()), static_cast<int8_t>(r.byte()), static_cast<int8_t>(r.byte()),
-                      static_cast<int8_t>(r.byte())};
+  const ClipRect clip{static_cast<int8_t>(r.byte()), static_cast<int8_t>(r.byte()),
+                      static_cast<int8_t>(r.byte()), static_cast<int8_t>(r.byte())};
   paint_box(frame, ctx, root, 0, 0, clip, 1.0f);
   for (int32_t y = 0; y < 32; ++y)
     for (int32_t x = 0; x < 48; ++x) {

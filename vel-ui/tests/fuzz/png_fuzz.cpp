@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     h = h / 2 ? h / 2 : 1;
     ++expected;
   }
-  if (levels.size() != expected || levels.back().width != w || levels.back().height != h) std::abort();
+  if (levels.size() != expected || levels.back().width != w || levels.back().height != h)
+    std::abort();
   for (const auto& level : levels) {
     if (level.pixels.size() != level.width * level.height * 4) std::abort();
     for (std::size_t i = 0; i < level.pixels.size(); i += 4) {

@@ -25,17 +25,22 @@ struct Reader {
   float coord() {
     const uint8_t kind = byte();
     switch (kind) {
-      case 0: return std::numeric_limits<float>::quiet_NaN();
-      case 1: return std::numeric_limits<float>::infinity();
-      case 2: return -std::numeric_limits<float>::infinity();
-      case 3: return 3e38f;
+      case 0:
+        return std::numeric_limits<float>::quiet_NaN();
+      case 1:
+        return std::numeric_limits<float>::infinity();
+      case 2:
+        return -std::numeric_limits<float>::infinity();
+      case 3:
+        return 3e38f;
       case 4: {
         float v;
         uint8_t b[4] = {byte(), byte(), byte(), byte()};
         std::memcpy(&v, b, 4);
         return v;
       }
-      default: return static_cast<float>(i16()) / 64.0f;
+      default:
+        return static_cast<float>(i16()) / 64.0f;
     }
   }
 };

@@ -36,13 +36,20 @@ class Bytes {
 };
 
 constexpr std::array<const char*, 8> TAGS{"div", "p", "span", "b", "ul", "li", "section", "i"};
-constexpr std::array<const char*, 7> ATTRS{"id", "class", "style", "data-x", "hidden", "draggable", "title"};
-constexpr std::array<const char*, 8> VALUES{"a", "x y", "color: red", "true", "", "b", "width: 10px", "\\u0e01"};
-constexpr std::array<const char*, 7> MARKUP{"<p>a</p>", "<b id=a>x</b><i>y</i>", "", "text", "<ul><li>1</li></ul>",
-                                            "<div class=x><span>s</span></div>", "<p><b>"};
-constexpr std::array<const char*, 6> TYPES{"click", "mousedown", "mouseup", "mousemove", "mouseover", "x"};
-constexpr std::array<const char*, 6> SELECTORS{"div", "p b", ".x", "#a", ":hover", "li:first-child"};
-constexpr std::array<const char*, 6> STYLE_KEYS{"color", "width", "backgroundColor", "display", "overflow", "height"};
+constexpr std::array<const char*, 7> ATTRS{"id",     "class",     "style", "data-x",
+                                           "hidden", "draggable", "title"};
+constexpr std::array<const char*, 8> VALUES{"a", "x y", "color: red",  "true",
+                                            "",  "b",   "width: 10px", "\\u0e01"};
+constexpr std::array<const char*, 7> MARKUP{
+    "<p>a</p>", "<b id=a>x</b><i>y</i>", "",
+    "text",     "<ul><li>1</li></ul>",   "<div class=x><span>s</span></div>",
+    "<p><b>"};
+constexpr std::array<const char*, 6> TYPES{"click",     "mousedown", "mouseup",
+                                           "mousemove", "mouseover", "x"};
+constexpr std::array<const char*, 6> SELECTORS{"div", "p b",    ".x",
+                                               "#a",  ":hover", "li:first-child"};
+constexpr std::array<const char*, 6> STYLE_KEYS{"color",   "width",    "backgroundColor",
+                                                "display", "overflow", "height"};
 constexpr std::array<const char*, 6> STYLE_VALUES{"red", "10px", "none", "auto", "scroll", "50%"};
 
 // `N[k]` of the node pool, k taken from the input.
@@ -59,23 +66,59 @@ void statement(Bytes& in, int depth, std::string& out) {
   const std::string a = pick_node(in);
   out += "try { ";
   switch (in.next() % (depth < 3 ? 23 : 18)) {
-    case 0: out += "N.push(document.createElement('" + std::string(in.pick(TAGS)) + "'));"; break;
-    case 1: out += "N.push(document.createTextNode('t'));"; break;
-    case 2: out += a + ".appendChild(" + pick_node(in) + ");"; break;
-    case 3: out += a + ".insertBefore(" + pick_node(in) + ", " + pick_node(in) + ");"; break;
-    case 4: out += a + ".remove();"; break;
-    case 5: out += a + ".setAttribute('" + in.pick(ATTRS) + "', '" + in.pick(VALUES) + "');"; break;
-    case 6: out += a + ".innerHTML = '" + std::string(in.pick(MARKUP)) + "';"; break;
-    case 7: out += a + ".classList.toggle('" + std::string(in.pick(VALUES)) + "');"; break;
-    case 8: out += a + ".style." + in.pick(STYLE_KEYS) + " = '" + in.pick(STYLE_VALUES) + "';"; break;
-    case 9: out += "host.send('m', {n: N.length, h: " + a + ".outerHTML.length});"; break;
-    case 10: out += a + ".textContent = 'x' + N.length;"; break;
-    case 11: out += "N.push(" + a + ".cloneNode(" + std::to_string(in.next() & 1) + "));"; break;
-    case 12: out += "N.push(...document.querySelectorAll('" + std::string(in.pick(SELECTORS)) + "').slice(0, 4));"; break;
-    case 13: out += a + ".scrollTop = " + std::to_string(in.next()) + ";"; break;
-    case 14: out += "N.splice(1 + " + std::to_string(in.next()) + " % N.length, 1);"; break;
-    case 15: out += a + ".replaceChildren();"; break;
-    case 16: out += "clearTimeout(" + std::to_string(in.next() % 8) + "); " + a + ".getBoundingClientRect();"; break;
+    case 0:
+      out += "N.push(document.createElement('" + std::string(in.pick(TAGS)) + "'));";
+      break;
+    case 1:
+      out += "N.push(document.createTextNode('t'));";
+      break;
+    case 2:
+      out += a + ".appendChild(" + pick_node(in) + ");";
+      break;
+    case 3:
+      out += a + ".insertBefore(" + pick_node(in) + ", " + pick_node(in) + ");";
+      break;
+    case 4:
+      out += a + ".remove();";
+      break;
+    case 5:
+      out += a + ".setAttribute('" + in.pick(ATTRS) + "', '" + in.pick(VALUES) + "');";
+      break;
+    case 6:
+      out += a + ".innerHTML = '" + std::string(in.pick(MARKUP)) + "';";
+      break;
+    case 7:
+      out += a + ".classList.toggle('" + std::string(in.pick(VALUES)) + "');";
+      break;
+    case 8:
+      out += a + ".style." + in.pick(STYLE_KEYS) + " = '" + in.pick(STYLE_VALUES) + "';";
+      break;
+    case 9:
+      out += "host.send('m', {n: N.length, h: " + a + ".outerHTML.length});";
+      break;
+    case 10:
+      out += a + ".textContent = 'x' + N.length;";
+      break;
+    case 11:
+      out += "N.push(" + a + ".cloneNode(" + std::to_string(in.next() & 1) + "));";
+      break;
+    case 12:
+      out += "N.push(...document.querySelectorAll('" + std::string(in.pick(SELECTORS)) +
+             "').slice(0, 4));";
+      break;
+    case 13:
+      out += a + ".scrollTop = " + std::to_string(in.next()) + ";";
+      break;
+    case 14:
+      out += "N.splice(1 + " + std::to_string(in.next()) + " % N.length, 1);";
+      break;
+    case 15:
+      out += a + ".replaceChildren();";
+      break;
+    case 16:
+      out +=
+          "clearTimeout(" + std::to_string(in.next() % 8) + "); " + a + ".getBoundingClientRect();";
+      break;
     case 17:  // enough removals for the next render to collect
       out += "for (let i = 0; i < 70; i++) { const n = document.createElement('i'); " + a +
              ".appendChild(n); n.remove(); }";
@@ -124,8 +167,9 @@ Ui& shared_ui() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Bytes in(data, size);
-  std::string page = "<body><div id=root style='height: 40px; overflow: scroll'><p>one</p><p>two</p></div><script>"
-                     "var N = [document.body, document.getElementById('root')];\n";
+  std::string page =
+      "<body><div id=root style='height: 40px; overflow: scroll'><p>one</p><p>two</p></div><script>"
+      "var N = [document.body, document.getElementById('root')];\n";
   const int statements = in.next() % 24;
   for (int i = 0; i < statements; ++i) statement(in, 0, page);
   page += "</script></body>";
@@ -138,13 +182,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!in.empty()) {
     const std::uint8_t op = in.next();
     switch (op % 5) {
-      case 0: now += in.next() * 4.0; (void)ui.tick(now); break;
+      case 0:
+        now += in.next() * 4.0;
+        (void)ui.tick(now);
+        break;
       case 1:
         buttons = in.next() & 3;
-        (void)ui.pointer(static_cast<float>(in.next()), static_cast<float>(in.next()) * 0.5f, buttons);
+        (void)ui.pointer(static_cast<float>(in.next()), static_cast<float>(in.next()) * 0.5f,
+                         buttons);
         break;
-      case 2: (void)ui.render(96 + in.next() % 64, 64 + in.next() % 64); break;
-      case 3: (void)ui.host_call("h", in.next() & 1 ? "{\"a\":1}" : "{bad"); break;
+      case 2:
+        (void)ui.render(96 + in.next() % 64, 64 + in.next() % 64);
+        break;
+      case 3:
+        (void)ui.host_call("h", in.next() & 1 ? "{\"a\":1}" : "{bad");
+        break;
       default:
         while (ui.next_message()) {
         }

@@ -37,7 +37,8 @@ std::vector<uint8_t> patched_layout(const uint8_t* data, size_t size) {
   const uint64_t from = base().layout;
   const size_t span = bytes.size() - from;
   for (size_t i = 0; i + 4 <= size; i += 4) {
-    const size_t off = from + (size_t{data[i]} << 16 | size_t{data[i + 1]} << 8 | data[i + 2]) % span;
+    const size_t off =
+        from + (size_t{data[i]} << 16 | size_t{data[i + 1]} << 8 | data[i + 2]) % span;
     bytes[off] = data[i + 3];
   }
   return bytes;
@@ -47,15 +48,16 @@ std::vector<uint8_t> patched_layout(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  std::vector<uint8_t> bytes =
-      (data[0] & 1) ? std::vector<uint8_t>(data + 1, data + size) : patched_layout(data + 1, size - 1);
+  std::vector<uint8_t> bytes = (data[0] & 1) ? std::vector<uint8_t>(data + 1, data + size)
+                                             : patched_layout(data + 1, size - 1);
   vel::ui::FaceResult r = vel::ui::load_face(std::move(bytes));
   if (!r.ok()) return 0;
   vel::ui::FontSet set;
   set.faces.push_back(std::move(r.value()));
   set.face_roles = {0, 0, 0, 0};
-  for (const char* text : {"\u0E01\u0E48\u0E33 \u0E19\u0E49\u0E33\u0E1B\u0E35\u0E48 office AV",
-                           "\u0E40\u0E27\u0E47\u0E1A\u0E40\u0E01\u0E21 \u0E17\u0E35\u0E48\u0E0D\u0E39\u0E4C"}) {
+  for (const char* text :
+       {"\u0E01\u0E48\u0E33 \u0E19\u0E49\u0E33\u0E1B\u0E35\u0E48 office AV",
+        "\u0E40\u0E27\u0E47\u0E1A\u0E40\u0E01\u0E21 \u0E17\u0E35\u0E48\u0E0D\u0E39\u0E4C"}) {
     const vel::ui::ShapedRun run = vel::ui::shape_uncached(set, text, {16.0f, false, 1.0f});
     for (const vel::ui::PositionedGlyph& g : run.glyphs)
       if (g.face != 0) std::abort();

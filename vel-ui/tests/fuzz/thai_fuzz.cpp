@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t b : breaks) {
     if (b <= last || b >= run.size()) std::abort();
     const char32_t c = run[b], before = run[b - 1];
-    const bool following = (c >= 0x0E30 && c <= 0x0E3A) || (c >= 0x0E45 && c <= 0x0E4E) || c == 0x0E2F;
+    const bool following =
+        (c >= 0x0E30 && c <= 0x0E3A) || (c >= 0x0E45 && c <= 0x0E4E) || c == 0x0E2F;
     if (following || (before >= 0x0E40 && before <= 0x0E44)) std::abort();
     last = b;
   }

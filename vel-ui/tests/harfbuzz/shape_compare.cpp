@@ -11,8 +11,8 @@
 #include <hb.h>
 
 #include <fstream>
-#include <random>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,8 +34,8 @@ struct Fonts {
     set = std::move(r.set());
     for (size_t i = 0; i < 4; ++i) {
       hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(files[i].data()),
-                                       static_cast<unsigned>(files[i].size()), HB_MEMORY_MODE_READONLY, nullptr,
-                                       nullptr);
+                                       static_cast<unsigned>(files[i].size()),
+                                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
       hb_face_t* face = hb_face_create(blob, 0);
       hb[i] = hb_font_create(face);
       hb_face_destroy(face);
@@ -69,8 +69,8 @@ std::vector<Glyph> harfbuzz(size_t face, std::u32string_view chars) {
   hb_buffer_set_script(buf, face < 2 ? HB_SCRIPT_THAI : HB_SCRIPT_LATIN);
   hb_buffer_set_language(buf, hb_language_from_string("und", -1));
   // HarfBuzz's default features that our shaping does not apply.
-  static const char* const off[] = {"-calt", "-clig", "-curs", "-rclt", "-rvrn", "-ltra", "-ltrm",
-                                    "-frac", "-numr", "-dnom"};
+  static const char* const off[] = {"-calt", "-clig", "-curs", "-rclt", "-rvrn",
+                                    "-ltra", "-ltrm", "-frac", "-numr", "-dnom"};
   std::vector<hb_feature_t> features;
   for (const char* f : off) {
     hb_feature_t feat;
@@ -83,7 +83,8 @@ std::vector<Glyph> harfbuzz(size_t face, std::u32string_view chars) {
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
   std::vector<Glyph> out;
   for (unsigned i = 0; i < n; ++i)
-    out.push_back({static_cast<uint16_t>(info[i].codepoint), pos[i].x_advance, pos[i].x_offset, pos[i].y_offset});
+    out.push_back({static_cast<uint16_t>(info[i].codepoint), pos[i].x_advance, pos[i].x_offset,
+                   pos[i].y_offset});
   hb_buffer_destroy(buf);
   return out;
 }
@@ -158,7 +159,8 @@ bool is_combining(char32_t c) { return c >= 0x0300 && c <= 0x036F; }
 // Checked in order: the first that applies names the reason.
 const Exception kExceptions[] = {
     {"no mark-to-ligature",
-     "HarfBuzz attaches marks to ligature components (GPOS type 5); we leave such marks unpositioned",
+     "HarfBuzz attaches marks to ligature components (GPOS type 5); we leave such marks "
+     "unpositioned",
      "fi\u0301",
      [](std::u32string_view s) {
        bool mark = false, ligature = false;
@@ -172,8 +174,10 @@ const Exception kExceptions[] = {
        return mark && ligature;
      }},
     {"no normalisation",
-     "HarfBuzz reorders marks by combining class (a below vowel before PHINTHU or a tone mark) and composes a "
-     "base with a following combining mark when the font has the precomposed glyph; we shape the text as "
+     "HarfBuzz reorders marks by combining class (a below vowel before PHINTHU or a tone mark) and "
+     "composes a "
+     "base with a following combining mark when the font has the precomposed glyph; we shape the "
+     "text as "
      "written",
      "\u0E01\u0E48\u0E38",
      [](std::u32string_view s) {
@@ -184,7 +188,8 @@ const Exception kExceptions[] = {
        return false;
      }},
     {"SARA AM rule",
-     "HarfBuzz moves NIKHAHIT before every upper mark in front of SARA AM; we move it past tone marks only",
+     "HarfBuzz moves NIKHAHIT before every upper mark in front of SARA AM; we move it past tone "
+     "marks only",
      "\u0E01\u0E34\u0E33",
      [](std::u32string_view s) {
        for (size_t i = 1; i < s.size(); ++i) {
@@ -196,11 +201,14 @@ const Exception kExceptions[] = {
        return false;
      }},
     {"drawn default-ignorables",
-     "HarfBuzz hides default-ignorable characters (ZWSP, ZWJ, soft hyphen...); we draw what the cmap maps",
+     "HarfBuzz hides default-ignorable characters (ZWSP, ZWJ, soft hyphen...); we draw what the "
+     "cmap maps",
      "a\u200Bb",
      [](std::u32string_view s) {
        for (char32_t c : s)
-         if (c == 0x00AD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF) return true;
+         if (c == 0x00AD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2064) ||
+             c == 0xFEFF)
+           return true;
        return false;
      }},
 };
@@ -222,10 +230,11 @@ void expect_same(const std::vector<std::string>& texts, const char* what) {
       }
       ++compared;
       std::string why;
-      if (!same(t, bold, &why) && ++failures <= 20) ADD_FAILURE() << what << (bold ? " bold" : "") << ": " << why;
+      if (!same(t, bold, &why) && ++failures <= 20)
+        ADD_FAILURE() << what << (bold ? " bold" : "") << ": " << why;
     }
-    EXPECT_EQ(failures, 0u) << what << (bold ? " bold" : "") << ": " << compared << " compared, " << excepted
-                            << " excepted";
+    EXPECT_EQ(failures, 0u) << what << (bold ? " bold" : "") << ": " << compared << " compared, "
+                            << excepted << " excepted";
   }
 }
 
@@ -239,7 +248,8 @@ TEST(ShapeVsHarfBuzz, ExceptionsAreRealDifferences) {
 
 std::vector<std::string> thai_syllables() {
   std::vector<std::u32string> tails = {U"", U"\u0E30", U"\u0E32", U"\u0E33", U"\u0E45"};
-  for (char32_t v : {0x0E31, 0x0E34, 0x0E35, 0x0E36, 0x0E37, 0x0E38, 0x0E39, 0x0E3A, 0x0E47, 0x0E4C, 0x0E4D, 0x0E4E}) {
+  for (char32_t v : {0x0E31, 0x0E34, 0x0E35, 0x0E36, 0x0E37, 0x0E38, 0x0E39, 0x0E3A, 0x0E47, 0x0E4C,
+                     0x0E4D, 0x0E4E}) {
     tails.push_back(std::u32string(1, v));
     for (char32_t t = 0x0E48; t <= 0x0E4B; ++t) {
       tails.push_back(std::u32string{v, t});
@@ -254,37 +264,107 @@ std::vector<std::string> thai_syllables() {
   }
   std::vector<std::string> out;
   for (char32_t c = 0x0E01; c <= 0x0E2E; ++c) {
-    for (const std::u32string& tail : tails) out.push_back(encode_utf8(std::u32string(1, c) + tail));
+    for (const std::u32string& tail : tails)
+      out.push_back(encode_utf8(std::u32string(1, c) + tail));
     for (char32_t lead : {0x0E40, 0x0E41, 0x0E42, 0x0E43, 0x0E44})
       out.push_back(encode_utf8(std::u32string{lead, c, 0x0E48}));
   }
   // Consonant pairs with marks on both: mark stacking across bases.
-  for (char32_t c = 0x0E01; c <= 0x0E2E; c += 3) out.push_back(encode_utf8(std::u32string{c, 0x0E34, 0x0E49, 0x0E1B, 0x0E39, 0x0E48}));
+  for (char32_t c = 0x0E01; c <= 0x0E2E; c += 3)
+    out.push_back(encode_utf8(std::u32string{c, 0x0E34, 0x0E49, 0x0E1B, 0x0E39, 0x0E48}));
   return out;
 }
 
 TEST(ShapeVsHarfBuzz, ThaiSyllables) { expect_same(thai_syllables(), "thai syllable"); }
 
 TEST(ShapeVsHarfBuzz, LauncherTexts) {
-  expect_same({"Tavrin", "เวอร์ชันทดสอบ · เปิดให้เฉพาะไอดีที่อนุมัติแล้ว", "กำลังเริ่ม…", "เล่น", "ตรวจไฟล์ใหม่",
-               "เว็บเกม", "เกม 1.4 · ทดสอบ", "ทดสอบ", "กำลังตรวจไฟล์เกม…", "กำลังอัปเดตตัวเปิดเกม…",
-               "กำลังโหลด 3/12 · data/maps/world.pak", "กำลังโหลด 12 ไฟล์", "พร้อมเล่น", "ไฟล์เกมเป็นรุ่นล่าสุดแล้ว",
-               "ติดต่อเซิร์ฟเวอร์อัปเดตไม่ได้ — เช็กอินเทอร์เน็ตแล้วกดลองใหม่", "รายการไฟล์ผิดรูป: EOF while parsing",
-               "อัปเดตตัวเปิดเกมไม่สำเร็จ (404) — ใช้ตัวเดิมต่อ", "เขียนไฟล์ไม่ได้: Permission denied (os error 13)",
-               "เน็ตหลุดระหว่างโหลด: timeout", "เปิดเกมไม่ได้: vel-game.exe", "แทนไฟล์ไม่ได้ (เกมเปิดค้างอยู่ไหม?): x",
-               "โหลด a.pak ไม่ได้: 500", "ไฟล์ที่โหลดมาไม่ครบ (3) — ลองใหม่", "แม้กระทั่ง", "แฮมเบอร์เกอร์",
-               "กระถางต้นไม้", "ตากผ้า", "ก ข ไม่กระดิกหู", "ก.ค."},
+  expect_same({"Tavrin",
+               "เวอร์ชันทดสอบ · เปิดให้เฉพาะไอดีที่อนุมัติแล้ว",
+               "กำลังเริ่ม…",
+               "เล่น",
+               "ตรวจไฟล์ใหม่",
+               "เว็บเกม",
+               "เกม 1.4 · ทดสอบ",
+               "ทดสอบ",
+               "กำลังตรวจไฟล์เกม…",
+               "กำลังอัปเดตตัวเปิดเกม…",
+               "กำลังโหลด 3/12 · data/maps/world.pak",
+               "กำลังโหลด 12 ไฟล์",
+               "พร้อมเล่น",
+               "ไฟล์เกมเป็นรุ่นล่าสุดแล้ว",
+               "ติดต่อเซิร์ฟเวอร์อัปเดตไม่ได้ — เช็กอินเทอร์เน็ตแล้วกดลองใหม่",
+               "รายการไฟล์ผิดรูป: EOF while parsing",
+               "อัปเดตตัวเปิดเกมไม่สำเร็จ (404) — ใช้ตัวเดิมต่อ",
+               "เขียนไฟล์ไม่ได้: Permission denied (os error 13)",
+               "เน็ตหลุดระหว่างโหลด: timeout",
+               "เปิดเกมไม่ได้: vel-game.exe",
+               "แทนไฟล์ไม่ได้ (เกมเปิดค้างอยู่ไหม?): x",
+               "โหลด a.pak ไม่ได้: 500",
+               "ไฟล์ที่โหลดมาไม่ครบ (3) — ลองใหม่",
+               "แม้กระทั่ง",
+               "แฮมเบอร์เกอร์",
+               "กระถางต้นไม้",
+               "ตากผ้า",
+               "ก ข ไม่กระดิกหู",
+               "ก.ค."},
               "launcher text");
 }
 
 TEST(ShapeVsHarfBuzz, LatinWords) {
-  expect_same({"office", "affluent", "official", "waffle", "shuffle", "flag", "first", "fjord", "AVATAR",
-               "Tavrin", "Today", "WAVE", "Wa", "Yo", "LT", "P.", "F,", "\"quoted\"", "It's", "(x)", "[y]",
-               "1.4", "100%", "3/12", "data/maps/world.pak", "launcher.cfg", "https://example.test/patch",
-               "café", "naïve", "Ærø", "Straße", "Łódź", "Ångström", "résumé", "über", "façade", "Ω≈ç√",
-               "—", "–", "…", "·", "€12,50", "£5", "#0d1017", "a-b_c", "HELLO WORLD", "Hello, world!",
-               "The quick brown fox jumps over the lazy dog", "vel-game.exe", "EOF while parsing a value",
-               "status code 404", "Permission denied (os error 13)", "ffi ffl ff fi fl", "Tj Ty Te To"},
+  expect_same({"office",
+               "affluent",
+               "official",
+               "waffle",
+               "shuffle",
+               "flag",
+               "first",
+               "fjord",
+               "AVATAR",
+               "Tavrin",
+               "Today",
+               "WAVE",
+               "Wa",
+               "Yo",
+               "LT",
+               "P.",
+               "F,",
+               "\"quoted\"",
+               "It's",
+               "(x)",
+               "[y]",
+               "1.4",
+               "100%",
+               "3/12",
+               "data/maps/world.pak",
+               "launcher.cfg",
+               "https://example.test/patch",
+               "café",
+               "naïve",
+               "Ærø",
+               "Straße",
+               "Łódź",
+               "Ångström",
+               "résumé",
+               "über",
+               "façade",
+               "Ω≈ç√",
+               "—",
+               "–",
+               "…",
+               "·",
+               "€12,50",
+               "£5",
+               "#0d1017",
+               "a-b_c",
+               "HELLO WORLD",
+               "Hello, world!",
+               "The quick brown fox jumps over the lazy dog",
+               "vel-game.exe",
+               "EOF while parsing a value",
+               "status code 404",
+               "Permission denied (os error 13)",
+               "ffi ffl ff fi fl",
+               "Tj Ty Te To"},
               "latin word");
 }
 
@@ -308,7 +388,8 @@ TEST(ShapeVsHarfBuzz, RandomMixedStrings) {
   std::vector<std::string> texts;
   for (int n = 0; n < 10000; ++n) {
     std::u32string s;
-    for (uint32_t k = 0, len = 1 + rng() % 6; k < len; ++k) s.push_back(alphabet[rng() % alphabet.size()]);
+    for (uint32_t k = 0, len = 1 + rng() % 6; k < len; ++k)
+      s.push_back(alphabet[rng() % alphabet.size()]);
     texts.push_back(encode_utf8(s));
   }
   expect_same(texts, "random text");

@@ -41,7 +41,8 @@ class BitWriter {
 };
 
 // Canonical codes (RFC 1951 3.2.2) for code lengths; (code, length) per symbol.
-inline std::vector<std::pair<std::uint32_t, unsigned>> canonical(const std::vector<std::uint8_t>& lengths) {
+inline std::vector<std::pair<std::uint32_t, unsigned>> canonical(
+    const std::vector<std::uint8_t>& lengths) {
   unsigned count[16] = {};
   for (auto l : lengths) ++count[l];
   count[0] = 0;
@@ -60,20 +61,26 @@ inline std::vector<std::pair<std::uint32_t, unsigned>> canonical(const std::vect
 
 // Fixed-code symbols.
 inline void fixed_lit(BitWriter& w, unsigned sym) {
-  if (sym < 144) w.code(0x30 + sym, 8);
-  else if (sym < 256) w.code(0x190 + sym - 144, 9);
-  else if (sym < 280) w.code(sym - 256, 7);
-  else w.code(0xc0 + sym - 280, 8);
+  if (sym < 144)
+    w.code(0x30 + sym, 8);
+  else if (sym < 256)
+    w.code(0x190 + sym - 144, 9);
+  else if (sym < 280)
+    w.code(sym - 256, 7);
+  else
+    w.code(0xc0 + sym - 280, 8);
 }
 inline void fixed_dist(BitWriter& w, unsigned sym) { w.code(sym, 5); }
 
 // A dynamic block header whose code-length code gives every length 0..15 a 4-bit code,
 // then the literal/length and distance lengths written one by one.
-inline void dynamic_header(BitWriter& w, const std::vector<std::uint8_t>& lit, const std::vector<std::uint8_t>& dist) {
+inline void dynamic_header(BitWriter& w, const std::vector<std::uint8_t>& lit,
+                           const std::vector<std::uint8_t>& dist) {
   w.bits(static_cast<std::uint32_t>(lit.size() - 257), 5);
   w.bits(static_cast<std::uint32_t>(dist.size() - 1), 5);
   w.bits(15, 4);
-  static const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  static const unsigned order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
   for (unsigned s : order) w.bits(s < 16 ? 4 : 0, 3);
   for (auto l : lit) w.code(l, 4);
   for (auto l : dist) w.code(l, 4);

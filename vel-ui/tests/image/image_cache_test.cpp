@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <deque>
 #include <random>
 
 #include "image/image.h"
@@ -26,11 +26,13 @@ class ImageCacheTest : public testing::Test {
 
   void write(const fs::path& p, const testpng::Bytes& bytes) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   static testpng::Bytes png(std::uint32_t w, std::uint32_t h) {
-    return testpng::png({w, h, 8, 6, 0}, [](std::uint32_t x, std::uint32_t y, unsigned c) { return x + y + c; });
+    return testpng::png({w, h, 8, 6, 0},
+                        [](std::uint32_t x, std::uint32_t y, unsigned c) { return x + y + c; });
   }
 
   fs::path root_;
@@ -76,15 +78,17 @@ TEST_F(ImageCacheTest, FailuresAreLoggedOnceAndNeverRetried) {
     EXPECT_EQ(cache_.get("dir.png", folder_, log_), nullptr);
     write(base_ / "missing.png", png(1, 1));  // appears too late
   }
-  EXPECT_EQ(log_.lines, (Lines{"missing.png: No such file or directory (os error 2)",
-                                            "bad.png: png: signature", "dir.png: Is a directory (os error 21)"}));
+  EXPECT_EQ(log_.lines,
+            (Lines{"missing.png: No such file or directory (os error 2)", "bad.png: png: signature",
+                   "dir.png: Is a directory (os error 21)"}));
 }
 
 TEST_F(ImageCacheTest, PathsOutsideThePageFolderAreRefusedSilently) {
   write(root_ / "a.png", png(1, 1));
   write(base_ / "c:a.png", png(1, 1));
   write(base_ / "x" / "a.png", png(1, 1));
-  for (const char* path : {"x/../a.png", "../a.png", "c:a.png", "/a.png", "\\a.png", "./../a.png"}) {
+  for (const char* path :
+       {"x/../a.png", "../a.png", "c:a.png", "/a.png", "\\a.png", "./../a.png"}) {
     EXPECT_EQ(cache_.get(path, folder_, log_), nullptr) << path;
   }
   EXPECT_TRUE(log_.lines.empty());

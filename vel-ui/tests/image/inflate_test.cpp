@@ -25,12 +25,16 @@ void fixed_literals(BitWriter& w, std::string_view s) {
 
 // A match in a fixed block: length 3..258 and distance 1..32768 with their extra bits.
 void fixed_match(BitWriter& w, unsigned length, unsigned distance) {
-  static const unsigned lbase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-  static const unsigned lext[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-  static const unsigned dbase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-  static const unsigned dext[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+  static const unsigned lbase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                     15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                     67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static const unsigned lext[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  static const unsigned dbase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                     33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  static const unsigned dext[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
   unsigned l = 28;
   while (lbase[l] > length) --l;
   fixed_lit(w, 257 + l);
@@ -50,8 +54,10 @@ std::string error_of(const R& r) {
   return r.ok() ? std::string() : r.error();
 }
 
-void expect_both(const Bytes& stream, std::string_view expected_error, const Bytes* expected_bytes = nullptr) {
-  const bool at_end = expected_error == "inflate: out of data" || expected_error.starts_with("inflate: stored");
+void expect_both(const Bytes& stream, std::string_view expected_error,
+                 const Bytes* expected_bytes = nullptr) {
+  const bool at_end =
+      expected_error == "inflate: out of data" || expected_error.starts_with("inflate: stored");
   for (std::size_t pad : {0u, 32u}) {
     if (pad != 0 && at_end) continue;
     Bytes in = stream;
@@ -144,7 +150,8 @@ TEST(Inflate, DynamicBlocks) {
   w.bits(1, 1);
   w.bits(2, 2);
   dynamic_header(w, lit, dist);
-  for (unsigned s : {unsigned('a'), unsigned('b'), unsigned('a'), 257u}) w.code(lc[s].first, lc[s].second);
+  for (unsigned s : {unsigned('a'), unsigned('b'), unsigned('a'), 257u})
+    w.code(lc[s].first, lc[s].second);
   w.code(0, 1);  // distance symbol 0: distance 1
   w.code(lc[256].first, lc[256].second);
   const Bytes e = bytes("abaaaa");
@@ -155,7 +162,8 @@ TEST(Inflate, CodesLongerThanTheLookupTables) {
   // Literal and distance codes of up to 15 bits: 'a' and 'b' and distances 1 and 2 get
   // the longest ones, the end code the shortest.
   std::vector<std::uint8_t> lit(258, 0), dist(16, 0);
-  const unsigned lit_syms[16] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 257, 256};
+  const unsigned lit_syms[16] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h',
+                                 'i', 'j', 'k', 'l', 'm', 'n', 257, 256};
   const std::uint8_t lens[16] = {15, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
   for (int i = 0; i < 16; ++i) {
     lit[lit_syms[i]] = lens[i];
@@ -209,7 +217,8 @@ TEST(Inflate, RepeatCodesPastTheDeclaredLengthsAreCut) {
   clen[1] = 4;
   clen[16] = 4;
   const auto cc = canonical(clen);
-  static const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  static const unsigned order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
   struct Case {
     const char* name;
     unsigned hdist;
@@ -225,12 +234,12 @@ TEST(Inflate, RepeatCodesPastTheDeclaredLengthsAreCut) {
     w.bits(15, 4);
     for (unsigned s : order) w.bits(clen[s], 3);
     auto put = [&](unsigned sym) { w.code(cc[sym].first, cc[sym].second); };
-    put(18), w.bits(97 - 11, 7);    // 0..96
-    put(2), put(2);                 // 'a' 'b'
-    put(18), w.bits(138 - 11, 7);   // 99..236
-    put(18), w.bits(19 - 11, 7);    // 237..255
-    put(2), put(2);                 // 256, 257
-    put(1);                         // distance 0
+    put(18), w.bits(97 - 11, 7);   // 0..96
+    put(2), put(2);                // 'a' 'b'
+    put(18), w.bits(138 - 11, 7);  // 99..236
+    put(18), w.bits(19 - 11, 7);   // 237..255
+    put(2), put(2);                // 256, 257
+    put(1);                        // distance 0
     if (c.zeros) {
       put(18), w.bits(0, 7);
     } else {
@@ -264,29 +273,32 @@ TEST(Inflate, ErrorPaths) {
   cases.push_back({"empty input", "inflate: out of data", {}});
   cases.push_back({"block type 3", "inflate: bad block type", {0x07}});
   cases.push_back({"stored header short", "inflate: stored header", {0x01, 0x05, 0x00, 0xfa}});
-  cases.push_back({"stored data short", "inflate: stored data", {0x01, 0x05, 0x00, 0xfa, 0xff, 'h'}});
+  cases.push_back(
+      {"stored data short", "inflate: stored data", {0x01, 0x05, 0x00, 0xfa, 0xff, 'h'}});
   cases.push_back({"no final block", "inflate: out of data", {0x00, 0x00, 0x00, 0xff, 0xff}});
   cases.push_back({"fixed block without end", "inflate: out of data",
                    fixed([](BitWriter& w) { fixed_literals(w, "abc"); }).done()});
   cases.push_back({"length symbol 286", "inflate: bad length", fixed([](BitWriter& w) {
-                     fixed_literals(w, "a");
-                     fixed_lit(w, 286);
-                   }).done()});
+                                                                 fixed_literals(w, "a");
+                                                                 fixed_lit(w, 286);
+                                                               }).done()});
   cases.push_back({"length symbol 287", "inflate: bad length", fixed([](BitWriter& w) {
-                     fixed_literals(w, "a");
-                     fixed_lit(w, 287);
-                   }).done()});
-  cases.push_back({"distance before the output", "inflate: distance too far", fixed([](BitWriter& w) {
-                     fixed_literals(w, "a");
-                     fixed_match(w, 3, 2);
-                   }).done(4)});
+                                                                 fixed_literals(w, "a");
+                                                                 fixed_lit(w, 287);
+                                                               }).done()});
+  cases.push_back(
+      {"distance before the output", "inflate: distance too far", fixed([](BitWriter& w) {
+                                                                    fixed_literals(w, "a");
+                                                                    fixed_match(w, 3, 2);
+                                                                  }).done(4)});
   // The fixed distance code has no symbol 30: after 15 bits the walk gives up.
   cases.push_back({"fixed distance code 30", "inflate: bad code", fixed([](BitWriter& w) {
-                     fixed_literals(w, "a");
-                     fixed_lit(w, 257);
-                     w.code(30, 5);
-                   }).done(2)});
-  cases.push_back({"fixed distance code 30 at the end of input", "inflate: out of data", fixed([](BitWriter& w) {
+                                                                    fixed_literals(w, "a");
+                                                                    fixed_lit(w, 257);
+                                                                    w.code(30, 5);
+                                                                  }).done(2)});
+  cases.push_back({"fixed distance code 30 at the end of input", "inflate: out of data",
+                   fixed([](BitWriter& w) {
                      fixed_literals(w, "a");
                      fixed_lit(w, 257);
                      w.code(30, 5);
@@ -365,7 +377,8 @@ TEST(Inflate, OutputLimitRefusesLongerStreams) {
     EXPECT_EQ(error_of(inflate(in, 2)), "inflate: distance too far") << pad;
   }
   // Stored data is limited too.
-  EXPECT_EQ(error_of(inflate(Bytes{0x01, 0x05, 0x00, 0xfa, 0xff, 'h', 'e', 'l', 'l', 'o'}, 4)), vel::ui::kInflateTooLong);
+  EXPECT_EQ(error_of(inflate(Bytes{0x01, 0x05, 0x00, 0xfa, 0xff, 'h', 'e', 'l', 'l', 'o'}, 4)),
+            vel::ui::kInflateTooLong);
 }
 
 TEST(Inflate, HuffmanTableOrdersSymbolsByLengthThenValue) {
@@ -387,10 +400,12 @@ Bytes sample_data(int kind, std::size_t size, std::mt19937& rng) {
       for (auto& b : d) b = static_cast<std::uint8_t>(rng());
       break;
     case 1: {  // words from a small vocabulary: many matches of many lengths
-      static const char* words[] = {"tavrin ", "launcher ", "patch ", "a ", "the ", "manifest\n", "0123456789"};
+      static const char* words[] = {"tavrin ", "launcher ",  "patch ",    "a ",
+                                    "the ",    "manifest\n", "0123456789"};
       std::size_t i = 0;
       while (i < size) {
-        for (const char* p = words[rng() % 7]; *p && i < size; ++p) d[i++] = static_cast<std::uint8_t>(*p);
+        for (const char* p = words[rng() % 7]; *p && i < size; ++p)
+          d[i++] = static_cast<std::uint8_t>(*p);
       }
       break;
     }
@@ -398,7 +413,8 @@ Bytes sample_data(int kind, std::size_t size, std::mt19937& rng) {
       for (std::size_t i = 0; i < size;) {
         const std::size_t run = 1 + rng() % 300;
         const std::size_t period = 1 + rng() % 9;
-        for (std::size_t k = 0; k < run && i < size; ++k, ++i) d[i] = i >= period && k > 0 ? d[i - period] : rng();
+        for (std::size_t k = 0; k < run && i < size; ++k, ++i)
+          d[i] = i >= period && k > 0 ? d[i - period] : rng();
       }
   }
   return d;
@@ -425,7 +441,8 @@ TEST(Inflate, MatchesZlibAtEveryLevelAndStrategy) {
           out.resize(zs.total_out);
           deflateEnd(&zs);
           const auto r = inflate(out, raw.size());
-          ASSERT_TRUE(r.ok()) << error_of(r) << " kind " << kind << " size " << size << " level " << level;
+          ASSERT_TRUE(r.ok()) << error_of(r) << " kind " << kind << " size " << size << " level "
+                              << level;
           ASSERT_TRUE(*r == raw) << "kind " << kind << " size " << size << " level " << level;
         }
       }

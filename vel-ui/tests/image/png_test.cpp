@@ -60,12 +60,14 @@ LibpngImage libpng_decode(const Bytes& file) {
   out.w = png_get_image_width(png, info);
   out.h = png_get_image_height(png, info);
   out.rgba.resize(std::size_t{out.w} * out.h * 4);
-  for (std::uint32_t y = 0; y < out.h; ++y) rows.push_back(out.rgba.data() + std::size_t{y} * out.w * 4);
+  for (std::uint32_t y = 0; y < out.h; ++y)
+    rows.push_back(out.rgba.data() + std::size_t{y} * out.w * 4);
   png_read_image(png, rows.data());
   png_destroy_read_struct(&png, &info, nullptr);
   for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
     const unsigned a = out.rgba[i + 3];
-    for (int c = 0; c < 3; ++c) out.rgba[i + c] = static_cast<std::uint8_t>((out.rgba[i + c] * a + 127) / 255);
+    for (int c = 0; c < 3; ++c)
+      out.rgba[i + c] = static_cast<std::uint8_t>((out.rgba[i + c] * a + 127) / 255);
   }
   return out;
 }
@@ -80,8 +82,9 @@ std::vector<Chunk> palette_chunks(unsigned entries, unsigned alphas, std::mt1993
 }
 
 std::string name(const Layout& l, bool trns) {
-  return std::to_string(l.w) + "x" + std::to_string(l.h) + " depth " + std::to_string(l.depth) + " color " +
-         std::to_string(l.color) + (l.interlace ? " adam7" : "") + (trns ? " trns" : "");
+  return std::to_string(l.w) + "x" + std::to_string(l.h) + " depth " + std::to_string(l.depth) +
+         " color " + std::to_string(l.color) + (l.interlace ? " adam7" : "") +
+         (trns ? " trns" : "");
 }
 
 }  // namespace
@@ -91,9 +94,11 @@ TEST(Png, MatchesLibpngForEveryColourTypeDepthAndInterlace) {
     std::uint8_t color;
     std::vector<std::uint8_t> depths;
   };
-  const Kind kinds[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+  const Kind kinds[] = {
+      {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
   // Sizes with Adam7 passes that have no rows or no columns, and odd remainders.
-  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {2, 1}, {1, 5}, {5, 3}, {3, 9}, {33, 17}, {64, 2}};
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {2, 1},   {1, 5}, {5, 3},
+                                                           {3, 9}, {33, 17}, {64, 2}};
   std::mt19937 rng(11);
   for (const Kind& k : kinds) {
     for (std::uint8_t depth : k.depths) {
@@ -106,7 +111,9 @@ TEST(Png, MatchesLibpngForEveryColourTypeDepthAndInterlace) {
             const unsigned entries = std::min(256u, max + 1);
             std::vector<std::uint32_t> values(std::size_t{w} * h * 4);
             for (auto& v : values) v = rng() % (k.color == 3 ? entries : max + 1);
-            auto sample = [&](std::uint32_t x, std::uint32_t y, unsigned c) { return values[(std::size_t{y} * w + x) * 4 + c]; };
+            auto sample = [&](std::uint32_t x, std::uint32_t y, unsigned c) {
+              return values[(std::size_t{y} * w + x) * 4 + c];
+            };
             std::vector<Chunk> extra;
             if (k.color == 3) {
               extra = palette_chunks(entries, trns ? std::max(1u, entries / 2) : 0, rng);
@@ -137,10 +144,12 @@ TEST(Png, MatchesLibpngForEveryColourTypeDepthAndInterlace) {
 
 namespace {
 
-Bytes one_pixel(std::uint8_t depth, std::uint8_t color, std::uint32_t v0, std::uint32_t v1, std::uint32_t v2,
-                std::uint32_t v3, const std::vector<Chunk>& extra = {}) {
+Bytes one_pixel(std::uint8_t depth, std::uint8_t color, std::uint32_t v0, std::uint32_t v1,
+                std::uint32_t v2, std::uint32_t v3, const std::vector<Chunk>& extra = {}) {
   const std::uint32_t v[4] = {v0, v1, v2, v3};
-  return testpng::png({1, 1, depth, color, 0}, [&](std::uint32_t, std::uint32_t, unsigned c) { return v[c]; }, extra);
+  return testpng::png(
+      {1, 1, depth, color, 0}, [&](std::uint32_t, std::uint32_t, unsigned c) { return v[c]; },
+      extra);
 }
 
 std::vector<std::uint8_t> pixel(const Bytes& file) {
@@ -154,7 +163,8 @@ using Px = std::vector<std::uint8_t>;
 }  // namespace
 
 TEST(Png, PixelRules) {
-  const Chunk plte3{"PLTE", {10, 20, 30, 40, 50, 60, 70, 80, 90, 1}};  // three entries and a stray byte
+  const Chunk plte3{"PLTE",
+                    {10, 20, 30, 40, 50, 60, 70, 80, 90, 1}};  // three entries and a stray byte
   struct Case {
     const char* name;
     Bytes file;
@@ -165,19 +175,33 @@ TEST(Png, PixelRules) {
       {"grey depth 1, tRNS 00 01", one_pixel(1, 0, 1, 0, 0, 0, {{"tRNS", {0, 1}}}), {0, 0, 0, 0}},
       {"grey depth 2 scales by 85", one_pixel(2, 0, 2, 0, 0, 0), {170, 170, 170, 255}},
       {"grey depth 4 scales by 17", one_pixel(4, 0, 3, 0, 0, 0), {51, 51, 51, 255}},
-      {"grey tRNS of one byte is ignored", one_pixel(8, 0, 0, 0, 0, 0, {{"tRNS", {0}}}), {0, 0, 0, 255}},
+      {"grey tRNS of one byte is ignored",
+       one_pixel(8, 0, 0, 0, 0, 0, {{"tRNS", {0}}}),
+       {0, 0, 0, 255}},
       // The tRNS value is compared with the raw 16-bit sample, not with its high byte.
-      {"grey depth 16, tRNS another low byte", one_pixel(16, 0, 0x1234, 0, 0, 0, {{"tRNS", {0x12, 0x35}}}),
+      {"grey depth 16, tRNS another low byte",
+       one_pixel(16, 0, 0x1234, 0, 0, 0, {{"tRNS", {0x12, 0x35}}}),
        {0x12, 0x12, 0x12, 255}},
-      {"rgb depth 16 takes the high bytes", one_pixel(16, 2, 0x1234, 0xabcd, 0xff00, 0), {0x12, 0xab, 0xff, 255}},
+      {"rgb depth 16 takes the high bytes",
+       one_pixel(16, 2, 0x1234, 0xabcd, 0xff00, 0),
+       {0x12, 0xab, 0xff, 255}},
       {"rgb tRNS", one_pixel(8, 2, 1, 2, 3, 0, {{"tRNS", {0, 1, 0, 2, 0, 3}}}), {0, 0, 0, 0}},
-      {"rgb tRNS of five bytes is ignored", one_pixel(8, 2, 1, 2, 3, 0, {{"tRNS", {0, 1, 0, 2, 0}}}), {1, 2, 3, 255}},
+      {"rgb tRNS of five bytes is ignored",
+       one_pixel(8, 2, 1, 2, 3, 0, {{"tRNS", {0, 1, 0, 2, 0}}}),
+       {1, 2, 3, 255}},
       {"palette index past the end", one_pixel(8, 3, 5, 0, 0, 0, {plte3}), {0, 0, 0, 0}},
-      {"palette index 3: the partial entry does not count", one_pixel(8, 3, 3, 0, 0, 0, {plte3}), {0, 0, 0, 0}},
-      {"palette with tRNS longer than the palette", one_pixel(8, 3, 2, 0, 0, 0, {plte3, {"tRNS", {9, 9, 255, 7}}}),
+      {"palette index 3: the partial entry does not count",
+       one_pixel(8, 3, 3, 0, 0, 0, {plte3}),
+       {0, 0, 0, 0}},
+      {"palette with tRNS longer than the palette",
+       one_pixel(8, 3, 2, 0, 0, 0, {plte3, {"tRNS", {9, 9, 255, 7}}}),
        {70, 80, 90, 255}},
-      {"palette alpha premultiplied", one_pixel(8, 3, 1, 0, 0, 0, {plte3, {"tRNS", {9, 128}}}), {20, 25, 30, 128}},
-      {"a later PLTE replaces the earlier", one_pixel(8, 3, 0, 0, 0, 0, {plte3, {"PLTE", {1, 2, 3}}}), {1, 2, 3, 255}},
+      {"palette alpha premultiplied",
+       one_pixel(8, 3, 1, 0, 0, 0, {plte3, {"tRNS", {9, 128}}}),
+       {20, 25, 30, 128}},
+      {"a later PLTE replaces the earlier",
+       one_pixel(8, 3, 0, 0, 0, 0, {plte3, {"PLTE", {1, 2, 3}}}),
+       {1, 2, 3, 255}},
       {"palette depth 16 index", one_pixel(16, 3, 1, 0, 0, 0, {plte3}), {40, 50, 60, 255}},
       {"rgb depth 1 (read although unusual)", one_pixel(1, 2, 1, 0, 1, 0), {255, 0, 255, 255}},
       {"grey alpha", one_pixel(8, 4, 200, 64, 0, 0), {50, 50, 50, 64}},
@@ -198,9 +222,13 @@ TEST(Png, ChunkWalk) {
   const Bytes z = testpng::zlib(scan);
   const Px want = {0, 0, 0, 255, 10, 10, 10, 255, 1, 1, 1, 255, 11, 11, 11, 255};
   // IDAT split in three, an unknown chunk between, a wrong CRC, chunks after IEND.
-  std::vector<Chunk> chunks = {testpng::ihdr(2, 2, 8, 0), {"IDAT", Bytes(z.begin(), z.begin() + 3)},
-                               {"abCD", {1, 2, 3}},      {"IDAT", Bytes(z.begin() + 3, z.begin() + 5)},
-                               {"IDAT", Bytes(z.begin() + 5, z.end())}, {"IEND", {}}, {"IDAT", {0xff, 0xff}}};
+  std::vector<Chunk> chunks = {testpng::ihdr(2, 2, 8, 0),
+                               {"IDAT", Bytes(z.begin(), z.begin() + 3)},
+                               {"abCD", {1, 2, 3}},
+                               {"IDAT", Bytes(z.begin() + 3, z.begin() + 5)},
+                               {"IDAT", Bytes(z.begin() + 5, z.end())},
+                               {"IEND", {}},
+                               {"IDAT", {0xff, 0xff}}};
   Bytes file = testpng::file(chunks);
   file[8 + 8 + 13] ^= 0xff;  // the IHDR CRC
   EXPECT_EQ(pixel(file), want);
@@ -212,11 +240,13 @@ TEST(Png, ChunkWalk) {
 }
 
 TEST(Png, ErrorMessages) {
-  const Bytes good_idat = testpng::zlib(testpng::scanlines({2, 2, 8, 0, 0}, [](auto, auto, auto) { return 7u; }));
-  auto with = [](Chunk header, Bytes idat) { return testpng::file({header, {"IDAT", idat}, {"IEND", {}}}); };
-  auto ihdr = [](std::uint32_t w, std::uint32_t h, std::uint8_t depth, std::uint8_t color, std::uint8_t il = 0) {
-    return testpng::ihdr(w, h, depth, color, il);
+  const Bytes good_idat =
+      testpng::zlib(testpng::scanlines({2, 2, 8, 0, 0}, [](auto, auto, auto) { return 7u; }));
+  auto with = [](Chunk header, Bytes idat) {
+    return testpng::file({header, {"IDAT", idat}, {"IEND", {}}});
   };
+  auto ihdr = [](std::uint32_t w, std::uint32_t h, std::uint8_t depth, std::uint8_t color,
+                 std::uint8_t il = 0) { return testpng::ihdr(w, h, depth, color, il); };
   Bytes truncated = with(ihdr(2, 2, 8, 0), good_idat);
   truncated.resize(truncated.size() - 13);  // IEND's CRC is cut: the chunk no longer fits
   Bytes huge_length = testpng::file({ihdr(2, 2, 8, 0)});
@@ -235,7 +265,9 @@ TEST(Png, ErrorMessages) {
   const Case cases[] = {
       {"empty", {}, "png: signature"},
       {"seven bytes of signature", {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a}, "png: signature"},
-      {"wrong signature", {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0b, 0, 0, 0, 0}, "png: signature"},
+      {"wrong signature",
+       {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0b, 0, 0, 0, 0},
+       "png: signature"},
       {"chunk longer than the file", truncated, "png: truncated chunk"},
       {"chunk length near 2^32", huge_length, "png: truncated chunk"},
       {"no IHDR", testpng::file({{"IDAT", good_idat}}), "png: bad size"},
@@ -251,19 +283,26 @@ TEST(Png, ErrorMessages) {
       {"no image data", testpng::file({ihdr(2, 2, 8, 0), {"IEND", {}}}), "zlib: bad header"},
       {"one byte of image data", with(ihdr(2, 2, 8, 0), {0x78}), "zlib: bad header"},
       {"compression method 7", with(ihdr(2, 2, 8, 0), {0x77, 0x85, 0x03, 0}), "zlib: bad header"},
-      {"header check not a multiple of 31", with(ihdr(2, 2, 8, 0), {0x78, 0x9d, 0x03, 0}), "zlib: bad header"},
-      {"preset dictionary", with(ihdr(2, 2, 8, 0), {0x78, 0xbb, 0, 0, 0, 0, 0x03, 0}), "zlib: preset dictionary"},
-      {"inflate error passes through", with(ihdr(2, 2, 8, 0), {0x78, 0x9c, 0x07}), "inflate: bad block type"},
-      {"too little image data", with(ihdr(2, 2, 8, 0), testpng::zlib(Bytes{0, 1, 2})), "png: short image data"},
-      // Found short before anything of the image's 1 GiB is allocated.
-      {"largest image, almost no data", with(ihdr(16384, 16384, 8, 6), testpng::zlib(Bytes(100, 0))),
+      {"header check not a multiple of 31", with(ihdr(2, 2, 8, 0), {0x78, 0x9d, 0x03, 0}),
+       "zlib: bad header"},
+      {"preset dictionary", with(ihdr(2, 2, 8, 0), {0x78, 0xbb, 0, 0, 0, 0, 0x03, 0}),
+       "zlib: preset dictionary"},
+      {"inflate error passes through", with(ihdr(2, 2, 8, 0), {0x78, 0x9c, 0x07}),
+       "inflate: bad block type"},
+      {"too little image data", with(ihdr(2, 2, 8, 0), testpng::zlib(Bytes{0, 1, 2})),
        "png: short image data"},
-      {"filter 5", with(ihdr(2, 2, 8, 0), testpng::zlib(Bytes{0, 1, 2, 5, 3, 4})), "png: bad filter"},
+      // Found short before anything of the image's 1 GiB is allocated.
+      {"largest image, almost no data",
+       with(ihdr(16384, 16384, 8, 6), testpng::zlib(Bytes(100, 0))), "png: short image data"},
+      {"filter 5", with(ihdr(2, 2, 8, 0), testpng::zlib(Bytes{0, 1, 2, 5, 3, 4})),
+       "png: bad filter"},
       {"Adam7 pass missing", with(ihdr(2, 2, 8, 0, 1), adam7_short), "png: short interlaced data"},
       // Passes are taken in order: pass 1's filter fails before later passes are missed.
-      {"Adam7 bad filter before missing data", with(ihdr(2, 2, 8, 0, 1), adam7_bad_filter_first), "png: bad filter"},
+      {"Adam7 bad filter before missing data", with(ihdr(2, 2, 8, 0, 1), adam7_bad_filter_first),
+       "png: bad filter"},
       // A small stream inflating far beyond the 6 bytes a 2x2 grey image needs.
-      {"decompression bomb", with(ihdr(2, 2, 8, 0), testpng::zlib(bomb_raw, 9)), vel::ui::kInflateTooLong},
+      {"decompression bomb", with(ihdr(2, 2, 8, 0), testpng::zlib(bomb_raw, 9)),
+       vel::ui::kInflateTooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,7 +326,8 @@ TEST(MipChain, HalvesWithRoundedAveragesAndDropsOddEdges) {
   // 5 x 3; channel value of pixel (x, y) is 10y + x, alpha 255, in every channel but alpha.
   Bytes px;
   for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 5; ++x) px.insert(px.end(), {std::uint8_t(10 * y + x), std::uint8_t(0), std::uint8_t(1), 255});
+    for (int x = 0; x < 5; ++x)
+      px.insert(px.end(), {std::uint8_t(10 * y + x), std::uint8_t(0), std::uint8_t(1), 255});
   }
   px[0] = 1;  // (1 + 1 + 10 + 11 + 2) / 4 = 6: the half rounds up
   const auto levels = vel::ui::build_mip_chain(5, 3, px);
@@ -308,8 +348,8 @@ TEST(MipChain, LevelCounts) {
     std::size_t levels;
     std::uint64_t last_w, last_h;
   };
-  for (const Case c : {Case{1, 1, 1, 1, 1}, Case{2, 1, 2, 1, 1}, Case{1, 7, 3, 1, 1}, Case{16384, 1, 13, 4, 1},
-                       Case{3, 4096, 13, 1, 1}}) {
+  for (const Case c : {Case{1, 1, 1, 1, 1}, Case{2, 1, 2, 1, 1}, Case{1, 7, 3, 1, 1},
+                       Case{16384, 1, 13, 4, 1}, Case{3, 4096, 13, 1, 1}}) {
     const auto levels = vel::ui::build_mip_chain(c.w, c.h, Bytes(c.w * c.h * 4, 9));
     ASSERT_EQ(levels.size(), c.levels) << c.w << "x" << c.h;
     EXPECT_EQ(levels.back().width, c.last_w);

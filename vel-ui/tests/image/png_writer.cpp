@@ -29,12 +29,14 @@ Bytes file(const std::vector<Chunk>& chunks) {
     const std::size_t start = out.size();
     out.insert(out.end(), c.type.begin(), c.type.end());
     out.insert(out.end(), c.data.begin(), c.data.end());
-    put32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+    put32(out, static_cast<std::uint32_t>(
+                   crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
   }
   return out;
 }
 
-Chunk ihdr(std::uint32_t w, std::uint32_t h, std::uint8_t depth, std::uint8_t color, std::uint8_t interlace) {
+Chunk ihdr(std::uint32_t w, std::uint32_t h, std::uint8_t depth, std::uint8_t color,
+           std::uint8_t interlace) {
   Bytes d;
   put32(d, w);
   put32(d, h);
@@ -53,14 +55,19 @@ Bytes zlib(std::span<const std::uint8_t> raw, int level) {
 
 unsigned channels(std::uint8_t color) {
   switch (color) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 1;
   }
 }
 
-Bytes scanlines(const Layout& l, const std::function<std::uint32_t(std::uint32_t, std::uint32_t, unsigned)>& sample,
+Bytes scanlines(const Layout& l,
+                const std::function<std::uint32_t(std::uint32_t, std::uint32_t, unsigned)>& sample,
                 unsigned filter_seed) {
   struct Pass {
     std::uint32_t x0, y0, dx, dy;
@@ -116,7 +123,8 @@ Bytes scanlines(const Layout& l, const std::function<std::uint32_t(std::uint32_t
   return out;
 }
 
-Bytes png(const Layout& l, const std::function<std::uint32_t(std::uint32_t, std::uint32_t, unsigned)>& sample,
+Bytes png(const Layout& l,
+          const std::function<std::uint32_t(std::uint32_t, std::uint32_t, unsigned)>& sample,
           const std::vector<Chunk>& extra, unsigned filter_seed) {
   std::vector<Chunk> chunks = {ihdr(l.w, l.h, l.depth, l.color, l.interlace)};
   chunks.insert(chunks.end(), extra.begin(), extra.end());

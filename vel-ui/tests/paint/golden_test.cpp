@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 
@@ -18,7 +18,8 @@ namespace {
 
 using namespace painttest;
 
-const Color kGold{0.914f, 0.725f, 0.286f, 1}, kPale{0.953f, 0.824f, 0.478f, 1}, kInk{0.11f, 0.09f, 0.02f, 1};
+const Color kGold{0.914f, 0.725f, 0.286f, 1}, kPale{0.953f, 0.824f, 0.478f, 1},
+    kInk{0.11f, 0.09f, 0.02f, 1};
 const Color kWhite{1, 1, 1, 1}, kSky{0.3f, 0.6f, 1, 1}, kRose{0.9f, 0.3f, 0.4f, 1};
 
 std::array<Length, 4> radii(float tl, float tr, float br, float bl) {
@@ -30,14 +31,17 @@ void expect_golden(const std::string& name, const Framebuffer& frame) {
   const std::vector<uint8_t> rgb = PageRender::presented(frame);
   const auto w = static_cast<uint32_t>(frame.width()), h = static_cast<uint32_t>(frame.height());
   if (std::getenv("VEL_UPDATE_GOLDENS")) {
-    const testpng::Bytes png =
-        testpng::png({w, h, 8, 2, 0}, [&](uint32_t x, uint32_t y, unsigned c) -> uint32_t { return rgb[(y * w + x) * 3 + c]; });
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size()));
+    const testpng::Bytes png = testpng::png(
+        {w, h, 8, 2, 0},
+        [&](uint32_t x, uint32_t y, unsigned c) -> uint32_t { return rgb[(y * w + x) * 3 + c]; });
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size()));
     return;
   }
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << "missing golden " << path;
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
   const auto decoded = decode_png(bytes);
   ASSERT_TRUE(decoded.ok()) << decoded.error();
   const DecodedPng& png = *decoded;
@@ -55,9 +59,9 @@ Page rounded_borders() {
   page.root = Page::box(0, 0, 0, 200, 100);
   using B = BorderStyle;
   const std::array<B, 4> styles[] = {{B::Solid, B::Solid, B::Solid, B::Solid},
-                                      {B::Dashed, B::Dashed, B::Dashed, B::Dashed},
-                                      {B::Dotted, B::Dotted, B::Dotted, B::Dotted},
-                                      {B::Solid, B::Dashed, B::Dotted, B::None}};
+                                     {B::Dashed, B::Dashed, B::Dashed, B::Dashed},
+                                     {B::Dotted, B::Dotted, B::Dotted, B::Dotted},
+                                     {B::Solid, B::Dashed, B::Dotted, B::None}};
   for (int i = 0; i < 4; ++i) {
     ComputedStyle s = colored(Color{0.16f, 0.19f, 0.25f, 1});
     s.border_widths = {3, 3, 3, 3};
@@ -204,12 +208,17 @@ struct RandomPage {
   Page page;
   explicit RandomPage(uint32_t seed, const TempFolder& dir) {
     std::mt19937 rng(seed);
-    const auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const auto uni = [&](float lo, float hi) {
+      return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
     const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-    const auto color = [&] { return Color{uni(0, 1), uni(0, 1), uni(0, 1), pick(3) ? 1.0f : uni(0, 1)}; };
+    const auto color = [&] {
+      return Color{uni(0, 1), uni(0, 1), uni(0, 1), pick(3) ? 1.0f : uni(0, 1)};
+    };
     page.folder.base_dir = dir.path;
     page.root = Page::box(0, 0, 0, 120, 100);
-    // Open parents as child-index paths from the root (pointers would dangle as siblings are added).
+    // Open parents as child-index paths from the root (pointers would dangle as siblings are
+    // added).
     std::vector<std::vector<std::size_t>> open{{}};
     const auto resolve = [&](const std::vector<std::size_t>& path) {
       LayoutBox* b = &page.root;
@@ -220,13 +229,19 @@ struct RandomPage {
     for (int i = 0; i < n; ++i) {
       ComputedStyle s = initial_style();
       switch (pick(3)) {
-        case 0: s.background = Background::of(color()); break;
-        case 1:
-          s.background = Background::of(Gradient{uni(0, 360), {{color(), {}}, {color(), uni(0, 1)}, {color(), {}}}});
+        case 0:
+          s.background = Background::of(color());
           break;
-        default: break;
+        case 1:
+          s.background = Background::of(
+              Gradient{uni(0, 360), {{color(), {}}, {color(), uni(0, 1)}, {color(), {}}}});
+          break;
+        default:
+          break;
       }
-      if (pick(2)) s.radii = {Length::px(uni(0, 30)), Length::pct(uni(0, 50)), Length::px(uni(0, 10)), Length::em(uni(0, 1))};
+      if (pick(2))
+        s.radii = {Length::px(uni(0, 30)), Length::pct(uni(0, 50)), Length::px(uni(0, 10)),
+                   Length::em(uni(0, 1))};
       if (pick(2)) {
         const float w = uni(0.5f, 6);
         s.border_widths = {w, uni(0, 6), w, uni(0, 6)};
@@ -253,7 +268,8 @@ struct RandomPage {
       b.content_height = uni(0, 300);
       if (pick(4) == 0) b.image = "checker.png";
       if (pick(3) == 0) page.add_line(b, {{pick(2) ? "Tavrin" : "เล่นเกม", id}}, uni(0, 20));
-      const std::vector<std::size_t> at = open[static_cast<std::size_t>(pick(static_cast<int>(open.size())))];
+      const std::vector<std::size_t> at =
+          open[static_cast<std::size_t>(pick(static_cast<int>(open.size())))];
       LayoutBox* parent = resolve(at);
       parent->children.push_back(std::move(b));
       if (pick(2)) {
@@ -288,20 +304,24 @@ TEST(PartialRepaint, ClipGivesTheFullFramesBytes) {
       std::size_t wrong_inside = 0, touched_outside = 0;
       for (uint64_t y = 0; y < h; ++y)
         for (uint64_t x = 0; x < w; ++x) {
-          const bool inside = static_cast<int64_t>(x) >= clip.x0 && static_cast<int64_t>(x) < clip.x1 &&
-                              static_cast<int64_t>(y) >= clip.y0 && static_cast<int64_t>(y) < clip.y1;
-          const bool same_as_full = std::equal(frame.pixel(x, y), frame.pixel(x, y) + 4, full.pixel(x, y));
-          const bool same_as_before = std::equal(frame.pixel(x, y), frame.pixel(x, y) + 4, previous.pixel(x, y));
+          const bool inside =
+              static_cast<int64_t>(x) >= clip.x0 && static_cast<int64_t>(x) < clip.x1 &&
+              static_cast<int64_t>(y) >= clip.y0 && static_cast<int64_t>(y) < clip.y1;
+          const bool same_as_full =
+              std::equal(frame.pixel(x, y), frame.pixel(x, y) + 4, full.pixel(x, y));
+          const bool same_as_before =
+              std::equal(frame.pixel(x, y), frame.pixel(x, y) + 4, previous.pixel(x, y));
           wrong_inside += inside && !same_as_full;
           touched_outside += !inside && !same_as_before;
         }
-      EXPECT_EQ(wrong_inside, 0u) << "scale " << scale << " clip " << clip.x0 << "," << clip.y0 << " " << clip.x1
-                                  << "," << clip.y1;
+      EXPECT_EQ(wrong_inside, 0u) << "scale " << scale << " clip " << clip.x0 << "," << clip.y0
+                                  << " " << clip.x1 << "," << clip.y1;
       EXPECT_EQ(touched_outside, 0u) << "scale " << scale;
       // The record pass lists every box the draw pass enters, in the same walk.
       std::size_t visited = 0;
       Framebuffer again(w, h);
-      page.page.draw_into(again, {0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)}, scale, &visited);
+      page.page.draw_into(again, {0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)}, scale,
+                          &visited);
       EXPECT_EQ(page.page.records(w, h, scale).size(), visited);
     }
   }
@@ -316,12 +336,27 @@ TEST(PartialRepaint, RoundedCornersCutByTheClip) {
     int32_t y0, y1;
   };
   const Case cases[] = {
-      {0x1.35de3cp+5f, 0x1.25e17p+5f, 0x1.9550acp+5f, 0x1.2e0ef4p+4f,
-       {0x1.fd15e4p+0f, 0x1.804788p+2f, 0x1.3a4a54p+4f, 0x1.3ae9fap-2f}, 49, 83},
-      {0x1.7e79eap+4f, 0x1.4da6f2p+3f, 0x1.c45ffcp+5f, 0x1.4d72aap+4f,
-       {0x1.1ac79cp+2f, 0x1.230572p+4f, 0x1.32fbacp+3f, 0x1.b92b86p+3f}, 16, 40},
-      {0x1.2f114ap+5f, 0x1.e58898p+4f, 0x1.db2ec6p+5f, 0x1.2fce6ep+5f,
-       {0x1.d44eb4p+1f, 0x1.2b35d2p+4f, 0x1.24e73ap+2f, 0x1.24ba86p+4f}, 44, 70},
+      {0x1.35de3cp+5f,
+       0x1.25e17p+5f,
+       0x1.9550acp+5f,
+       0x1.2e0ef4p+4f,
+       {0x1.fd15e4p+0f, 0x1.804788p+2f, 0x1.3a4a54p+4f, 0x1.3ae9fap-2f},
+       49,
+       83},
+      {0x1.7e79eap+4f,
+       0x1.4da6f2p+3f,
+       0x1.c45ffcp+5f,
+       0x1.4d72aap+4f,
+       {0x1.1ac79cp+2f, 0x1.230572p+4f, 0x1.32fbacp+3f, 0x1.b92b86p+3f},
+       16,
+       40},
+      {0x1.2f114ap+5f,
+       0x1.e58898p+4f,
+       0x1.db2ec6p+5f,
+       0x1.2fce6ep+5f,
+       {0x1.d44eb4p+1f, 0x1.2b35d2p+4f, 0x1.24e73ap+2f, 0x1.24ba86p+4f},
+       44,
+       70},
   };
   for (const Case& c : cases) {
     Page page;
@@ -333,7 +368,8 @@ TEST(PartialRepaint, RoundedCornersCutByTheClip) {
     Framebuffer part(128, 128);
     page.draw_into(part, {0, c.y0, 128, c.y1});
     for (int32_t y = c.y0; y < c.y1; ++y)
-      EXPECT_TRUE(std::equal(part.pixel(0, y), part.pixel(0, y) + 128 * 4, full.pixel(0, y))) << "row " << y;
+      EXPECT_TRUE(std::equal(part.pixel(0, y), part.pixel(0, y) + 128 * 4, full.pixel(0, y)))
+          << "row " << y;
   }
 }
 
@@ -352,11 +388,13 @@ std::string repaint_mismatch(uint64_t w, uint64_t h, const Pass& before, const P
   before.draw(frame, whole);
   after.draw(want, whole);
   const std::vector<ChangeRecord> a = before.records(), b = after.records();
-  if (a.size() != b.size()) return "the record lists differ in length (the host would repaint everything)";
+  if (a.size() != b.size())
+    return "the record lists differ in length (the host would repaint everything)";
   ClipRect area{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   const auto join = [&](const ChangeRecord& r) {
     if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
-    area = {std::min(area.x0, r.x0), std::min(area.y0, r.y0), std::max(area.x1, r.x1), std::max(area.y1, r.y1)};
+    area = {std::min(area.x0, r.x0), std::min(area.y0, r.y0), std::max(area.x1, r.x1),
+            std::max(area.y1, r.y1)};
   };
   for (std::size_t i = 0; i < a.size(); ++i)
     if (!(a[i] == b[i])) join(a[i]), join(b[i]);
@@ -375,8 +413,8 @@ std::string repaint_mismatch(uint64_t w, uint64_t h, const Pass& before, const P
         x1 = std::max<int64_t>(x1, x), y1 = std::max<int64_t>(y1, y);
       }
   if (!wrong) return "";
-  return std::to_string(wrong) + " stale pixels in " + std::to_string(x0) + "," + std::to_string(y0) + " - " +
-         std::to_string(x1) + "," + std::to_string(y1);
+  return std::to_string(wrong) + " stale pixels in " + std::to_string(x0) + "," +
+         std::to_string(y0) + " - " + std::to_string(x1) + "," + std::to_string(y1);
 }
 
 Pass pass_of(PageRender& r) {
@@ -400,27 +438,32 @@ TEST(PartialRepaint, HoverChangesRepaintWhatTheyChange) {
   const std::string body = "<body style=\"margin:0;background:#fff\">";
   const Case cases[] = {
       {"padding-top of a text block",
-       "<style>#d{box-sizing:border-box;height:200px;width:200px;padding-top:0;font-size:20px;color:#000}"
+       "<style>#d{box-sizing:border-box;height:200px;width:200px;padding-top:0;font-size:20px;"
+       "color:#000}"
        "#d:hover{padding-top:20px}</style>BODY<div id=d>Hello</div>"},
       {"padding-left of a text block",
        "<style>#d{box-sizing:border-box;height:60px;width:200px;font-size:20px;color:#000}"
        "#d:hover{padding-left:30px}</style>BODY<div id=d>Hello</div>"},
       {"overflow over overflowing text",
-       "<style>#d{height:10px;width:200px;font-size:20px;color:#000}#d:hover{overflow:hidden}</style>"
+       "<style>#d{height:10px;width:200px;font-size:20px;color:#000}#d:hover{overflow:hidden}</"
+       "style>"
        "BODY<div id=d>Hello</div>"},
       {"em radius with a font-size change",
        "<style>#d{width:100px;height:100px;background:#f00;border-radius:1em;font-size:10px}"
        "#d:hover{font-size:40px}</style>BODY<div id=d></div>"},
       {"em img padding with a font-size change",
-       "<style>#i{display:block;box-sizing:border-box;width:100px;height:100px;padding-bottom:1em;font-size:10px}"
+       "<style>#i{display:block;box-sizing:border-box;width:100px;height:100px;padding-bottom:1em;"
+       "font-size:10px}"
        "#i:hover{font-size:30px}</style>BODY<img id=i src=r.png>"},
       {"percentage img padding, containing block resized",
        "<style>#p{box-sizing:border-box;width:40px;padding-right:0}#p:hover{padding-right:20px}"
        "#i{display:block;box-sizing:border-box;width:200px;height:100px;padding-bottom:50%}</style>"
        "BODY<div id=p><img id=i src=r.png></div>"},
       {"padding-top of a scroll container with lines",
-       "<style>#d{box-sizing:border-box;height:60px;width:150px;overflow:auto;font-size:20px;color:#000;"
-       "scrollbar-color:#00f}#d:hover{padding-top:10px}</style>BODY<div id=d>a<br>b<br>c<br>d<br>e</div>"},
+       "<style>#d{box-sizing:border-box;height:60px;width:150px;overflow:auto;font-size:20px;color:"
+       "#000;"
+       "scrollbar-color:#00f}#d:hover{padding-top:10px}</style>BODY<div "
+       "id=d>a<br>b<br>c<br>d<br>e</div>"},
   };
   for (const Case& c : cases) {
     std::string html = c.html;
@@ -459,7 +502,8 @@ TEST(PartialRepaint, RandomChangesRepaintWhatTheyChange) {
       {"font size", [](Page& p, LayoutBox& b, LayoutBox*) { p.styles[b.style].font_size *= 1.7f; }},
       {"content x", [](Page&, LayoutBox& b, LayoutBox*) { b.content_x += 3; }},
       {"content y", [](Page&, LayoutBox& b, LayoutBox*) { b.content_y += 3; }},
-      {"clip flag", [](Page& p, LayoutBox& b, LayoutBox*) { p.styles[b.style].clip = !p.styles[b.style].clip; }},
+      {"clip flag",
+       [](Page& p, LayoutBox& b, LayoutBox*) { p.styles[b.style].clip = !p.styles[b.style].clip; }},
       {"parent width",
        [](Page&, LayoutBox&, LayoutBox* parent) {
          if (parent) parent->width += 7;
@@ -475,15 +519,19 @@ TEST(PartialRepaint, RandomChangesRepaintWhatTheyChange) {
       for (Page* p : {&a.page, &b.page})
         each_box(p->root, [&](LayoutBox& box, LayoutBox* parent) {
           ComputedStyle& s = p->styles[box.style];
-          if (box.style != 0) s.padding = {Length::pct(5), Length::pct(10), Length::em(0.5f), Length::pct(3)};
+          if (box.style != 0)
+            s.padding = {Length::pct(5), Length::pct(10), Length::em(0.5f), Length::pct(3)};
           if (box.style != 0 && !box.lines.empty()) s.radii[3] = Length::em(0.3f);
           if (p == &b.page) boxes.push_back(&box), parents.push_back(parent);
         });
       const std::size_t pick = 1 + seed % (boxes.size() - 1);  // not the root
       change(b.page, *boxes[pick], parents[pick]);
       for (const float scale : {1.0f, 1.5f}) {
-        const uint64_t w = static_cast<uint64_t>(120 * scale), h = static_cast<uint64_t>(100 * scale);
-        EXPECT_EQ(repaint_mismatch(w, h, pass_of(a.page, w, h, scale), pass_of(b.page, w, h, scale)), "") << "scale " << scale;
+        const uint64_t w = static_cast<uint64_t>(120 * scale),
+                       h = static_cast<uint64_t>(100 * scale);
+        EXPECT_EQ(
+            repaint_mismatch(w, h, pass_of(a.page, w, h, scale), pass_of(b.page, w, h, scale)), "")
+            << "scale " << scale;
       }
     }
   }

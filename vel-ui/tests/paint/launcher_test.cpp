@@ -59,8 +59,9 @@ TEST(LauncherPage, ColoursAtBothScales) {
     expect_near(presented_at(f, 5 * scale, 5 * scale), {0x0d, 0x10, 0x17}, 0);
     expect_near(presented_at(f, 900 * scale, 300 * scale), {0x0d, 0x10, 0x17}, 0);
     // The empty bar shows its track; the grey button away from its label.
-    expect_near(presented_at(f, (bar->x + bar->width * 0.75f) * scale, (bar->y + bar->height / 2) * scale),
-                {0x1d, 0x24, 0x31}, 0);
+    expect_near(
+        presented_at(f, (bar->x + bar->width * 0.75f) * scale, (bar->y + bar->height / 2) * scale),
+        {0x1d, 0x24, 0x31}, 0);
     const float mid_y = (play->y + play->height / 2) * scale;
     expect_near(presented_at(f, (play->x + 14) * scale, mid_y), {0x2a, 0x31, 0x3f}, 0);
 
@@ -69,13 +70,15 @@ TEST(LauncherPage, ColoursAtBothScales) {
     const Framebuffer g = ready.frame();
     // The gold gradient runs left to right from #e9b949 to #f3d27a.
     expect_near(presented_at(g, (play->x + 1) * scale, mid_y), {0xe9, 0xb9, 0x49}, 1);
-    expect_near(presented_at(g, (play->x + play->width - 1.5f) * scale, mid_y), {0xf3, 0xd2, 0x7a}, 1);
+    expect_near(presented_at(g, (play->x + play->width - 1.5f) * scale, mid_y), {0xf3, 0xd2, 0x7a},
+                1);
 
     PageRender hovered(launcher_page(true), std::nullopt);
     hovered.layout(w, h, scale, std::array<float, 2>{play->x + 20, play->y + play->height / 2});
     const Framebuffer k = hovered.frame();
     expect_near(presented_at(k, (play->x + 14) * scale, mid_y), {0xf3, 0xd2, 0x7a}, 0);
-    expect_near(presented_at(k, (play->x + play->width - 14) * scale, mid_y), {0xf3, 0xd2, 0x7a}, 0);
+    expect_near(presented_at(k, (play->x + play->width - 14) * scale, mid_y), {0xf3, 0xd2, 0x7a},
+                0);
     // Hovering changes the records of the button only, inside its rectangle.
     const std::vector<ChangeRecord> a = ready.records(), b = hovered.records();
     ASSERT_EQ(a.size(), b.size());
@@ -107,13 +110,14 @@ TEST(LauncherPage, RepaintOfAnyRectangleGivesTheFullFrame) {
       std::size_t wrong = 0;
       for (uint64_t y = 0; y < h; ++y)
         for (uint64_t x = 0; x < w; ++x) {
-          const bool inside = static_cast<int64_t>(x) >= clip.x0 && static_cast<int64_t>(x) < clip.x1 &&
-                              static_cast<int64_t>(y) >= clip.y0 && static_cast<int64_t>(y) < clip.y1;
+          const bool inside =
+              static_cast<int64_t>(x) >= clip.x0 && static_cast<int64_t>(x) < clip.x1 &&
+              static_cast<int64_t>(y) >= clip.y0 && static_cast<int64_t>(y) < clip.y1;
           const Framebuffer& want = inside ? full : before;
           wrong += !std::equal(frame.pixel(x, y), frame.pixel(x, y) + 4, want.pixel(x, y));
         }
-      EXPECT_EQ(wrong, 0u) << "scale " << scale << " clip " << clip.x0 << "," << clip.y0 << " " << clip.x1 << ","
-                           << clip.y1;
+      EXPECT_EQ(wrong, 0u) << "scale " << scale << " clip " << clip.x0 << "," << clip.y0 << " "
+                           << clip.x1 << "," << clip.y1;
     }
   }
 }

@@ -67,7 +67,8 @@ struct Page {
   }
 
   PaintContext context(float scale, std::vector<ChangeRecord>* changes = nullptr,
-                       std::vector<BackdropRecord>* backdrops = nullptr, std::size_t* visited = nullptr) {
+                       std::vector<BackdropRecord>* backdrops = nullptr,
+                       std::size_t* visited = nullptr) {
     PaintContext c;
     c.changes = changes;
     c.backdrops = backdrops;
@@ -86,7 +87,8 @@ struct Page {
     draw_into(fb, {0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)}, scale);
     return fb;
   }
-  void draw_into(Framebuffer& fb, const ClipRect& clip, float scale = 1.0f, std::size_t* visited = nullptr) {
+  void draw_into(Framebuffer& fb, const ClipRect& clip, float scale = 1.0f,
+                 std::size_t* visited = nullptr) {
     paint_box(fb, context(scale, nullptr, nullptr, visited), root, 0, 0, clip, 1.0f);
   }
   std::vector<ChangeRecord> records(uint64_t w, uint64_t h, float scale = 1.0f,

@@ -13,7 +13,8 @@ using namespace painttest;
 using Px = std::array<uint8_t, 4>;
 
 const Color kRed{1, 0, 0, 1}, kBlue{0, 0, 1, 1}, kGreen{0, 1, 0, 1};
-const Px kRedPx{255, 0, 0, 255}, kBluePx{0, 0, 255, 255}, kGreenPx{0, 255, 0, 255}, kClearPx{0, 0, 0, 0};
+const Px kRedPx{255, 0, 0, 255}, kBluePx{0, 0, 255, 255}, kGreenPx{0, 255, 0, 255},
+    kClearPx{0, 0, 0, 0};
 
 bool any_pixel(const Framebuffer& fb) {
   for (uint8_t b : fb.pixels())
@@ -27,8 +28,9 @@ TEST(Painter, OpacityBelowTheLimitDropsTheSubtree) {
     float parent, child;
     std::size_t records;  // root, parent, child
   };
-  for (const Case c : {Case{"visible", 1.0f, 1.0f, 3}, Case{"parent 0.001", 0.001f, 1.0f, 1},
-                       Case{"0.03 inside 0.03", 0.03f, 0.03f, 2}, Case{"parent 0.03", 0.03f, 1.0f, 3}}) {
+  for (const Case c :
+       {Case{"visible", 1.0f, 1.0f, 3}, Case{"parent 0.001", 0.001f, 1.0f, 1},
+        Case{"0.03 inside 0.03", 0.03f, 0.03f, 2}, Case{"parent 0.03", 0.03f, 1.0f, 3}}) {
     SCOPED_TRACE(c.name);
     Page page;
     ComputedStyle ps = colored(kRed), cs = colored(kBlue);
@@ -121,9 +123,15 @@ TEST(Painter, BoxShadows) {
        0,
        {{{25, 25}, kGreenPx}, {{54, 54}, kGreenPx}, {{55, 55}, kClearPx}, {{24, 24}, kClearPx}}},
       // Spread -5 on radius 4: radius max(4 - 5, 0) = 0, so the shrunk square keeps sharp corners.
-      {"negative spread squares the corners", {{0, 0, 0, -5, kGreen}}, 4, {{{25, 25}, kGreenPx}, {{24, 24}, kClearPx}}},
+      {"negative spread squares the corners",
+       {{0, 0, 0, -5, kGreen}},
+       4,
+       {{{25, 25}, kGreenPx}, {{24, 24}, kClearPx}}},
       // Radius 0 stays 0 with a positive spread.
-      {"spread keeps a square corner square", {{0, 0, 0, 5, kGreen}}, 0, {{{15, 15}, kGreenPx}, {{14, 14}, kClearPx}}},
+      {"spread keeps a square corner square",
+       {{0, 0, 0, 5, kGreen}},
+       0,
+       {{{15, 15}, kGreenPx}, {{14, 14}, kClearPx}}},
       {"transparent shadow skipped", {{0, 0, 0, 5, Color{1, 1, 1, 0}}}, 0, {{{15, 15}, kClearPx}}},
   };
   for (const Case& c : cases) {
@@ -135,7 +143,8 @@ TEST(Painter, BoxShadows) {
     page.root = Page::box(0, 0, 0, 80, 80);
     page.root.children.push_back(Page::box(page.style(s), 20, 20, 20, 20));
     const Framebuffer fb = page.draw(80, 80);
-    for (const auto& [at, want] : c.probes) EXPECT_EQ(px(fb, at[0], at[1]), want) << at[0] << "," << at[1];
+    for (const auto& [at, want] : c.probes)
+      EXPECT_EQ(px(fb, at[0], at[1]), want) << at[0] << "," << at[1];
   }
   // A blurred shadow spreads softly past the box and fades outwards.
   Page page;
@@ -163,12 +172,39 @@ TEST(Painter, BackgroundImageSizes) {
     int inside_x, inside_y, outside_x, outside_y;
   };
   const Case cases[] = {
-      {"px width alone keeps the ratio", "wide.png", {BackgroundSizeKind::Px, 100, -1}, false, 150, 150, 99, 24, 100, 25},
+      {"px width alone keeps the ratio",
+       "wide.png",
+       {BackgroundSizeKind::Px, 100, -1},
+       false,
+       150,
+       150,
+       99,
+       24,
+       100,
+       25},
       {"contain", "box.png", {BackgroundSizeKind::Contain, 0, 0}, false, 100, 100, 99, 49, 99, 50},
-      {"auto is natural size", "box.png", {BackgroundSizeKind::Auto, 0, 0}, false, 150, 150, 149, 99, 149, 100},
+      {"auto is natural size",
+       "box.png",
+       {BackgroundSizeKind::Auto, 0, 0},
+       false,
+       150,
+       150,
+       149,
+       99,
+       149,
+       100},
       {"stretch", "box.png", {BackgroundSizeKind::Stretch, 0, 0}, false, 60, 30, 59, 29, 59, 30},
       // Contain of 200 x 100 in 100 x 100, centred: rows 25 to 75.
-      {"contain centred", "box.png", {BackgroundSizeKind::Contain, 0, 0}, true, 100, 100, 50, 74, 50, 75},
+      {"contain centred",
+       "box.png",
+       {BackgroundSizeKind::Contain, 0, 0},
+       true,
+       100,
+       100,
+       50,
+       74,
+       50,
+       75},
       // Cover fills the box and is cut at it.
       {"cover", "box.png", {BackgroundSizeKind::Cover, 0, 0}, false, 100, 100, 99, 99, 100, 100},
   };
@@ -199,7 +235,8 @@ TEST(Painter, BackgroundImageSizes) {
 
 TEST(Painter, ImgContentBox) {
   TempFolder dir;
-  dir.png("a.png", 4, 4, [](uint32_t, uint32_t, unsigned ch) { return ch == 0 || ch == 3 ? 255u : 0u; });
+  dir.png("a.png", 4, 4,
+          [](uint32_t, uint32_t, unsigned ch) { return ch == 0 || ch == 3 ? 255u : 0u; });
   Page page;
   page.folder.base_dir = dir.path;
   ComputedStyle s = initial_style();
@@ -252,8 +289,18 @@ TEST(Painter, Borders) {
       {"dashed", 4, {B::Dashed, B::Dashed, B::Dashed, B::Dashed}, kRed, false, false},
       {"dotted", 4, {B::Dotted, B::Dotted, B::Dotted, B::Dotted}, kRed, false, false},
       {"none", 4, {B::None, B::None, B::None, B::None}, kRed, false, true},
-      {"width 0 whatever the colour", 0, {B::Solid, B::Solid, B::Solid, B::Solid}, kRed, false, true},
-      {"transparent colour", 4, {B::Solid, B::Solid, B::Solid, B::Solid}, Color{1, 0, 0, 0}, false, true},
+      {"width 0 whatever the colour",
+       0,
+       {B::Solid, B::Solid, B::Solid, B::Solid},
+       kRed,
+       false,
+       true},
+      {"transparent colour",
+       4,
+       {B::Solid, B::Solid, B::Solid, B::Solid},
+       Color{1, 0, 0, 0},
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,10 +365,11 @@ TEST(Painter, GlyphPhaseFromDeviceX) {
     const Framebuffer fb = page.draw(60, 40);
 
     const PositionedGlyph& g = line.fragments[0].glyphs[0];
-    const GlyphBitmap bm = builtin_font_set().faces[g.face].glyph_bitmap(g.glyph, 20.0f, static_cast<uint8_t>(phase));
+    const GlyphBitmap bm =
+        builtin_font_set().faces[g.face].glyph_bitmap(g.glyph, 20.0f, static_cast<uint8_t>(phase));
     Framebuffer expect(60, 40);
-    expect.composite_mask(*bm, 10, static_cast<int32_t>(std::round(g.y + line.ascent)), {0, 0, 60, 40},
-                          Color{1, 1, 1, 1}, 1.0f);
+    expect.composite_mask(*bm, 10, static_cast<int32_t>(std::round(g.y + line.ascent)),
+                          {0, 0, 60, 40}, Color{1, 1, 1, 1}, 1.0f);
     EXPECT_TRUE(std::equal(fb.pixels().begin(), fb.pixels().end(), expect.pixels().begin()));
   }
 }
@@ -359,11 +407,11 @@ TEST(Outline, KernelOfWidthOne) {
   EXPECT_EQ(m.x, 8);
   EXPECT_EQ(m.y, 18);
   const uint8_t d = (255 * 150) >> 8;
-  const std::vector<uint8_t> want{0, 0, 0,   0, 0,  //
-                                  0, d, 255, d, 0,  //
+  const std::vector<uint8_t> want{0, 0,   0,   0,   0,  //
+                                  0, d,   255, d,   0,  //
                                   0, 255, 255, 255, 0,  //
-                                  0, d, 255, d, 0,  //
-                                  0, 0, 0,   0, 0};
+                                  0, d,   255, d,   0,  //
+                                  0, 0,   0,   0,   0};
   EXPECT_EQ(m.data, want);
   // Weaker cells scale the weights: v x weight >> 8.
   const CoverageMask half = outline_mask(CoverageMask{{128}, 1, 1, 0, 0}, 1.0f, false);
@@ -379,21 +427,25 @@ TEST(Outline, InteriorCellsDoNotSpreadAndCountersClear) {
     for (int c = 2; c < 5; ++c) ring.data[r * 7 + c] = 0;
   const CoverageMask filled = outline_mask(ring, 1.0f, false);
   const CoverageMask outside = outline_mask(ring, 1.0f, true);
-  const auto at = [](const CoverageMask& m, int c, int r) { return m.data[(r + 2) * m.width + (c + 2)]; };
+  const auto at = [](const CoverageMask& m, int c, int r) {
+    return m.data[(r + 2) * m.width + (c + 2)];
+  };
   EXPECT_EQ(at(filled, 2, 3), 255);  // the hole's edge is reached by the ring's spread
   EXPECT_EQ(at(outside, 2, 3), 0);   // ... and cleared as a counter
   EXPECT_EQ(at(outside, 3, 3), 0);
   EXPECT_EQ(at(outside, -1, 3), 255);  // outside the ring stays
   EXPECT_EQ(at(outside, 1, 1), 255);
   // Huge or hostile widths stay within the cell limit and never hang.
-  for (const float w : {1e9f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), -5.0f}) {
+  for (const float w : {1e9f, std::numeric_limits<float>::infinity(),
+                        std::numeric_limits<float>::quiet_NaN(), -5.0f}) {
     const CoverageMask m = outline_mask(ring, w, true);
     EXPECT_LE(m.width * m.height, kMaxMaskCells) << w;
   }
 }
 
 TEST(Painter, ScrollBarThumb) {
-  // A container 100 high, content 400: track 96, thumb 24; at scroll 150 its top is 2 + 150 / 300 x 72 = 38.
+  // A container 100 high, content 400: track 96, thumb 24; at scroll 150 its top is 2 + 150 / 300 x
+  // 72 = 38.
   Page page;
   ComputedStyle s = initial_style();
   s.scroll = true;
@@ -432,8 +484,8 @@ TEST(Painter, ScrolledChildrenAndContentClip) {
   page.root.children.push_back(scroller);
   page.scroll[st] = 5;
   const Framebuffer fb = page.draw(40, 60);
-  EXPECT_EQ(px(fb, 5, 8), kClearPx);   // above the scroller: cut by its clip
-  EXPECT_EQ(px(fb, 5, 12), kRedPx);    // red moved up by 5: rows 10..15
+  EXPECT_EQ(px(fb, 5, 8), kClearPx);  // above the scroller: cut by its clip
+  EXPECT_EQ(px(fb, 5, 12), kRedPx);   // red moved up by 5: rows 10..15
   EXPECT_EQ(px(fb, 5, 16), kBluePx);
   EXPECT_EQ(px(fb, 5, 31), kClearPx);  // below the scroller: cut
 }
@@ -444,8 +496,8 @@ TEST(Painter, BoxRadii) {
     float w, h, font_size, scale, want;
   };
   const Case cases[] = {
-      {Length::automatic(), 10, 10, 16, 1, 0},  {Length::px(4), 10, 10, 16, 2, 8},
-      {Length::pct(50), 100, 40, 16, 1, 20},    {Length::em(0.5f), 10, 10, 20, 1, 10},
+      {Length::automatic(), 10, 10, 16, 1, 0}, {Length::px(4), 10, 10, 16, 2, 8},
+      {Length::pct(50), 100, 40, 16, 1, 20},   {Length::em(0.5f), 10, 10, 20, 1, 10},
       {Length::rem(1), 10, 10, 20, 1.5f, 24},
   };
   for (const Case& c : cases) {
@@ -457,12 +509,14 @@ TEST(Painter, BoxRadii) {
 }
 
 TEST(Painter, HostileGeometryStaysInTheFrame) {
-  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN(),
+              inf = std::numeric_limits<float>::infinity();
   for (const float v : {nan, inf, -inf, 3e38f, -3e38f}) {
     Page page;
     ComputedStyle s = colored(kRed);
     s.border_widths = {v, v, v, v};
-    s.border_styles = {BorderStyle::Dashed, BorderStyle::Dotted, BorderStyle::Solid, BorderStyle::None};
+    s.border_styles = {BorderStyle::Dashed, BorderStyle::Dotted, BorderStyle::Solid,
+                       BorderStyle::None};
     s.radii = {Length::px(v), Length::pct(v), Length::em(v), Length::rem(v)};
     s.box_shadows = {{v, v, v > 0 ? 1e6f : 0.0f, v, kBlue}};
     s.background = Background::of(Gradient{v, {{kRed, v}, {kBlue, std::nullopt}}});

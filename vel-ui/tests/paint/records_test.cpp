@@ -39,8 +39,10 @@ TEST(Records, HasherStreamsAndWriterRunsTextsTogether) {
   for (std::size_t n = 0; n <= bytes.size(); ++n) {
     const std::span<const uint8_t> part(bytes.data(), n);
     const uint64_t whole = hash_bytes(part, 0);
-    for (std::size_t split = 1; split <= n; ++split) ASSERT_EQ(hash_bytes(part, split), whole) << n << "/" << split;
-    for (uint64_t earlier : by_length) EXPECT_NE(earlier, whole) << n;  // the length is part of the hash
+    for (std::size_t split = 1; split <= n; ++split)
+      ASSERT_EQ(hash_bytes(part, split), whole) << n << "/" << split;
+    for (uint64_t earlier : by_length)
+      EXPECT_NE(earlier, whole) << n;  // the length is part of the hash
     by_length.push_back(whole);
   }
   const auto text_hash = [](const std::function<void(HashWriter&)>& feed) {
@@ -51,8 +53,11 @@ TEST(Records, HasherStreamsAndWriterRunsTextsTogether) {
   };
   const uint64_t abc = text_hash([](HashWriter& w) { w.write_str("abc"); });
   EXPECT_EQ(text_hash([](HashWriter& w) { w.write_str("ab"), w.write_str("c"); }), abc);
-  EXPECT_EQ(text_hash([](HashWriter& w) { w.write_fmt(std::string("a"), std::string_view("bc")); }), abc);
-  EXPECT_EQ(text_hash([](HashWriter& w) { w.write_char(U'a'), w.write_char(U'b'), w.write_char(U'c'); }), abc);
+  EXPECT_EQ(text_hash([](HashWriter& w) { w.write_fmt(std::string("a"), std::string_view("bc")); }),
+            abc);
+  EXPECT_EQ(
+      text_hash([](HashWriter& w) { w.write_char(U'a'), w.write_char(U'b'), w.write_char(U'c'); }),
+      abc);
   for (const char32_t c : {U'\u00e9', U'\u0e01', U'\U0001F600'}) {
     std::string utf8;
     vel::ui::append_utf8(utf8, c);
@@ -109,8 +114,9 @@ TEST(Records, FixedKeyBytes) {
 
   SipHasher13 a;
   HashWriter aw(a);
-  for (const float v : {10.0f, 10.0f, 40.0f, 30.0f, 1.0f, 0.0f, 0.0f}) a.write_f32(v);  // R, opacity, scroll, content height
-  a.write_u8(1), a.write_u8(0);                                                       // visible, not text
+  for (const float v : {10.0f, 10.0f, 40.0f, 30.0f, 1.0f, 0.0f, 0.0f})
+    a.write_f32(v);              // R, opacity, scroll, content height
+  a.write_u8(1), a.write_u8(0);  // visible, not text
   for (const int32_t v : {0, 0, 200, 100}) a.write_i32(v);
   aw.write_str("[Em(0.5), Px(0.0), Px(0.0), Px(0.0)]");
   aw.write_str("Color(Color { r: 1.0, g: 0.0, b: 0.0, a: 1.0 })");
@@ -174,23 +180,34 @@ TEST(Records, EachKeyedFieldChangesExactlyItsBox) {
       {"background colour", 1, [&](KeyPage& p) { sa(p).background.color.g = 0.5f; }},
       {"background gradient", 1,
        [&](KeyPage& p) {
-         sa(p).background = Background::of(Gradient{90, {{Color{1, 0, 0, 1}, {}}, {Color{0, 0, 1, 1}, {}}}});
+         sa(p).background =
+             Background::of(Gradient{90, {{Color{1, 0, 0, 1}, {}}, {Color{0, 0, 1, 1}, {}}}});
        }},
       {"background image", 1, [&](KeyPage& p) { sa(p).background_image = "x.png"; }},
-      {"background size", 1, [&](KeyPage& p) { sa(p).background_size.kind = BackgroundSizeKind::Cover; }},
+      {"background size", 1,
+       [&](KeyPage& p) { sa(p).background_size.kind = BackgroundSizeKind::Cover; }},
       {"background centred", 1, [&](KeyPage& p) { sa(p).background_centered = true; }},
       {"background position", 1, [&](KeyPage& p) { sa(p).background_position[1] = 2; }},
       {"border widths", 1, [&](KeyPage& p) { sa(p).border_widths[3] = 1; }},
       {"border colour", 1, [&](KeyPage& p) { sa(p).border_color.a = 0.5f; }},
       {"border styles", 1, [&](KeyPage& p) { sa(p).border_styles[0] = BorderStyle::Dotted; }},
-      {"box shadows", 1, [&](KeyPage& p) { sa(p).box_shadows.push_back({1, 1, 0, 0, Color{0, 0, 0, 1}}); }},
+      {"box shadows", 1,
+       [&](KeyPage& p) {
+         sa(p).box_shadows.push_back({1, 1, 0, 0, Color{0, 0, 0, 1}});
+       }},
       {"scroll flag", 1, [&](KeyPage& p) { sa(p).scroll = true; }},
       {"scroll bar colour", 1, [&](KeyPage& p) { sa(p).scrollbar_color.r = 1; }},
       {"image source", 1, [](KeyPage& p) { p.box_a().image = "a.png"; }},
       {"negative zero position", 1, [&](KeyPage& p) { sa(p).background_position[0] = -0.0f; }},
       {"text colour", 3, [&](KeyPage& p) { sc(p).color.b = 0.5f; }},
-      {"text outline", 3, [&](KeyPage& p) { sc(p).text_outline = TextOutline{1, Color{0, 0, 0, 1}, true}; }},
-      {"text shadows", 3, [&](KeyPage& p) { sc(p).text_shadows.push_back({1, 1, Color{0, 0, 0, 1}}); }},
+      {"text outline", 3,
+       [&](KeyPage& p) {
+         sc(p).text_outline = TextOutline{1, Color{0, 0, 0, 1}, true};
+       }},
+      {"text shadows", 3,
+       [&](KeyPage& p) {
+         sc(p).text_shadows.push_back({1, 1, Color{0, 0, 0, 1}});
+       }},
       {"font size", 3, [&](KeyPage& p) { sc(p).font_size = 21; }},
       {"text visible", 3, [&](KeyPage& p) { sc(p).visible = false; }},
       {"glyph id", 3, [](KeyPage& p) { p.box_c().lines[0].fragments[0].glyphs[0].glyph += 1; }},
@@ -214,7 +231,8 @@ TEST(Records, EachKeyedFieldChangesExactlyItsBox) {
     c.change(p);
     const std::vector<uint64_t> keys = p.keys();
     ASSERT_EQ(keys.size(), base.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i] != base[i], i == c.changed && c.changed) << i;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      EXPECT_EQ(keys[i] != base[i], i == c.changed && c.changed) << i;
   }
 }
 
@@ -246,16 +264,36 @@ TEST(Records, Rectangles) {
       {"plain box", [](KeyPage&) {}, 1, 1, {0, 9, 9, 51, 41}},
       {"plain box at scale 2", [](KeyPage&) {}, 2, 1, {0, 18, 18, 102, 82}},
       // Blur 10: 10 x 1.6 + 2 = 18 on every side, cut to the clip.
-      {"blurred shadow", [](KeyPage& p) { p.page.styles[p.a].box_shadows = {{0, 0, 10, 0, Color{0, 0, 0, 1}}}; }, 1, 1,
+      {"blurred shadow",
+       [](KeyPage& p) {
+         p.page.styles[p.a].box_shadows = {{0, 0, 10, 0, Color{0, 0, 0, 1}}};
+       },
+       1,
+       1,
        {0, 0, 0, 68, 58}},
       {"offset and spread",
-       [](KeyPage& p) { p.page.styles[p.a].box_shadows = {{-3, 5, 0, 2, Color{0, 0, 0, 1}}, {1, 1, 0, -9, Color{}}}; },
-       1, 1, {0, 1, 1, 59, 49}},
+       [](KeyPage& p) {
+         p.page.styles[p.a].box_shadows = {{-3, 5, 0, 2, Color{0, 0, 0, 1}},
+                                           {1, 1, 0, -9, Color{}}};
+       },
+       1,
+       1,
+       {0, 1, 1, 59, 49}},
       // Text of font size 20 reaches 0.6 x 20 + 2 = 14 past each fragment.
       {"text", [](KeyPage&) {}, 1, 3, {0, 0, 36, 0, 0}},
-      {"text outline", [](KeyPage& p) { p.page.styles[p.c].text_outline = TextOutline{3, Color{}, false}; }, 1, 3,
+      {"text outline",
+       [](KeyPage& p) {
+         p.page.styles[p.c].text_outline = TextOutline{3, Color{}, false};
+       },
+       1,
+       3,
        {0, 0, 33, 0, 0}},
-      {"text shadow", [](KeyPage& p) { p.page.styles[p.c].text_shadows = {{0, -20, Color{}}}; }, 1, 3,
+      {"text shadow",
+       [](KeyPage& p) {
+         p.page.styles[p.c].text_shadows = {{0, -20, Color{}}};
+       },
+       1,
+       3,
        {0, 0, 16, 0, 0}},
       {"scrolled away", [](KeyPage& p) { p.box_a().y = -500; }, 1, 1, {0, 9, 0, 51, -469}},
   };
@@ -292,18 +330,42 @@ TEST(Records, PaintedPixelsStayInsideTheRecord) {
   };
   const Color ink{0.2f, 0.4f, 0.9f, 1};
   const Case cases[] = {
-      {"blurred shadow", [&](ComputedStyle& s) { s.box_shadows = {{0, 0, 10, 0, ink}}; }, nullptr},
-      {"offset blurred spread shadow", [&](ComputedStyle& s) { s.box_shadows = {{12, -9, 4, 3, ink}}; }, nullptr},
-      {"sharp spread shadow up left", [&](ComputedStyle& s) { s.box_shadows = {{-7, -11, 0, 8, ink}}; }, nullptr},
+      {"blurred shadow",
+       [&](ComputedStyle& s) {
+         s.box_shadows = {{0, 0, 10, 0, ink}};
+       },
+       nullptr},
+      {"offset blurred spread shadow",
+       [&](ComputedStyle& s) {
+         s.box_shadows = {{12, -9, 4, 3, ink}};
+       },
+       nullptr},
+      {"sharp spread shadow up left",
+       [&](ComputedStyle& s) {
+         s.box_shadows = {{-7, -11, 0, 8, ink}};
+       },
+       nullptr},
       {"rounded shadows, one inset by spread",
        [&](ComputedStyle& s) {
          s.radii = {Length::px(12), Length::em(1), Length::pct(50), Length::px(0)};
          s.box_shadows = {{3, 3, 20, 5, ink}, {-2, 0, 1, -30, ink}};
        },
        nullptr},
-      {"outline", [&](ComputedStyle& s) { s.text_outline = TextOutline{3, ink, true}; }, "Wygj"},
-      {"wide outline inside", [&](ComputedStyle& s) { s.text_outline = TextOutline{16, ink, false}; }, "Hello"},
-      {"text shadows", [&](ComputedStyle& s) { s.text_shadows = {{6, 24, ink}, {-22, -10, ink}}; }, "Tavrin"},
+      {"outline",
+       [&](ComputedStyle& s) {
+         s.text_outline = TextOutline{3, ink, true};
+       },
+       "Wygj"},
+      {"wide outline inside",
+       [&](ComputedStyle& s) {
+         s.text_outline = TextOutline{16, ink, false};
+       },
+       "Hello"},
+      {"text shadows",
+       [&](ComputedStyle& s) {
+         s.text_shadows = {{6, 24, ink}, {-22, -10, ink}};
+       },
+       "Tavrin"},
       {"Thai with outline and shadow",
        [&](ComputedStyle& s) {
          s.font_size = 30;
@@ -379,7 +441,8 @@ TEST(Records, BackdropRecords) {
             (std::array<float, 4>{4, 0, 30, 2}));
   EXPECT_EQ(r.blur, 8);
   EXPECT_EQ(r.saturate, 1.5f);
-  EXPECT_EQ((std::array<float, 4>{r.clip_x0, r.clip_y0, r.clip_x1, r.clip_y1}), (std::array<float, 4>{0, 0, 200, 100}));
+  EXPECT_EQ((std::array<float, 4>{r.clip_x0, r.clip_y0, r.clip_x1, r.clip_y1}),
+            (std::array<float, 4>{0, 0, 200, 100}));
   EXPECT_EQ(r.opacity, 0.5f);
 }
 

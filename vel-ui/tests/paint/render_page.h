@@ -34,14 +34,16 @@ inline void present_over_background(const uint8_t* rgba, uint8_t* rgb) {
 
 class PageRender {
  public:
-  PageRender(std::string_view html, std::optional<std::filesystem::path> base) : dom_(parse_html(html)) {
+  PageRender(std::string_view html, std::optional<std::filesystem::path> base)
+      : dom_(parse_html(html)) {
     folder_.base_dir = std::move(base);
     sheet_ = load_page_stylesheet(dom_, folder_, log_);
     selectors_ = index_selectors(sheet_);
   }
 
   // Cascade and layout at a window size and scale; `hover` is a page point.
-  void layout(uint64_t width, uint64_t height, float scale, std::optional<std::array<float, 2>> hover = {}) {
+  void layout(uint64_t width, uint64_t height, float scale,
+              std::optional<std::array<float, 2>> hover = {}) {
     width_ = width, height_ = height;
     scale_ = scale > 0.0f ? scale : 1.0f;
     style_and_layout({});
@@ -52,7 +54,8 @@ class PageRender {
     }
   }
 
-  PaintContext context(std::vector<ChangeRecord>* changes = nullptr, std::vector<BackdropRecord>* backdrops = nullptr) {
+  PaintContext context(std::vector<ChangeRecord>* changes = nullptr,
+                       std::vector<BackdropRecord>* backdrops = nullptr) {
     PaintContext c;
     c.changes = changes;
     c.backdrops = backdrops;
@@ -65,7 +68,9 @@ class PageRender {
     c.scale = scale_;
     return c;
   }
-  ClipRect full() const { return {0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)}; }
+  ClipRect full() const {
+    return {0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)};
+  }
   void draw(Framebuffer& frame, const ClipRect& clip) {
     if (root_) paint_box(frame, context(), *root_, 0, 0, clip, 1.0f);
   }
@@ -84,7 +89,8 @@ class PageRender {
   // The frame as the launcher presents it: opaque RGB over the page background.
   static std::vector<uint8_t> presented(const Framebuffer& f) {
     std::vector<uint8_t> rgb(f.width() * f.height() * 3);
-    for (uint64_t i = 0; i < f.width() * f.height(); ++i) present_over_background(f.pixels().data() + i * 4, &rgb[i * 3]);
+    for (uint64_t i = 0; i < f.width() * f.height(); ++i)
+      present_over_background(f.pixels().data() + i * 4, &rgb[i * 3]);
     return rgb;
   }
 
@@ -102,7 +108,8 @@ class PageRender {
  private:
   void style_and_layout(std::optional<NodeId> hovered) {
     styles_.assign(dom_.nodes.size(), initial_style());
-    compute_styles(dom_, DOCUMENT_NODE, sheet_, selectors_, styles_, hover_active_state(dom_, hovered, std::nullopt));
+    compute_styles(dom_, DOCUMENT_NODE, sheet_, selectors_, styles_,
+                   hover_active_state(dom_, hovered, std::nullopt));
     root_ = build_box(dom_, styles_, DOCUMENT_NODE, &log_);
     if (!root_) return;
     const LayoutContext ctx{builtin_font_set(), styles_, shapes_, folder_, images_, log_};
@@ -111,7 +118,8 @@ class PageRender {
   }
 
   // The innermost node under a page point, as pointer input finds it.
-  bool hit(const LayoutBox& box, float ox, float oy, float px, float py, std::vector<NodeId>& out) const {
+  bool hit(const LayoutBox& box, float ox, float oy, float px, float py,
+           std::vector<NodeId>& out) const {
     const ComputedStyle& s = styles_[box.style];
     const float x = ox + box.x + box.offset_x, y = oy + box.y + box.offset_y;
     const bool inside = x <= px && px < x + box.width && y <= py && py < y + box.height;
@@ -128,9 +136,10 @@ class PageRender {
       return true;
     }
     if (box.is_text || box.node == 0 || !s.pointer_events || !inside || !s.visible) return false;
-    const bool paints = s.background.kind != Background::Kind::None ||
-                        s.border_widths[0] > 0 || s.border_widths[1] > 0 || s.border_widths[2] > 0 ||
-                        s.border_widths[3] > 0 || !box.lines.empty() || box.image || s.background_image || s.scroll;
+    const bool paints = s.background.kind != Background::Kind::None || s.border_widths[0] > 0 ||
+                        s.border_widths[1] > 0 || s.border_widths[2] > 0 ||
+                        s.border_widths[3] > 0 || !box.lines.empty() || box.image ||
+                        s.background_image || s.scroll;
     if (!paints) return false;
     out.push_back(box.node);
     return true;
