@@ -312,7 +312,12 @@ TEST(Layout, IntrinsicWidths) {
                    "<div id=txt style='position:absolute'><span class=t>ab cde</span></div>"
                    "<div id=ib style='position:absolute'><div style='display:inline-block;width:20px'></div> "
                    "<div style='display:inline-block;width:30px'></div></div>"
-                   "<div id=lim style='position:absolute;max-width:15px;padding:1px'><span class=t>abcdef</span></div>");
+                   "<div id=lim style='position:absolute;max-width:15px;padding:1px'><span class=t>abcdef</span></div>"
+                   "<div id=absonly><div style='position:absolute;width:300px'></div></div>"
+                   "<div id=pctmax style='max-width:10%'><div style='width:50px'></div></div>"
+                   "<div id=em style='width:2em'><div style='width:100px'></div></div>"
+                   "<div id=bb style='max-width:40px;padding:5px;box-sizing:border-box'><div style='width:100px'></div></div>"
+                   "<div id=cb style='max-width:40px;padding:5px'><div style='width:100px'></div></div>");
   auto ctx = p->context();
   auto mcw = [&](std::string_view id) { return max_content_width(ctx, const_cast<LayoutBox&>(p->box(id))); };
   EXPECT_EQ(mcw("row"), 38.0f);
@@ -321,6 +326,11 @@ TEST(Layout, IntrinsicWidths) {
   const float space = shape_text(builtin_font_set(), p->shapes, " ", p->styles[p->id("ib")]).width;
   EXPECT_EQ(mcw("ib"), 20.0f + space + 30.0f);  // the dropped space counts as one space
   EXPECT_EQ(mcw("lim"), 17.0f);
+  EXPECT_EQ(mcw("absonly"), 0.0f);  // absolutely positioned children are left out
+  EXPECT_EQ(mcw("pctmax"), 50.0f);  // a Pct limit is ignored
+  EXPECT_EQ(mcw("em"), 100.0f);     // only a Px width is taken as it is
+  EXPECT_EQ(mcw("bb"), 40.0f);      // 100 + 10, limited to 40 with the edges inside
+  EXPECT_EQ(mcw("cb"), 50.0f);      // limited to 40 + 10
 }
 
 TEST(Layout, SpaceTestsOfInlineBlockNeighbours) {
