@@ -452,6 +452,18 @@ TEST(Layout, InlineRunItems) {
     EXPECT_EQ(p->box("b").x, 0.0f);
     EXPECT_EQ(p->box("b").y, 44.0f + 17.0f - 10.0f);
   }
+  // An inline-flex item: flex-laid (10 wide, 30 high row), no baseline, so its
+  // margin box sits on the line's baseline; the text after it is at 10, baseline 30.
+  {
+    auto p = lay_out("<div id=d><div id=f style='display:inline-flex'><div style='width:10px;height:30px'></div>"
+                     "</div>x</div>");
+    EXPECT_EQ(p->box("f").width, 10.0f);
+    EXPECT_EQ(p->box("f").y, 0.0f);
+    const LayoutBox& text = p->box("d").children.at(1);
+    ASSERT_TRUE(text.is_text);
+    EXPECT_EQ((std::pair{text.x, text.y}), (std::pair{10.0f, 13.0f}));
+    EXPECT_EQ(p->box("d").content_height, 35.0f);
+  }
   // A text box ending in a space: one space of the parent's style before the next item.
   {
     auto p = lay_out(std::string(kTen) + "<div id=d><span class=t>ab </span>"
