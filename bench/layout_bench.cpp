@@ -32,17 +32,22 @@ std::string launcher_page() {
 // run of badges and a nested column.
 std::string big_page() {
   std::string html =
-      "<style>.card{margin:8px;padding:6px;width:600px}.row{display:flex;column-gap:8px}.grow{flex-grow:1}"
-      ".badge{display:inline-block;padding:2px 4px;margin-right:4px}.col{display:flex;flex-direction:column;"
+      "<style>.card{margin:8px;padding:6px;width:600px}.row{display:flex;column-gap:8px}.grow{flex-"
+      "grow:1}"
+      ".badge{display:inline-block;padding:2px "
+      "4px;margin-right:4px}.col{display:flex;flex-direction:column;"
       "row-gap:2px}</style>";
-  const std::string latin = "The launcher checks every file of the game before it starts and fetches what changed. ";
+  const std::string latin =
+      "The launcher checks every file of the game before it starts and fetches what changed. ";
   const std::string thai = "ภาษาไทยง่ายนิดเดียว ตรวจไฟล์ใหม่ก่อนเล่นเกมทุกครั้ง ";
   for (int c = 0; c < 278; ++c) {
     html += "<div class=card><div class=row><div>#" + std::to_string(c) +
             "</div><div class=grow>Title of card</div><div>status</div></div>";
     html += "<p>" + latin + latin + "</p><p>" + thai + thai + "</p><div>";
     for (int b = 0; b < 6; ++b) html += "<span class=badge>tag" + std::to_string(b) + "</span> ";
-    html += "</div><div class=col><div>one</div><div>two</div><div><span>three</span> and four</div></div></div>";
+    html +=
+        "</div><div class=col><div>one</div><div>two</div><div><span>three</span> and "
+        "four</div></div></div>";
   }
   return html;
 }
@@ -77,7 +82,8 @@ std::size_t count_boxes(const LayoutBox& root) {
 
 void run(benchmark::State& state, const std::string& html) {
   Page page(html);
-  const LayoutContext context{builtin_font_set(), page.styles, page.shapes, page.folder, page.images, page.log};
+  const LayoutContext context{builtin_font_set(), page.styles, page.shapes,
+                              page.folder,        page.images, page.log};
   std::size_t boxes = 0;
   for (auto _ : state) {
     std::optional<LayoutBox> root = build_box(page.dom, page.styles, DOCUMENT_NODE, &page.log);
@@ -87,7 +93,8 @@ void run(benchmark::State& state, const std::string& html) {
   }
   // items_per_second counts boxes: 1e6 / it is the time per box in microseconds.
   state.counters["boxes"] = static_cast<double>(boxes);
-  state.SetItemsProcessed(static_cast<std::int64_t>(boxes) * static_cast<std::int64_t>(state.iterations()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(boxes) *
+                          static_cast<std::int64_t>(state.iterations()));
 }
 
 // The box tree alone (built and dropped), to split the figures above.

@@ -44,7 +44,8 @@ void dump(const Page& p, const LayoutBox& box, int depth, std::string& out) {
   out += std::string(depth * 2, ' ') + (box.is_text ? "#text" : tag_of(p, box.node));
   if (box.image) out += " img=" + *box.image;
   if (box.trailing_space_dropped) out += " tsd";
-  for (const TextPiece& piece : box.text) out += " [" + piece_text(piece) + "@" + tag_of(p, piece.style) + "]";
+  for (const TextPiece& piece : box.text)
+    out += " [" + piece_text(piece) + "@" + tag_of(p, piece.style) + "]";
   out += "\n";
   for (const LayoutBox& c : box.children) dump(p, c, depth + 1, out);
 }
@@ -102,8 +103,9 @@ TEST(BoxTree, WhichNodesGetBoxesAndHowTextIsFlattened) {
       {"<div id=d><span id=s>a<img id=i src=x.png style='margin-left:3px'></span></div>", "",
        "body\n  div#d [a@span#s] [<S>@img#i]\n"},
       // display none: skipped in flow and inside inline content.
-      {"<div id=d>a<p id=p style='display:none'>b</p><span><i style='display:none'>c</i></span></div>", "",
-       "body\n  div#d [a@div#d]\n"},
+      {"<div id=d>a<p id=p style='display:none'>b</p><span><i "
+       "style='display:none'>c</i></span></div>",
+       "", "body\n  div#d [a@div#d]\n"},
       // Absolutely positioned inline elements and inline-blocks get boxes.
       {"<div id=d>a<span id=s style='position:absolute'>b</span><span id=t "
        "style='display:inline-block'>c</span></div>",

@@ -1,20 +1,21 @@
+#include "layout/layout.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
-#include <utility>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "css/css.h"
 #include "dom/html.h"
 #include "font/builtin_fonts.h"
-#include "layout/layout.h"
 #include "style/style.h"
 
 namespace vel::ui {
@@ -94,7 +95,8 @@ TEST(Geometry, RectanglesShiftByAncestorScrollAndRelativeOffsets) {
   auto p = lay_out(
       "<div id=s style='height:50px;overflow:auto'><div id=in style='height:100px'>"
       "<span id=sp>x</span></div></div>"
-      "<div id=r style='position:relative;left:5px;height:10px'><div id=k style='height:4px'></div></div>"
+      "<div id=r style='position:relative;left:5px;height:10px'><div id=k "
+      "style='height:4px'></div></div>"
       "<div id=hidden style='display:none'></div>");
   const ScrollOffsets scrolled{{p->id("s"), 30.0f}};
   EXPECT_EQ(p->rect("in"), (Rect{0, 0, 960, 100}));
@@ -116,18 +118,23 @@ TEST(Layout, BreakRulesOfInlineText) {
     std::vector<float> line_widths;
   };
   const std::vector<Case> cases = {
-      {"a-b", {20, 10}},                  // after a hyphen
-      {"a- b", {20, 10}},                 // hyphen then space: only before b
-      {"a/b/", {20, 20}},                 // after a slash, not at the very end
-      {"a\xC2\xA0" "b", {20, 10}},        // NBSP kept and breakable after
-      {"a\n  b", {10, 10}},               // a line feed inside text collapses to a space
-      {"(\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2", {40}},  // no break after an opening bracket before Thai
+      {"a-b", {20, 10}},   // after a hyphen
+      {"a- b", {20, 10}},  // hyphen then space: only before b
+      {"a/b/", {20, 20}},  // after a slash, not at the very end
+      {"a\xC2\xA0"
+       "b",
+       {20, 10}},            // NBSP kept and breakable after
+      {"a\n  b", {10, 10}},  // a line feed inside text collapses to a space
+      {"(\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2",
+       {40}},  // no break after an opening bracket before Thai
       {"\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2.", {40}},  // no break before a full stop after Thai
-      {"\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2" "a", {30, 10}},  // Thai then Latin
+      {"\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2"
+       "a",
+       {30, 10}},  // Thai then Latin
   };
   for (const Case& k : cases) {
-    auto p = lay_out(std::string(kTen) + "<div id=d style='width:10px'><span class=t>" + std::string(k.text) +
-                     "</span></div>");
+    auto p = lay_out(std::string(kTen) + "<div id=d style='width:10px'><span class=t>" +
+                     std::string(k.text) + "</span></div>");
     std::vector<float> widths;
     for (const LineBox& l : p->box("d").lines) widths.push_back(l.width);
     EXPECT_EQ(widths, k.line_widths) << k.text;
@@ -167,12 +174,14 @@ TEST(Layout, LineMetricsComeFromEveryFragmentAndItsGlyphFaces) {
 }
 
 TEST(Layout, PendingSpaceIsAsWideAsASpaceInTheTrailingSpaceStyle) {
-  auto p = lay_out(std::string(kTen) +
-                   "<div id=d><span id=big style='font-size:40px'>a </span><span class=t>b</span></div>");
+  auto p = lay_out(
+      std::string(kTen) +
+      "<div id=d><span id=big style='font-size:40px'>a </span><span class=t>b</span></div>");
   const ComputedStyle& big = p->styles[p->id("big")];
   const float a = shape_text(builtin_font_set(), p->shapes, "a", big).width;
   const float space = shape_text(builtin_font_set(), p->shapes, " ", big).width;
-  const float box_space = shape_text(builtin_font_set(), p->shapes, " ", p->styles[p->id("d")]).width;
+  const float box_space =
+      shape_text(builtin_font_set(), p->shapes, " ", p->styles[p->id("d")]).width;
   ASSERT_NE(space, box_space);
   ASSERT_NE(space, 10.0f);
   const LineBox& line = p->box("d").lines.at(0);
@@ -213,12 +222,15 @@ TEST(Layout, EdgeMarksOnWrappedLines) {
   };
   const std::vector<Case> cases = {
       // The start edge goes to the next line with its word.
-      {"<div id=d style='width:15px'><span class=t>a </span><span class=t style='padding-left:8px'>b</span></div>",
-       {10, 18}, {{0}, {8}}},
+      {"<div id=d style='width:15px'><span class=t>a </span><span class=t "
+       "style='padding-left:8px'>b</span></div>",
+       {10, 18},
+       {{0}, {8}}},
       // A line start holding only edges: the space after them is still dropped.
       {"<div id=d style='width:10px'><span class=t>a-</span><span style='padding:0 8px'></span> "
        "<span class=t>b</span></div>",
-       {20, 26}, {{0}, {16}}},
+       {20, 26},
+       {{0}, {16}}},
   };
   for (const Case& k : cases) {
     auto p = lay_out(std::string(kTen) + std::string(k.body));
@@ -237,8 +249,9 @@ TEST(Layout, EdgeMarksOnWrappedLines) {
 // Every line narrower than 0 (a negative start margin): the text is as wide as
 // its widest line, and a shrink-to-fit box takes that width.
 TEST(Layout, NegativeStartMarginGivesANegativeTextWidth) {
-  auto p = lay_out(std::string(kTen) + "<div id=a style='position:absolute;left:100px'>"
-                                       "<span class=t style='margin-left:-30px'>a</span></div>");
+  auto p = lay_out(std::string(kTen) +
+                   "<div id=a style='position:absolute;left:100px'>"
+                   "<span class=t style='margin-left:-30px'>a</span></div>");
   const LayoutBox& a = p->box("a");
   ASSERT_EQ(a.lines.size(), 1u);
   EXPECT_EQ(a.lines[0].width, -20.0f);
@@ -250,7 +263,8 @@ TEST(Layout, NegativeStartMarginGivesANegativeTextWidth) {
 // breaks like a br; with spaces after it, it is one space of the div's style.
 TEST(Layout, LineFeedTextNodeBetweenInlineElements) {
   for (const std::string_view between : {"\n", "\n   "}) {
-    Dom dom = parse_html(std::string(kTen) + "<div id=d><span id=a class=t>x</span><span id=b class=t>y</span></div>");
+    Dom dom = parse_html(std::string(kTen) +
+                         "<div id=d><span id=a class=t>x</span><span id=b class=t>y</span></div>");
     const NodeId d = *dom.find_by_id("d");
     const NodeId lf = dom.alloc_node(TextData{std::string(between)}, std::nullopt);
     ASSERT_FALSE(dom.insert_before(d, lf, *dom.find_by_id("b")).has_value());
@@ -304,22 +318,28 @@ TEST(Layout, LineHeightFactorSetsTheLineAndItsBaseline) {
 }
 
 TEST(Layout, IntrinsicWidths) {
-  auto p = lay_out(std::string(kTen) +
-                   "<div id=row style='display:flex;column-gap:4px;position:absolute'>"
-                   "<div style='width:10px'></div><div style='width:10px'></div><div style='width:10px'></div></div>"
-                   "<div id=col style='display:flex;flex-direction:column;position:absolute'>"
-                   "<div style='width:10px'></div><div style='width:25px;margin-left:5px'></div></div>"
-                   "<div id=txt style='position:absolute'><span class=t>ab cde</span></div>"
-                   "<div id=ib style='position:absolute'><div style='display:inline-block;width:20px'></div> "
-                   "<div style='display:inline-block;width:30px'></div></div>"
-                   "<div id=lim style='position:absolute;max-width:15px;padding:1px'><span class=t>abcdef</span></div>"
-                   "<div id=absonly><div style='position:absolute;width:300px'></div></div>"
-                   "<div id=pctmax style='max-width:10%'><div style='width:50px'></div></div>"
-                   "<div id=em style='width:2em'><div style='width:100px'></div></div>"
-                   "<div id=bb style='max-width:40px;padding:5px;box-sizing:border-box'><div style='width:100px'></div></div>"
-                   "<div id=cb style='max-width:40px;padding:5px'><div style='width:100px'></div></div>");
+  auto p = lay_out(
+      std::string(kTen) +
+      "<div id=row style='display:flex;column-gap:4px;position:absolute'>"
+      "<div style='width:10px'></div><div style='width:10px'></div><div "
+      "style='width:10px'></div></div>"
+      "<div id=col style='display:flex;flex-direction:column;position:absolute'>"
+      "<div style='width:10px'></div><div style='width:25px;margin-left:5px'></div></div>"
+      "<div id=txt style='position:absolute'><span class=t>ab cde</span></div>"
+      "<div id=ib style='position:absolute'><div style='display:inline-block;width:20px'></div> "
+      "<div style='display:inline-block;width:30px'></div></div>"
+      "<div id=lim style='position:absolute;max-width:15px;padding:1px'><span "
+      "class=t>abcdef</span></div>"
+      "<div id=absonly><div style='position:absolute;width:300px'></div></div>"
+      "<div id=pctmax style='max-width:10%'><div style='width:50px'></div></div>"
+      "<div id=em style='width:2em'><div style='width:100px'></div></div>"
+      "<div id=bb style='max-width:40px;padding:5px;box-sizing:border-box'><div "
+      "style='width:100px'></div></div>"
+      "<div id=cb style='max-width:40px;padding:5px'><div style='width:100px'></div></div>");
   auto ctx = p->context();
-  auto mcw = [&](std::string_view id) { return max_content_width(ctx, const_cast<LayoutBox&>(p->box(id))); };
+  auto mcw = [&](std::string_view id) {
+    return max_content_width(ctx, const_cast<LayoutBox&>(p->box(id)));
+  };
   EXPECT_EQ(mcw("row"), 38.0f);
   EXPECT_EQ(mcw("col"), 30.0f);
   EXPECT_EQ(mcw("txt"), 60.0f);
@@ -343,7 +363,9 @@ TEST(Layout, SpaceTestsOfInlineBlockNeighbours) {
   };
   EXPECT_TRUE(starts_with_space(text(" a")));
   EXPECT_TRUE(ends_with_space(text("a\t")));
-  EXPECT_FALSE(starts_with_space(text("\xC2\xA0" "a")));  // NBSP is not a space here
+  EXPECT_FALSE(
+      starts_with_space(text("\xC2\xA0"
+                             "a")));  // NBSP is not a space here
   EXPECT_FALSE(ends_with_space(text("a\xC2\xA0")));
   EXPECT_TRUE(ends_with_space(text("a\xE3\x80\x80")));  // U+3000
   EXPECT_FALSE(starts_with_space(text("")));
@@ -376,10 +398,11 @@ TEST(Layout, HeightLimits) {
     std::string_view id;
     float height;
   };
-  for (const Case k : {Case{"pct", 100}, Case{"minpct", 100}, Case{"minwins", 40}, Case{"content", 40},
-                       Case{"border", 30}, Case{"grown", 100},  // a forced (flexed) height is not limited
-                       Case{"nopct", 150}, Case{"nominpct", 0},  // no containing height: Pct limits ignored
-                       Case{"texty", 5}}) {
+  for (const Case k :
+       {Case{"pct", 100}, Case{"minpct", 100}, Case{"minwins", 40}, Case{"content", 40},
+        Case{"border", 30}, Case{"grown", 100},   // a forced (flexed) height is not limited
+        Case{"nopct", 150}, Case{"nominpct", 0},  // no containing height: Pct limits ignored
+        Case{"texty", 5}}) {
     EXPECT_EQ(p->box(k.id).height, k.height) << k.id;
   }
   // The text box inside is not limited.
@@ -395,22 +418,23 @@ TEST(Layout, VerticalMarginGaps) {
     float gap;  // second top - first bottom
   };
   const std::vector<Case> cases = {
-      {"margin-bottom:20px", "margin-top:30px", 30},   // collapse to the larger
-      {"margin-bottom:20px", "margin-top:-5px", 15},   // a negative one adds
+      {"margin-bottom:20px", "margin-top:30px", 30},  // collapse to the larger
+      {"margin-bottom:20px", "margin-top:-5px", 15},  // a negative one adds
       {"margin-bottom:-5px", "margin-top:10px", 5},
       {"margin-bottom:-5px", "margin-top:-10px", -15},
   };
   for (const Case& k : cases) {
-    auto p = lay_out("<div><div id=a style='height:10px;" + std::string(k.first) + "'></div><div id=b style='" +
-                     std::string(k.second) + "'></div></div>");
+    auto p = lay_out("<div><div id=a style='height:10px;" + std::string(k.first) +
+                     "'></div><div id=b style='" + std::string(k.second) + "'></div></div>");
     const LayoutBox& a = p->box("a");
     EXPECT_EQ(p->box("b").y - (a.y + a.height), k.gap) << k.first << " " << k.second;
   }
   // An inline run between two blocks ends the collapsing: 10 + 30, the run line
   // (17 + 5, the strut over a 10 high box), then the full 10.
-  auto p = lay_out("<div><div style='height:10px;margin-bottom:30px'></div>"
-                   "<div style='display:inline-block;width:10px;height:10px'></div>"
-                   "<div id=b style='margin-top:10px'></div></div>");
+  auto p = lay_out(
+      "<div><div style='height:10px;margin-bottom:30px'></div>"
+      "<div style='display:inline-block;width:10px;height:10px'></div>"
+      "<div id=b style='margin-top:10px'></div></div>");
   EXPECT_EQ(p->box("b").y, 72.0f);
 }
 
@@ -418,7 +442,8 @@ TEST(Layout, InlineRunItems) {
   // Margins enter above and below: baseline 17, above 5 + 17, below 7 + 22 - 17;
   // the line is 22 + 12.
   {
-    auto p = lay_out("<div id=d><div id=m style='display:inline-block;margin:5px 3px 7px 2px'>x</div></div>");
+    auto p = lay_out(
+        "<div id=d><div id=m style='display:inline-block;margin:5px 3px 7px 2px'>x</div></div>");
     EXPECT_EQ(p->box("d").content_height, 34.0f);
     EXPECT_EQ(p->box("m").x, 2.0f);
     EXPECT_EQ(p->box("m").y, 5.0f);
@@ -426,25 +451,30 @@ TEST(Layout, InlineRunItems) {
   // The baseline comes from a child block (padding 5 + 17), skipping the
   // absolutely positioned last child: above 22, below 27 - 22.
   {
-    auto p = lay_out("<div id=d><div id=ib style='display:inline-block'><div style='padding-top:5px'>x</div>"
-                     "<div style='position:absolute'>yy</div></div></div>");
+    auto p = lay_out(
+        "<div id=d><div id=ib style='display:inline-block'><div style='padding-top:5px'>x</div>"
+        "<div style='position:absolute'>yy</div></div></div>");
     EXPECT_EQ(last_baseline(p->box("ib"), p->styles), 22.0f);
     EXPECT_EQ(p->box("d").content_height, 27.0f);
     EXPECT_EQ(p->box("ib").y, 0.0f);
   }
   // An absolutely positioned box in a run takes no room and no space.
   {
-    auto p = lay_out("<div id=d style='padding:3px'><div style='display:inline-block;width:10px;height:10px'></div>"
-                     "<div id=x style='position:absolute;width:7px;height:7px'></div>"
-                     "<div id=b style='display:inline-block;width:10px;height:10px'></div></div>");
+    auto p = lay_out(
+        "<div id=d style='padding:3px'><div "
+        "style='display:inline-block;width:10px;height:10px'></div>"
+        "<div id=x style='position:absolute;width:7px;height:7px'></div>"
+        "<div id=b style='display:inline-block;width:10px;height:10px'></div></div>");
     EXPECT_EQ(p->box("b").x, 13.0f);
-    EXPECT_EQ((std::pair{p->box("x").x, p->box("x").y}), (std::pair{0.0f, 0.0f}));  // the padding-box corner
+    EXPECT_EQ((std::pair{p->box("x").x, p->box("x").y}),
+              (std::pair{0.0f, 0.0f}));  // the padding-box corner
   }
   // A text box wider than the line is forced to it and wraps; the next item
   // goes to a new line. Text box: lines 22 + 22, baseline 39, below 5.
   {
-    auto p = lay_out(std::string(kTen) + "<div id=d style='width:50px'><span class=t>aaaa bbbb</span>"
-                                         "<div id=b style='display:inline-block;width:10px;height:10px'></div></div>");
+    auto p = lay_out(std::string(kTen) +
+                     "<div id=d style='width:50px'><span class=t>aaaa bbbb</span>"
+                     "<div id=b style='display:inline-block;width:10px;height:10px'></div></div>");
     const LayoutBox& text = p->box("d").children.at(0);
     ASSERT_TRUE(text.is_text);
     EXPECT_EQ(text.width, 50.0f);
@@ -455,8 +485,9 @@ TEST(Layout, InlineRunItems) {
   // An inline-flex item: flex-laid (10 wide, 30 high row), no baseline, so its
   // margin box sits on the line's baseline; the text after it is at 10, baseline 30.
   {
-    auto p = lay_out("<div id=d><div id=f style='display:inline-flex'><div style='width:10px;height:30px'></div>"
-                     "</div>x</div>");
+    auto p = lay_out(
+        "<div id=d><div id=f style='display:inline-flex'><div style='width:10px;height:30px'></div>"
+        "</div>x</div>");
     EXPECT_EQ(p->box("f").width, 10.0f);
     EXPECT_EQ(p->box("f").y, 0.0f);
     const LayoutBox& text = p->box("d").children.at(1);
@@ -466,8 +497,9 @@ TEST(Layout, InlineRunItems) {
   }
   // A text box ending in a space: one space of the parent's style before the next item.
   {
-    auto p = lay_out(std::string(kTen) + "<div id=d><span class=t>ab </span>"
-                                         "<div id=b style='display:inline-block;width:10px;height:10px'></div></div>");
+    auto p = lay_out(std::string(kTen) +
+                     "<div id=d><span class=t>ab </span>"
+                     "<div id=b style='display:inline-block;width:10px;height:10px'></div></div>");
     const float space = shape_text(builtin_font_set(), p->shapes, " ", p->styles[p->id("d")]).width;
     EXPECT_EQ(p->box("b").x, 20.0f + space);
   }
@@ -479,10 +511,12 @@ TEST(Layout, RelativeOffsetsInPercent) {
     bool definite_parent;
     float x, y;
   };
-  for (const Case k : {Case{"left:10%;top:10%", true, 96, 20}, Case{"right:10%;bottom:10%", true, -96, -20},
-                       Case{"top:10%", false, 0, 0}, Case{"bottom:10%", false, 0, 0}}) {
+  for (const Case k :
+       {Case{"left:10%;top:10%", true, 96, 20}, Case{"right:10%;bottom:10%", true, -96, -20},
+        Case{"top:10%", false, 0, 0}, Case{"bottom:10%", false, 0, 0}}) {
     auto p = lay_out(std::string("<div style='") + (k.definite_parent ? "height:200px" : "") +
-                     "'><div id=r style='position:relative;height:5px;" + std::string(k.offsets) + "'></div></div>");
+                     "'><div id=r style='position:relative;height:5px;" + std::string(k.offsets) +
+                     "'></div></div>");
     EXPECT_EQ(p->box("r").offset_x, k.x) << k.offsets;
     EXPECT_EQ(p->box("r").offset_y, k.y) << k.offsets;
   }
@@ -507,7 +541,8 @@ TEST(Layout, FlexTextItems) {
   // total 160); growing leaves the text alone.
   const std::string ten_flex = "<div id=f class=t style='display:flex;width:100px'>abc def";
   {
-    auto p = lay_out(std::string(kTen) + ten_flex + "<div id=i style='width:90px;height:10px'></div></div>");
+    auto p = lay_out(std::string(kTen) + ten_flex +
+                     "<div id=i style='width:90px;height:10px'></div></div>");
     const LayoutBox& text = p->box("f").children.at(0);
     ASSERT_TRUE(text.is_text);
     EXPECT_EQ(text.width, 70.0f - 60.0f * 70.0f / 160.0f);
@@ -515,7 +550,8 @@ TEST(Layout, FlexTextItems) {
     EXPECT_EQ(p->box("i").x, 70.0f - 60.0f * 70.0f / 160.0f);
   }
   {
-    auto p = lay_out(std::string(kTen) + ten_flex + "<div id=i style='width:20px;flex-grow:1;height:10px'></div></div>");
+    auto p = lay_out(std::string(kTen) + ten_flex +
+                     "<div id=i style='width:20px;flex-grow:1;height:10px'></div></div>");
     EXPECT_EQ(p->box("f").children.at(0).width, 70.0f);
     EXPECT_EQ(p->box("i").width, 30.0f);
   }
@@ -525,8 +561,9 @@ TEST(Layout, FlexTextItems) {
     float y;
   };
   for (const Align k : {Align{"center", 39}, Align{"flex-end", 78}, Align{"flex-start", 0}}) {
-    auto p = lay_out("<div id=f style='display:flex;height:100px;align-items:" + std::string(k.align) +
-                     "'>abc<div style='width:5px'></div></div>");
+    auto p =
+        lay_out("<div id=f style='display:flex;height:100px;align-items:" + std::string(k.align) +
+                "'>abc<div style='width:5px'></div></div>");
     const LayoutBox& text = p->box("f").children.at(0);
     ASSERT_TRUE(text.is_text);
     EXPECT_EQ(text.y, k.y) << k.align;
@@ -534,8 +571,9 @@ TEST(Layout, FlexTextItems) {
   // In a column a text item reads `width` from its style, the container's: a set
   // width means no forced width, so the text spans the container.
   for (const bool set_width : {true, false}) {
-    auto p = lay_out(std::string("<div id=f style='display:flex;flex-direction:column;align-items:center;") +
-                     (set_width ? "width:300px" : "") + "'>abc<div style='height:5px'></div></div>");
+    auto p = lay_out(
+        std::string("<div id=f style='display:flex;flex-direction:column;align-items:center;") +
+        (set_width ? "width:300px" : "") + "'>abc<div style='height:5px'></div></div>");
     const LayoutBox& text = p->box("f").children.at(0);
     ASSERT_TRUE(text.is_text);
     const float w = shape_text(builtin_font_set(), p->shapes, "abc", p->styles[p->id("f")]).width;
@@ -547,9 +585,10 @@ TEST(Layout, FlexTextItems) {
 TEST(Layout, FlexPathsBeyondOneSimpleLine) {
   // Wrapped lines are laid out without the container's height: items stretch to their own line.
   {
-    auto p = lay_out("<div style='display:flex;flex-wrap:wrap;width:250px;height:300px;row-gap:4px'>"
-                     "<div id=a style='width:150px'><div style='height:40px'></div></div>"
-                     "<div id=b style='width:150px'><div style='height:20px'></div></div></div>");
+    auto p = lay_out(
+        "<div style='display:flex;flex-wrap:wrap;width:250px;height:300px;row-gap:4px'>"
+        "<div id=a style='width:150px'><div style='height:40px'></div></div>"
+        "<div id=b style='width:150px'><div style='height:20px'></div></div></div>");
     EXPECT_EQ(p->box("a").height, 40.0f);
     EXPECT_EQ(p->box("b").y, 44.0f);
     EXPECT_EQ(p->box("b").height, 20.0f);
@@ -559,50 +598,60 @@ TEST(Layout, FlexPathsBeyondOneSimpleLine) {
     std::string_view item;
     bool wraps;
   };
-  for (const Pack k : {Pack{"width:50px;flex-basis:150px", true}, Pack{"width:150px;flex-basis:50px", false},
-                       Pack{"width:100px;margin-left:30px", true}, Pack{"width:100px", false}}) {
-    auto p = lay_out("<div style='display:flex;flex-wrap:wrap;width:250px'><div style='height:10px;" +
-                     std::string(k.item) + "'></div><div id=b style='height:10px;" + std::string(k.item) +
-                     "'></div></div>");
+  for (const Pack k :
+       {Pack{"width:50px;flex-basis:150px", true}, Pack{"width:150px;flex-basis:50px", false},
+        Pack{"width:100px;margin-left:30px", true}, Pack{"width:100px", false}}) {
+    auto p =
+        lay_out("<div style='display:flex;flex-wrap:wrap;width:250px'><div style='height:10px;" +
+                std::string(k.item) + "'></div><div id=b style='height:10px;" +
+                std::string(k.item) + "'></div></div>");
     EXPECT_EQ(p->box("b").y > 0.0f, k.wraps) << k.item;
   }
   // column-reverse with a gap mirrors from the container's height.
   {
-    auto p = lay_out("<div style='display:flex;flex-direction:column-reverse;height:100px;column-gap:10px'>"
-                     "<div id=a style='height:20px'></div><div id=b style='height:30px'></div></div>");
+    auto p = lay_out(
+        "<div style='display:flex;flex-direction:column-reverse;height:100px;column-gap:10px'>"
+        "<div id=a style='height:20px'></div><div id=b style='height:30px'></div></div>");
     EXPECT_EQ(p->box("a").y, 80.0f);
     EXPECT_EQ(p->box("b").y, 40.0f);
   }
   // A percentage basis in a row.
   {
-    auto p = lay_out("<div style='display:flex;width:200px'><div id=a style='flex-basis:50%'></div></div>");
+    auto p = lay_out(
+        "<div style='display:flex;width:200px'><div id=a style='flex-basis:50%'></div></div>");
     EXPECT_EQ(p->box("a").width, 100.0f);
   }
   // A stretched item is laid out again with the line as its containing height.
   {
-    auto p = lay_out("<div style='display:flex;width:100px'><div id=a><div id=half style='height:50%'></div></div>"
-                     "<div style='height:80px;width:10px'></div></div>");
+    auto p = lay_out(
+        "<div style='display:flex;width:100px'><div id=a><div id=half "
+        "style='height:50%'></div></div>"
+        "<div style='height:80px;width:10px'></div></div>");
     EXPECT_EQ(p->box("a").height, 80.0f);
     EXPECT_EQ(p->box("half").height, 40.0f);
   }
   // A column item with an auto start margin is not stretched: shrink to fit, at the far side.
   {
-    auto p = lay_out(std::string(kTen) + "<div style='display:flex;flex-direction:column;width:300px'>"
-                                         "<div id=a style='margin-left:auto'><span class=t>abc</span></div></div>");
+    auto p = lay_out(std::string(kTen) +
+                     "<div style='display:flex;flex-direction:column;width:300px'>"
+                     "<div id=a style='margin-left:auto'><span class=t>abc</span></div></div>");
     EXPECT_EQ(p->box("a").width, 30.0f);
     EXPECT_EQ(p->box("a").x, 270.0f);
   }
 }
 
 TEST(Layout, FlexItemWithZeroBasisNeverShrinks) {
-  auto p = lay_out("<div style='display:flex;width:100px'><div id=a style='flex-basis:0px'></div>"
-                   "<div id=b style='flex-basis:150px'></div></div>");
+  auto p = lay_out(
+      "<div style='display:flex;width:100px'><div id=a style='flex-basis:0px'></div>"
+      "<div id=b style='flex-basis:150px'></div></div>");
   EXPECT_EQ(p->box("a").width, 0.0f);
   EXPECT_EQ(p->box("b").width, 100.0f);
 }
 
 TEST(Layout, EmptyFlexContainerHasNoHeight) {
-  auto p = lay_out("<div id=f style='display:flex'></div><div id=c style='display:flex;flex-direction:column'></div>");
+  auto p = lay_out(
+      "<div id=f style='display:flex'></div><div id=c "
+      "style='display:flex;flex-direction:column'></div>");
   EXPECT_EQ(p->box("f").height, 0.0f);
   EXPECT_EQ(p->box("c").height, 0.0f);
 }
@@ -611,18 +660,21 @@ TEST(Layout, EmptyFlexContainerHasNoHeight) {
 // negative length anywhere no box gets a negative size (negative lengths may
 // legitimately give negative widths: only the content sizes are clamped).
 TEST(Layout, HostileLengthsKeepSizesSane) {
-  const std::vector<std::string_view> values = {"nan", "nanpx", "inf", "infpx", "1e30px", "1e38em", "50%",
-                                                "-50px", "-infpx", "-1e30px", "-3em"};
+  const std::vector<std::string_view> values = {"nan",    "nanpx",   "inf", "infpx",
+                                                "1e30px", "1e38em",  "50%", "-50px",
+                                                "-infpx", "-1e30px", "-3em"};
   for (const std::string_view v : values) {
     std::string css;
-    for (const std::string_view prop : {"width", "height", "padding", "margin", "min-width", "max-width", "flex-basis",
-                                        "left", "top", "font-size", "letter-spacing", "column-gap", "border-width"}) {
+    for (const std::string_view prop :
+         {"width", "height", "padding", "margin", "min-width", "max-width", "flex-basis", "left",
+          "top", "font-size", "letter-spacing", "column-gap", "border-width"}) {
       css += std::string(prop) + ":" + std::string(v) + ";";
     }
-    const std::string html = "<div id=a style='" + css + "'><div id=b style='display:flex;flex-wrap:wrap;" + css +
-                             "'><span style='" + css + "'>text</span><div style='display:inline-block;" + css +
-                             "'>x</div><div>y z</div></div><div style='position:absolute;" + css +
-                             "'>y</div><div style='display:flex;flex-direction:column;" + css + "'>w</div></div>";
+    const std::string html =
+        "<div id=a style='" + css + "'><div id=b style='display:flex;flex-wrap:wrap;" + css +
+        "'><span style='" + css + "'>text</span><div style='display:inline-block;" + css +
+        "'>x</div><div>y z</div></div><div style='position:absolute;" + css +
+        "'>y</div><div style='display:flex;flex-direction:column;" + css + "'>w</div></div>";
     auto p = lay_out(html);
     if (v.starts_with("-")) continue;
     std::vector<const LayoutBox*> stack{&p->root};
@@ -646,13 +698,15 @@ TEST(Layout, DeepestAllowedTreeLaysOutWithinAOneMebibyteStack) {
 #else
   const std::size_t stack_bytes = std::size_t{64} << 20;
 #endif
-  const std::vector<std::string_view> all = {"", "display:flex;", "display:flex;flex-direction:column;",
+  const std::vector<std::string_view> all = {"", "display:flex;",
+                                             "display:flex;flex-direction:column;",
                                              "display:inline-block;", "position:absolute;"};
   const char* only = std::getenv("DEEP_ONLY");
   for (const std::string_view inner : all) {
     if (only && inner != only) continue;
     std::string html;
-    for (std::size_t i = 0; i < MAX_TREE_DEPTH + 50; ++i) html += "<div style='" + std::string(inner) + "padding:1px'>";
+    for (std::size_t i = 0; i < MAX_TREE_DEPTH + 50; ++i)
+      html += "<div style='" + std::string(inner) + "padding:1px'>";
     html += "x";
     struct Job {
       std::string html;
@@ -689,7 +743,8 @@ TEST(Layout, LauncherPageBoxes) {
   auto by_class = [&](std::string_view cls) {
     for (NodeId n = 0; n < p->dom.nodes.size(); ++n) {
       const std::string* c = first_attr(p->dom.node(n), "class");
-      if (c && *c == cls) return find_rect(p->root, p->styles, {}, n).value_or(Rect{-1, -1, -1, -1});
+      if (c && *c == cls)
+        return find_rect(p->root, p->styles, {}, n).value_or(Rect{-1, -1, -1, -1});
     }
     ADD_FAILURE() << cls;
     return Rect{};

@@ -24,12 +24,12 @@ const std::string KO = "\u0E01", KHO = "\u0E02", NGO = "\u0E07", MO = "\u0E21", 
 const std::string SARA_A = "\u0E30", SARA_AA = "\u0E32", SARA_E = "\u0E40", MAI_EK = "\u0E48";
 
 TEST(SegmentThai, SmallWordList) {
-  const std::string list = KO + KHO + "\n" +           // word A: two clusters
-                           NGO + MO + "\r\n" +         // word B, CRLF line
+  const std::string list = KO + KHO + "\n" +              // word A: two clusters
+                           NGO + MO + "\r\n" +            // word B, CRLF line
                            "  " + NO + SARA_AA + " \n" +  // word C, trimmed
-                           "\n" +                      // empty line skipped
-                           KO + " " + KHO + "\n" +     // holds a space: never matches
-                           KO + "." + KHO + ".\n";     // holds full stops: never matches
+                           "\n" +                         // empty line skipped
+                           KO + " " + KHO + "\n" +        // holds a space: never matches
+                           KO + "." + KHO + ".\n";        // holds full stops: never matches
   const WordSet words(list);
   EXPECT_EQ(words.size(), 5u);
 
@@ -61,8 +61,8 @@ TEST(SegmentThai, LeadingVowelAndFollowingClassNeverBreak) {
   std::string list = SARA_E + KO + "\n" + KO + SARA_A + "\n" + KO + MAI_EK + "\u0E2F\u0E46\n" + KO +
                      "\u0E45\n" + SARA_E + "\n" + KO + "\n";
   const WordSet words(list);
-  const std::u32string run = thai(SARA_E + KO + KO + SARA_A + KO + MAI_EK + "\u0E2F" + "\u0E46" +
-                                  KO + "\u0E45");
+  const std::u32string run =
+      thai(SARA_E + KO + KO + SARA_A + KO + MAI_EK + "\u0E2F" + "\u0E46" + KO + "\u0E45");
   // Clusters: [e ko] [ko a] [ko mai-ek paiyannoi maiyamok] [ko lakkhangyao]
   EXPECT_EQ(segment_thai(run, words), (Breaks{2, 4, 8}));
 }
@@ -163,7 +163,8 @@ Breaks reference(const std::u32string& run, const std::unordered_set<std::u32str
   std::vector<bool> word(m + 1, false);
   cost[0] = 0;
   for (std::size_t a = 0; a < m; ++a) {
-    if (cost[a] + 100 < cost[a + 1]) cost[a + 1] = cost[a] + 100, prev[a + 1] = a, word[a + 1] = false;
+    if (cost[a] + 100 < cost[a + 1])
+      cost[a + 1] = cost[a] + 100, prev[a + 1] = a, word[a + 1] = false;
     for (std::size_t b = a + 1; b <= m && bounds[b] - bounds[a] <= 32; ++b) {
       if (!words.count(run.substr(bounds[a], bounds[b] - bounds[a]))) continue;
       if (cost[a] + 1 < cost[b] || (cost[a] + 1 == cost[b] && !word[b]))
@@ -171,7 +172,8 @@ Breaks reference(const std::u32string& run, const std::unordered_set<std::u32str
     }
   }
   std::vector<std::pair<std::size_t, bool>> steps;
-  for (std::size_t at = m; at; at = prev[at]) steps.insert(steps.begin(), {bounds[prev[at]], word[at]});
+  for (std::size_t at = m; at; at = prev[at])
+    steps.insert(steps.begin(), {bounds[prev[at]], word[at]});
   Breaks out;
   for (std::size_t k = 1; k < steps.size(); ++k)
     if (steps[k].second || steps[k - 1].second) out.push_back(steps[k].first);
@@ -292,22 +294,22 @@ TEST(BreakPositions, Rules) {
   };
   const std::vector<Case> cases = {
       {"ab cd", {3}},
-      {" a", {1}},                 // after leading white space
-      {"a ", {}},                  // white space at the end: nothing follows
-      {"a\u00A0b", {2}},           // no-break space counts as white space here
-      {"a\u3000\tb", {3}},         // the whole run of white space
+      {" a", {1}},          // after leading white space
+      {"a ", {}},           // white space at the end: nothing follows
+      {"a\u00A0b", {2}},    // no-break space counts as white space here
+      {"a\u3000\tb", {3}},  // the whole run of white space
       {"a-b", {2}},
       {"a--b", {2, 3}},
-      {"a- b", {3}},               // hyphen before a space: only the space breaks
-      {"a/b/", {2}},               // a trailing slash has no next character
+      {"a- b", {3}},  // hyphen before a space: only the space breaks
+      {"a/b/", {2}},  // a trailing slash has no next character
       {"a-", {}},
-      {"a-\uFDD0", {2}},           // an edge mark is an ordinary character
-      {"a\nb", {1, 2}},            // both sides of a line feed
+      {"a-\uFDD0", {2}},  // an edge mark is an ordinary character
+      {"a\nb", {1, 2}},   // both sides of a line feed
       {"\n", {0, 1}},
       {"\n\n", {0, 1, 2}},
-      {"a" + THAI_WORD, {1}},      // Latin to Thai
-      {THAI_WORD + "a", {3}},      // Thai to Latin
-      {THAI_WORD + " .", {4}},     // white space after Thai breaks by itself
+      {"a" + THAI_WORD, {1}},                  // Latin to Thai
+      {THAI_WORD + "a", {3}},                  // Thai to Latin
+      {THAI_WORD + " .", {4}},                 // white space after Thai breaks by itself
       {"a " + THAI_WORD + THAI_WORD, {2, 5}},  // Thai word edges, offset by the run start
       {"", {}},
   };
@@ -325,14 +327,33 @@ TEST(BreakPositions, ThaiRunEdges) {
     bool breaks;
   };
   const std::vector<Case> cases = {
-      {"\"", true, false}, {"'", true, false}, {"(", true, false}, {"[", true, false}, {"{", true, false},
-      {"<", true, true},   {")", true, true},  {".", true, true},
-      {"!", false, false}, {"\"", false, false}, {"'", false, false}, {")", false, false}, {",", false, false},
-      {".", false, false}, {":", false, false}, {";", false, false}, {"?", false, false}, {"]", false, false},
-      {"}", false, false}, {"\u2026", false, false},
+      {"\"", true, false},
+      {"'", true, false},
+      {"(", true, false},
+      {"[", true, false},
+      {"{", true, false},
+      {"<", true, true},
+      {")", true, true},
+      {".", true, true},
+      {"!", false, false},
+      {"\"", false, false},
+      {"'", false, false},
+      {")", false, false},
+      {",", false, false},
+      {".", false, false},
+      {":", false, false},
+      {";", false, false},
+      {"?", false, false},
+      {"]", false, false},
+      {"}", false, false},
+      {"\u2026", false, false},
       // Thai characters themselves, so inside the run: they never start a cluster
-      {"\u0E46", false, false}, {"\u0E2F", false, false},
-      {"(", false, true},  {"[", false, true},  {"-", false, true}, {"<", false, true},
+      {"\u0E46", false, false},
+      {"\u0E2F", false, false},
+      {"(", false, true},
+      {"[", false, true},
+      {"-", false, true},
+      {"<", false, true},
   };
   for (const Case& k : cases) {
     const std::string text = k.before_thai ? k.c + THAI_WORD : THAI_WORD + k.c;

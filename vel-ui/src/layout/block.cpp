@@ -42,8 +42,9 @@ struct RunLine {
 
 // Lays out children [range) on lines from `cursor`; returns the cursor after them.
 // Out of line: keeps the recursive layout_box frame small.
-[[gnu::noinline]] float layout_inline_run(LayoutPass& pass, LayoutBox& box, const ComputedStyle& style, IndexRange range,
-                        float cw, std::optional<float> child_height, float cursor) {
+[[gnu::noinline]] float layout_inline_run(LayoutPass& pass, LayoutBox& box,
+                                          const ComputedStyle& style, IndexRange range, float cw,
+                                          std::optional<float> child_height, float cursor) {
   const LayoutContext& context = pass.context;
   const LineMetrics strut = style_line_metrics(context.fonts, style);
   const float space = space_width(context, style);
@@ -71,7 +72,8 @@ struct RunLine {
     const float ml = edges.margin[SIDE_LEFT], mr = edges.margin[SIDE_RIGHT];
     const float mt = edges.margin[SIDE_TOP], mb = edges.margin[SIDE_BOTTOM];
     const float ow = child.width + ml + mr;
-    if (lines.back().width != 0.0f && lines.back().width + s + ow > cw + 0.01f) lines.emplace_back();
+    if (lines.back().width != 0.0f && lines.back().width + s + ow > cw + 0.01f)
+      lines.emplace_back();
     RunLine& line = lines.back();
     RunItem item;
     item.index = i;
@@ -111,8 +113,9 @@ struct RunLine {
 }
 
 // Out of line: keeps the recursive layout_box frame small.
-[[gnu::noinline]] float layout_block_flow(LayoutPass& pass, LayoutBox& box, const ComputedStyle& style, float cw,
-                        std::optional<float> child_height) {
+[[gnu::noinline]] float layout_block_flow(LayoutPass& pass, LayoutBox& box,
+                                          const ComputedStyle& style, float cw,
+                                          std::optional<float> child_height) {
   const LayoutContext& context = pass.context;
   const std::vector<IndexRange> runs = inline_runs(context.styles, box.children);
   std::size_t next_run = 0;
@@ -154,7 +157,8 @@ struct RunLine {
 }
 
 // Out of line: keeps the recursive layout_box frame small.
-[[gnu::noinline]] void layout_absolute_children(LayoutPass& pass, LayoutBox& box, const BoxEdges& edges) {
+[[gnu::noinline]] void layout_absolute_children(LayoutPass& pass, LayoutBox& box,
+                                                const BoxEdges& edges) {
   const LayoutContext& context = pass.context;
   const float bl = edges.border[SIDE_LEFT], bt = edges.border[SIDE_TOP];
   const float pw = box.width - bl - edges.border[SIDE_RIGHT];
@@ -197,7 +201,9 @@ std::optional<char32_t> last_char(const std::vector<TextPiece>& pieces) {
     if (t.empty()) continue;
     std::size_t start = t.size() - 1;
     // Back up to the lead byte of the last sequence (at most 3 continuation bytes).
-    while (start > 0 && t.size() - start < 4 && (static_cast<unsigned char>(t[start]) & 0xC0) == 0x80) --start;
+    while (start > 0 && t.size() - start < 4 &&
+           (static_cast<unsigned char>(t[start]) & 0xC0) == 0x80)
+      --start;
     std::size_t pos = start;
     char32_t c = 0;
     while (pos < t.size()) c = next_code_point(t, pos);
@@ -210,11 +216,16 @@ std::optional<char32_t> last_char(const std::vector<TextPiece>& pieces) {
 
 float resolve_length(const Length& length, float base, const ComputedStyle& style) {
   switch (length.kind) {
-    case LengthKind::Auto: return 0.0f;
-    case LengthKind::Px: return length.value;
-    case LengthKind::Pct: return length.value * base / 100.0f;
-    case LengthKind::Em: return length.value * style.font_size;
-    case LengthKind::Rem: return length.value * 16.0f;
+    case LengthKind::Auto:
+      return 0.0f;
+    case LengthKind::Px:
+      return length.value;
+    case LengthKind::Pct:
+      return length.value * base / 100.0f;
+    case LengthKind::Em:
+      return length.value * style.font_size;
+    case LengthKind::Rem:
+      return length.value * 16.0f;
   }
   return 0.0f;
 }
@@ -231,9 +242,11 @@ BoxEdges resolve_edges(const ComputedStyle& style, float containing_width) {
 }
 
 InlineEdges inline_edges(const ComputedStyle& style) {
-  const float start = resolve_length(style.margin[SIDE_LEFT], 0.0f, style) + style.border_widths[SIDE_LEFT] +
+  const float start = resolve_length(style.margin[SIDE_LEFT], 0.0f, style) +
+                      style.border_widths[SIDE_LEFT] +
                       resolve_length(style.padding[SIDE_LEFT], 0.0f, style);
-  const float end = resolve_length(style.margin[SIDE_RIGHT], 0.0f, style) + style.border_widths[SIDE_RIGHT] +
+  const float end = resolve_length(style.margin[SIDE_RIGHT], 0.0f, style) +
+                    style.border_widths[SIDE_RIGHT] +
                     resolve_length(style.padding[SIDE_RIGHT], 0.0f, style);
   return {start, end};
 }
@@ -245,16 +258,16 @@ ImageSize natural_image_size(const LayoutContext& context, std::string_view path
 }
 
 void layout_box_in(LayoutPass& pass, LayoutBox& box, float containing_width,
-                std::optional<float> containing_height, std::optional<float> forced_width,
-                std::optional<float> forced_height) {
+                   std::optional<float> containing_height, std::optional<float> forced_width,
+                   std::optional<float> forced_height) {
   const LayoutContext& context = pass.context;
   const ComputedStyle& style = style_of(context.styles, box.style);
   // 1. Edges.
   const BoxEdges edges = box.is_text ? BoxEdges{} : resolve_edges(style, containing_width);
-  const float h_edges = edges.border[SIDE_LEFT] + edges.padding[SIDE_LEFT] + edges.padding[SIDE_RIGHT] +
-                        edges.border[SIDE_RIGHT];
-  const float v_edges = edges.padding[SIDE_TOP] + edges.padding[SIDE_BOTTOM] + edges.border[SIDE_TOP] +
-                        edges.border[SIDE_BOTTOM];
+  const float h_edges = edges.border[SIDE_LEFT] + edges.padding[SIDE_LEFT] +
+                        edges.padding[SIDE_RIGHT] + edges.border[SIDE_RIGHT];
+  const float v_edges = edges.padding[SIDE_TOP] + edges.padding[SIDE_BOTTOM] +
+                        edges.border[SIDE_TOP] + edges.border[SIDE_BOTTOM];
   // 2. Image.
   ImageSize natural;
   if (box.image) natural = natural_image_size(context, *box.image);
@@ -263,8 +276,10 @@ void layout_box_in(LayoutPass& pass, LayoutBox& box, float containing_width,
   // 3. Width.
   auto clamp_width = [&](float w) {
     const float extra = style.border_box ? 0.0f : h_edges;
-    if (!style.max_width.is_auto()) w = min_f(w, resolve_length(style.max_width, containing_width, style) + extra);
-    if (!style.min_width.is_auto()) w = max_f(w, resolve_length(style.min_width, containing_width, style) + extra);
+    if (!style.max_width.is_auto())
+      w = min_f(w, resolve_length(style.max_width, containing_width, style) + extra);
+    if (!style.min_width.is_auto())
+      w = max_f(w, resolve_length(style.min_width, containing_width, style) + extra);
     return max_f(w, h_edges);
   };
   float w;
@@ -285,7 +300,8 @@ void layout_box_in(LayoutPass& pass, LayoutBox& box, float containing_width,
     if (style.width.is_auto()) {
       w = containing_width - edges.margin[SIDE_LEFT] - edges.margin[SIDE_RIGHT];
     } else {
-      w = resolve_length(style.width, containing_width, style) + (style.border_box ? 0.0f : h_edges);
+      w = resolve_length(style.width, containing_width, style) +
+          (style.border_box ? 0.0f : h_edges);
     }
     w = clamp_width(w);
   }
@@ -328,10 +344,12 @@ void layout_box_in(LayoutPass& pass, LayoutBox& box, float containing_width,
       return !l.is_auto() && !(l.kind == LengthKind::Pct && !containing_height);
     };
     if (usable(style.max_height)) {
-      h = min_f(h, resolve_length(style.max_height, containing_height.value_or(0.0f), style) + extra);
+      h = min_f(h,
+                resolve_length(style.max_height, containing_height.value_or(0.0f), style) + extra);
     }
     if (usable(style.min_height)) {
-      h = max_f(h, resolve_length(style.min_height, containing_height.value_or(0.0f), style) + extra);
+      h = max_f(h,
+                resolve_length(style.min_height, containing_height.value_or(0.0f), style) + extra);
     }
   }
   box.content_height = ch;
@@ -352,7 +370,8 @@ void layout_box_in(LayoutPass& pass, LayoutBox& box, float containing_width,
   }
 }
 
-std::vector<IndexRange> inline_runs(std::span<const ComputedStyle> styles, std::span<const LayoutBox> children) {
+std::vector<IndexRange> inline_runs(std::span<const ComputedStyle> styles,
+                                    std::span<const LayoutBox> children) {
   std::vector<IndexRange> runs;
   auto in_run = [&](const LayoutBox& c) {
     if (c.is_text) return true;
@@ -391,9 +410,10 @@ float content_width_uncached(LayoutPass& pass, LayoutBox& box) {
   const ComputedStyle& style = style_of(context.styles, box.style);
   const BoxEdges edges = resolve_edges(style, 0.0f);
   const float d = box.is_text ? 0.0f
-                              : edges.padding[SIDE_LEFT] + edges.padding[SIDE_RIGHT] + edges.border[SIDE_LEFT] +
-                                    edges.border[SIDE_RIGHT];
-  if (!box.is_text && style.width.kind == LengthKind::Px) return style.width.value + (style.border_box ? 0.0f : d);
+                              : edges.padding[SIDE_LEFT] + edges.padding[SIDE_RIGHT] +
+                                    edges.border[SIDE_LEFT] + edges.border[SIDE_RIGHT];
+  if (!box.is_text && style.width.kind == LengthKind::Px)
+    return style.width.value + (style.border_box ? 0.0f : d);
   float r = 0.0f;
   if (box.image) {
     const ImageSize n = natural_image_size(context, *box.image);
@@ -446,8 +466,10 @@ float content_width_uncached(LayoutPass& pass, LayoutBox& box) {
   r += d;
   if (!box.is_text) {
     const float extra = style.border_box ? 0.0f : d;
-    if (is_fixed_length(style.max_width)) r = min_f(r, resolve_length(style.max_width, 0.0f, style) + extra);
-    if (is_fixed_length(style.min_width)) r = max_f(r, resolve_length(style.min_width, 0.0f, style) + extra);
+    if (is_fixed_length(style.max_width))
+      r = min_f(r, resolve_length(style.max_width, 0.0f, style) + extra);
+    if (is_fixed_length(style.min_width))
+      r = max_f(r, resolve_length(style.min_width, 0.0f, style) + extra);
   }
   return r;
 }
@@ -455,7 +477,8 @@ float content_width_uncached(LayoutPass& pass, LayoutBox& box) {
 }  // namespace
 
 float max_content_width_in(LayoutPass& pass, LayoutBox& box) {
-  if (const auto it = pass.content_widths.find(&box); it != pass.content_widths.end()) return it->second;
+  if (const auto it = pass.content_widths.find(&box); it != pass.content_widths.end())
+    return it->second;
   const float w = content_width_uncached(pass, box);
   pass.content_widths.emplace(&box, w);
   return w;
@@ -463,23 +486,25 @@ float max_content_width_in(LayoutPass& pass, LayoutBox& box) {
 
 namespace {
 
-[[gnu::noinline]] bool find_measure(LayoutPass& pass, const LayoutBox& box, float cw, std::optional<float> ch,
-                                    std::optional<float> fw, std::optional<float> fh, float& height) {
+[[gnu::noinline]] bool find_measure(LayoutPass& pass, const LayoutBox& box, float cw,
+                                    std::optional<float> ch, std::optional<float> fw,
+                                    std::optional<float> fh, float& height) {
   const auto it = pass.heights.find(measure_key(box, cw, ch, fw, fh));
   if (it == pass.heights.end()) return false;
   height = it->second;
   return true;
 }
 
-[[gnu::noinline]] void store_measure(LayoutPass& pass, const LayoutBox& box, float cw, std::optional<float> ch,
-                                     std::optional<float> fw, std::optional<float> fh, float height) {
+[[gnu::noinline]] void store_measure(LayoutPass& pass, const LayoutBox& box, float cw,
+                                     std::optional<float> ch, std::optional<float> fw,
+                                     std::optional<float> fh, float height) {
   pass.heights.emplace(measure_key(box, cw, ch, fw, fh), height);
 }
 
 }  // namespace
 
-bool measured_height(LayoutPass& pass, LayoutBox& box, float cw, std::optional<float> ch, std::optional<float> fw,
-                     std::optional<float> fh, float& height) {
+bool measured_height(LayoutPass& pass, LayoutBox& box, float cw, std::optional<float> ch,
+                     std::optional<float> fw, std::optional<float> fh, float& height) {
   if (find_measure(pass, box, cw, ch, fw, fh, height)) return false;
   layout_box_in(pass, box, cw, ch, fw, fh);
   height = box.height;

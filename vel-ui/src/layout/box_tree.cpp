@@ -117,9 +117,10 @@ void collect_inline_text(const Dom& dom, std::span<const ComputedStyle> styles, 
   }
 }
 
-std::optional<LayoutBox> build_box(const Dom& dom, std::span<const ComputedStyle> styles, NodeId node,
-                                   PageLog* log) {
-  if (node != DOCUMENT_NODE && style_of(styles, node).display == DisplayKind::None) return std::nullopt;
+std::optional<LayoutBox> build_box(const Dom& dom, std::span<const ComputedStyle> styles,
+                                   NodeId node, PageLog* log) {
+  if (node != DOCUMENT_NODE && style_of(styles, node).display == DisplayKind::None)
+    return std::nullopt;
   bool too_deep = false;
   std::vector<Frame> stack;
   stack.emplace_back();

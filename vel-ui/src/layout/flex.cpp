@@ -10,9 +10,12 @@ namespace vel::ui {
 
 namespace {
 
-bool is_column(const ComputedStyle& s) { return (static_cast<unsigned>(s.flex_direction) & 1u) != 0; }
+bool is_column(const ComputedStyle& s) {
+  return (static_cast<unsigned>(s.flex_direction) & 1u) != 0;
+}
 bool is_reversed(const ComputedStyle& s) {
-  return s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
+  return s.flex_direction == FlexDirection::RowReverse ||
+         s.flex_direction == FlexDirection::ColumnReverse;
 }
 
 bool is_item(std::span<const ComputedStyle> styles, const LayoutBox& b) {
@@ -40,8 +43,10 @@ std::optional<float> column_item_width(LayoutPass& pass, LayoutBox& item, const 
 namespace {
 
 // Rows that wrap: greedy lines by hypothetical size, each laid out on its own.
-[[gnu::noinline]] float layout_flex_wrapped(LayoutPass& pass, LayoutBox& box, const ComputedStyle& style, float cw,
-                                            std::optional<float> containing_height, float content_x, float content_y,
+[[gnu::noinline]] float layout_flex_wrapped(LayoutPass& pass, LayoutBox& box,
+                                            const ComputedStyle& style, float cw,
+                                            std::optional<float> containing_height, float content_x,
+                                            float content_y,
                                             const std::vector<std::size_t>& items) {
   const LayoutContext& context = pass.context;
   std::vector<std::vector<std::size_t>> lines(1);
@@ -73,21 +78,23 @@ namespace {
     lines.back().push_back(i);
   }
   if (lines.size() == 1) {
-    return layout_flex_line_in(pass, box, style, items, cw, containing_height, content_x, content_y);
+    return layout_flex_line_in(pass, box, style, items, cw, containing_height, content_x,
+                               content_y);
   }
   float offset = 0.0f;
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    offset += layout_flex_line_in(pass, box, style, lines[k], cw, std::nullopt, content_x, content_y + offset);
+    offset += layout_flex_line_in(pass, box, style, lines[k], cw, std::nullopt, content_x,
+                                  content_y + offset);
     if (k + 1 < lines.size()) offset += style.row_gap;
   }
   return offset;
 }
 
-
 }  // namespace
 
-float layout_flex_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle& style, float content_width,
-                     std::optional<float> containing_height, float content_x, float content_y) {
+float layout_flex_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle& style,
+                     float content_width, std::optional<float> containing_height, float content_x,
+                     float content_y) {
   const LayoutContext& context = pass.context;
   const float cw = content_width;
   std::vector<std::size_t> items;
@@ -95,13 +102,15 @@ float layout_flex_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle& styl
     if (is_item(context.styles, box.children[i])) items.push_back(i);
   }
   if (!style.flex_wrap || is_column(style) || items.size() < 2) {
-    return layout_flex_line_in(pass, box, style, items, cw, containing_height, content_x, content_y);
+    return layout_flex_line_in(pass, box, style, items, cw, containing_height, content_x,
+                               content_y);
   }
   return layout_flex_wrapped(pass, box, style, cw, containing_height, content_x, content_y, items);
 }
 
-float layout_flex(const LayoutContext& context, LayoutBox& box, const ComputedStyle& style, float content_width,
-                  std::optional<float> containing_height, float content_x, float content_y) {
+float layout_flex(const LayoutContext& context, LayoutBox& box, const ComputedStyle& style,
+                  float content_width, std::optional<float> containing_height, float content_x,
+                  float content_y) {
   LayoutPass pass{context, {}, {}};
   return layout_flex_in(pass, box, style, content_width, containing_height, content_x, content_y);
 }
@@ -110,12 +119,14 @@ float layout_flex_line(const LayoutContext& context, LayoutBox& box, const Compu
                        std::span<const std::size_t> items, float content_width,
                        std::optional<float> containing_height, float content_x, float content_y) {
   LayoutPass pass{context, {}, {}};
-  return layout_flex_line_in(pass, box, style, items, content_width, containing_height, content_x, content_y);
+  return layout_flex_line_in(pass, box, style, items, content_width, containing_height, content_x,
+                             content_y);
 }
 
 float layout_flex_line_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle& style,
-                       std::span<const std::size_t> items, float content_width,
-                       std::optional<float> containing_height, float content_x, float content_y) {
+                          std::span<const std::size_t> items, float content_width,
+                          std::optional<float> containing_height, float content_x,
+                          float content_y) {
   const LayoutContext& context = pass.context;
   const std::size_t n = items.size();
   if (n == 0) return 0.0f;
@@ -125,8 +136,10 @@ float layout_flex_line_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle&
   const float main_avail = column ? containing_height.value_or(0.0f) : cw;
   const float gaps = style.column_gap * static_cast<float>(n - 1);
   // Main-axis sides: start, end; cross-axis sides: start, end.
-  const std::size_t ms_side = column ? SIDE_TOP : SIDE_LEFT, me_side = column ? SIDE_BOTTOM : SIDE_RIGHT;
-  const std::size_t cs_side = column ? SIDE_LEFT : SIDE_TOP, ce_side = column ? SIDE_RIGHT : SIDE_BOTTOM;
+  const std::size_t ms_side = column ? SIDE_TOP : SIDE_LEFT,
+                    me_side = column ? SIDE_BOTTOM : SIDE_RIGHT;
+  const std::size_t cs_side = column ? SIDE_LEFT : SIDE_TOP,
+                    ce_side = column ? SIDE_RIGHT : SIDE_BOTTOM;
 
   struct Item {
     LayoutBox* box;
@@ -159,7 +172,8 @@ float layout_flex_line_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle&
         v = resolve_length(basis, main_avail, is);
       } else if (!column) {
         if (!is.width.is_auto()) v = resolve_length(is.width, cw, is);
-      } else if (is_fixed_length(is.height) || (is.height.kind == LengthKind::Pct && containing_height)) {
+      } else if (is_fixed_length(is.height) ||
+                 (is.height.kind == LengthKind::Pct && containing_height)) {
         v = resolve_length(is.height, containing_height.value_or(0.0f), is);
       }
     }
@@ -184,7 +198,8 @@ float layout_flex_line_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle&
   // Flexing.
   if (definite) {
     float used = gaps;
-    for (const Item& it : line) used += it.basis + it.edges.margin[ms_side] + it.edges.margin[me_side];
+    for (const Item& it : line)
+      used += it.basis + it.edges.margin[ms_side] + it.edges.margin[me_side];
     const float free = main_avail - used;
     if (free > 0.0f) {
       float total = 0.0f;
@@ -196,7 +211,8 @@ float layout_flex_line_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle&
       }
     } else if (free < 0.0f) {
       float total = 0.0f;
-      for (const Item& it : line) total += (it.box->is_text ? 1.0f : it.style->flex_shrink) * it.basis;
+      for (const Item& it : line)
+        total += (it.box->is_text ? 1.0f : it.style->flex_shrink) * it.basis;
       if (total > 0.0f) {
         for (Item& it : line) {
           const float shrink = it.box->is_text ? 1.0f : it.style->flex_shrink;
@@ -230,7 +246,8 @@ float layout_flex_line_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle&
   } else {
     cross_size = 0.0f;
     for (const Item& it : line) {
-      cross_size = max_f(cross_size, it.cross + it.edges.margin[SIDE_TOP] + it.edges.margin[SIDE_BOTTOM]);
+      cross_size =
+          max_f(cross_size, it.cross + it.edges.margin[SIDE_TOP] + it.edges.margin[SIDE_BOTTOM]);
     }
   }
 
@@ -240,7 +257,8 @@ float layout_flex_line_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle&
       if (it.align != AlignKind::Stretch) continue;
       if (!it.box->is_text && !it.style->height.is_auto()) continue;
       if (it.edges.margin_auto[SIDE_TOP] || it.edges.margin_auto[SIDE_BOTTOM]) continue;
-      const float target = max_f(cross_size - it.edges.margin[SIDE_TOP] - it.edges.margin[SIDE_BOTTOM], 0.0f);
+      const float target =
+          max_f(cross_size - it.edges.margin[SIDE_TOP] - it.edges.margin[SIDE_BOTTOM], 0.0f);
       if (std::fabs(target - it.cross) > 0.01f) {
         layout_box_in(pass, *it.box, cw, target, it.size, target);
         it.cross = it.box->height;
@@ -266,10 +284,17 @@ float layout_flex_line_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle&
   } else if (free > 0.0f) {
     const float count = static_cast<float>(n);
     switch (style.justify_content) {
-      case JustifyKind::Start: break;
-      case JustifyKind::Center: start = free / 2.0f; break;
-      case JustifyKind::End: start = free; break;
-      case JustifyKind::SpaceBetween: extra = n > 1 ? free / (count - 1.0f) : 0.0f; break;
+      case JustifyKind::Start:
+        break;
+      case JustifyKind::Center:
+        start = free / 2.0f;
+        break;
+      case JustifyKind::End:
+        start = free;
+        break;
+      case JustifyKind::SpaceBetween:
+        extra = n > 1 ? free / (count - 1.0f) : 0.0f;
+        break;
       case JustifyKind::SpaceAround:
         extra = free / count;
         start = extra / 2.0f;

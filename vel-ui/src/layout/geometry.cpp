@@ -7,9 +7,13 @@
 
 namespace vel::ui {
 
-float scroll_content_extent(const LayoutBox& box) { return 2.0f * box.content_y + box.content_height; }
+float scroll_content_extent(const LayoutBox& box) {
+  return 2.0f * box.content_y + box.content_height;
+}
 
-float max_scroll_offset(const LayoutBox& box) { return max_f(0.0f, scroll_content_extent(box) - box.height); }
+float max_scroll_offset(const LayoutBox& box) {
+  return max_f(0.0f, scroll_content_extent(box) - box.height);
+}
 
 float scroll_offset(const LayoutBox& box, bool scroll, const ScrollOffsets& offsets) {
   if (box.is_text || !scroll) return 0.0f;
@@ -36,7 +40,8 @@ std::optional<Rect> find_rect(const LayoutBox& root, std::span<const ComputedSty
     if (!b.is_text && b.node == node) return Rect{px, py, b.width, b.height};
     const bool scroll = b.style < styles.size() && styles[b.style].scroll;
     const float s = scroll_offset(b, scroll, offsets);
-    for (auto it = b.children.rbegin(); it != b.children.rend(); ++it) stack.push_back({&*it, px, py - s});
+    for (auto it = b.children.rbegin(); it != b.children.rend(); ++it)
+      stack.push_back({&*it, px, py - s});
   }
   return std::nullopt;
 }

@@ -77,7 +77,8 @@ namespace {
 
 // With `measure_only` the lines keep their widths but no fragments: enough
 // for an intrinsic width, without copying glyphs that are dropped unread.
-TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float available_width, bool measure_only) {
+TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float available_width,
+                       bool measure_only) {
   box.lines.clear();
   const ComputedStyle& box_style = style_of(context.styles, box.style);
 
@@ -164,7 +165,8 @@ TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float avail
         if (measure_only) {
           const ShapeStyle ss = shape_style(rs);
           const ShapedRun* hit = context.shape_cache.find(utf8, ss);
-          run.shaped.width = hit ? hit->width : shape_text(context.fonts, context.shape_cache, utf8, ss).width;
+          run.shaped.width =
+              hit ? hit->width : shape_text(context.fonts, context.shape_cache, utf8, ss).width;
         } else {
           run.shaped = shape_text(context.fonts, context.shape_cache, utf8, rs);
         }

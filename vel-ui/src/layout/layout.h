@@ -74,10 +74,10 @@ struct LineFragment {
 
 struct LineBox {
   std::vector<LineFragment> fragments;  // left to right
-  float y = 0.0f;       // top of the line, from the top of the content box
-  float height = 0.0f;  // above + below
-  float ascent = 0.0f;  // line top to baseline
-  float width = 0.0f;   // x after the last piece; no trailing space
+  float y = 0.0f;                       // top of the line, from the top of the content box
+  float height = 0.0f;                  // above + below
+  float ascent = 0.0f;                  // line top to baseline
+  float width = 0.0f;                   // x after the last piece; no trailing space
 };
 
 struct LayoutBox {
@@ -89,7 +89,8 @@ struct LayoutBox {
   NodeId style = 0;                  // always equal to node
   float x = 0.0f, y = 0.0f;          // border box, from the parent's border-box origin
   float width = 0.0f, height = 0.0f;
-  float offset_x = 0.0f, offset_y = 0.0f;  // relative offset: painting, hit testing, rectangles only
+  float offset_x = 0.0f,
+        offset_y = 0.0f;  // relative offset: painting, hit testing, rectangles only
   float content_x = 0.0f, content_y = 0.0f;  // left/top border + padding
   float content_height = 0.0f;
   bool is_text = false;
@@ -98,7 +99,7 @@ struct LayoutBox {
 
 // What one layout pass reads; built by the page host for each pass.
 struct LayoutContext {
-  const FontSet& fonts;  // faces and face_roles
+  const FontSet& fonts;                   // faces and face_roles
   std::span<const ComputedStyle> styles;  // by NodeId
   ShapeCache& shape_cache;
   const PageFolder& folder;  // with `images`: the image store
@@ -109,8 +110,8 @@ struct LayoutContext {
 // The box of `node` and its subtree; absent when the node's display is None
 // (node 0 always gets a box). Iterative; `log` gets the one depth-limit line
 // when the document nests deeper than MAX_TREE_DEPTH.
-std::optional<LayoutBox> build_box(const Dom& dom, std::span<const ComputedStyle> styles, NodeId node,
-                                   PageLog* log = nullptr);
+std::optional<LayoutBox> build_box(const Dom& dom, std::span<const ComputedStyle> styles,
+                                   NodeId node, PageLog* log = nullptr);
 
 // Moves the pending pieces into a new anonymous text box of `parent`, or
 // drops them when they are all white space (marking the parent's last child);
@@ -121,7 +122,8 @@ void flush_text(std::vector<TextPiece>& pending, LayoutBox& parent);
 // with edge marks. `depth` is the element's level below the box being built;
 // content past MAX_TREE_DEPTH is left out and sets `*too_deep`.
 void collect_inline_text(const Dom& dom, std::span<const ComputedStyle> styles, NodeId node,
-                         std::vector<TextPiece>& pending, std::size_t depth = 1, bool* too_deep = nullptr);
+                         std::vector<TextPiece>& pending, std::size_t depth = 1,
+                         bool* too_deep = nullptr);
 
 // Inline text ------------------------------------------------------------------
 
@@ -178,7 +180,8 @@ struct IndexRange {
   std::size_t end = 0;
   bool operator==(const IndexRange&) const = default;
 };
-std::vector<IndexRange> inline_runs(std::span<const ComputedStyle> styles, std::span<const LayoutBox> children);
+std::vector<IndexRange> inline_runs(std::span<const ComputedStyle> styles,
+                                    std::span<const LayoutBox> children);
 
 // The intrinsic (max-content) border-box width. Replaces the lines of boxes
 // with text (layout lays them out again afterwards).
@@ -201,8 +204,9 @@ ImageSize natural_image_size(const LayoutContext& context, std::string_view path
 // Flex -------------------------------------------------------------------------
 
 // Lays out the items of a flex container; returns its content height.
-float layout_flex(const LayoutContext& context, LayoutBox& box, const ComputedStyle& style, float content_width,
-                  std::optional<float> containing_height, float content_x, float content_y);
+float layout_flex(const LayoutContext& context, LayoutBox& box, const ComputedStyle& style,
+                  float content_width, std::optional<float> containing_height, float content_x,
+                  float content_y);
 
 // One line of items (indices into box.children). Returns the cross size of a
 // row line, or the used main size of a column.

@@ -19,7 +19,8 @@ namespace vel::ui {
 
 struct MeasureKey {
   const LayoutBox* box = nullptr;
-  std::uint32_t bits[7] = {};  // containing width, then presence + value of the three optional inputs
+  std::uint32_t bits[7] =
+      {};  // containing width, then presence + value of the three optional inputs
 
   bool operator==(const MeasureKey& o) const {
     if (box != o.box) return false;
@@ -38,8 +39,8 @@ struct MeasureKeyHash {
   }
 };
 
-inline MeasureKey measure_key(const LayoutBox& box, float cw, std::optional<float> ch, std::optional<float> fw,
-                              std::optional<float> fh) {
+inline MeasureKey measure_key(const LayoutBox& box, float cw, std::optional<float> ch,
+                              std::optional<float> fw, std::optional<float> fh) {
   MeasureKey k;
   k.box = &box;
   k.bits[0] = std::bit_cast<std::uint32_t>(cw);
@@ -57,11 +58,13 @@ struct LayoutPass {
   std::unordered_map<MeasureKey, float, MeasureKeyHash> heights;
 };
 
-void layout_box_in(LayoutPass& pass, LayoutBox& box, float containing_width, std::optional<float> containing_height,
-                   std::optional<float> forced_width, std::optional<float> forced_height);
+void layout_box_in(LayoutPass& pass, LayoutBox& box, float containing_width,
+                   std::optional<float> containing_height, std::optional<float> forced_width,
+                   std::optional<float> forced_height);
 float max_content_width_in(LayoutPass& pass, LayoutBox& box);
-float layout_flex_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle& style, float content_width,
-                     std::optional<float> containing_height, float content_x, float content_y);
+float layout_flex_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle& style,
+                     float content_width, std::optional<float> containing_height, float content_x,
+                     float content_y);
 float layout_flex_line_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle& style,
                           std::span<const std::size_t> items, float content_width,
                           std::optional<float> containing_height, float content_x, float content_y);
@@ -73,7 +76,7 @@ float max_content_text_width(const LayoutContext& context, LayoutBox& box);
 // The height `box` gets when laid out with these inputs, from the pass's
 // record when it was laid out so before (then the box itself is left as it is).
 // Returns whether it laid the box out.
-bool measured_height(LayoutPass& pass, LayoutBox& box, float cw, std::optional<float> ch, std::optional<float> fw,
-                     std::optional<float> fh, float& height);
+bool measured_height(LayoutPass& pass, LayoutBox& box, float cw, std::optional<float> ch,
+                     std::optional<float> fw, std::optional<float> fh, float& height);
 
 }  // namespace vel::ui

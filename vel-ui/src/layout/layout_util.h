@@ -13,7 +13,8 @@ namespace vel::ui {
 // A style index outside the list is a broken invariant.
 inline const ComputedStyle& style_of(std::span<const ComputedStyle> styles, NodeId id) {
   if (id >= styles.size()) {
-    std::fprintf(stderr, "layout: style %llu outside the style list\n", static_cast<unsigned long long>(id));
+    std::fprintf(stderr, "layout: style %llu outside the style list\n",
+                 static_cast<unsigned long long>(id));
     std::abort();
   }
   return styles[id];

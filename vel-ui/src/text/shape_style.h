@@ -15,6 +15,7 @@ namespace vel::ui {
 ShapeStyle shape_style(const ComputedStyle& style);
 
 // shape_text with the style's font size, weight and letter spacing.
-ShapedRun shape_text(const FontSet& fonts, ShapeCache& cache, std::string_view text, const ComputedStyle& style);
+ShapedRun shape_text(const FontSet& fonts, ShapeCache& cache, std::string_view text,
+                     const ComputedStyle& style);
 
 }  // namespace vel::ui

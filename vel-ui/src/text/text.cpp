@@ -211,13 +211,27 @@ namespace {
 bool is_thai_block(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
 
 // No break between one of these and the Thai run after it.
-bool is_opening_before_thai(char32_t c) { return c == U'"' || c == U'\'' || c == U'(' || c == U'[' || c == U'{'; }
+bool is_opening_before_thai(char32_t c) {
+  return c == U'"' || c == U'\'' || c == U'(' || c == U'[' || c == U'{';
+}
 
 // No break between a Thai run and one of these after it.
 bool is_closing_after_thai(char32_t c) {
   switch (c) {
-    case U'!': case U'"': case U'\'': case U')': case U',': case U'.': case U':': case U';': case U'?':
-    case U']': case U'}': case 0x0E2F: case 0x0E46: case 0x2026:
+    case U'!':
+    case U'"':
+    case U'\'':
+    case U')':
+    case U',':
+    case U'.':
+    case U':':
+    case U';':
+    case U'?':
+    case U']':
+    case U'}':
+    case 0x0E2F:
+    case 0x0E46:
+    case 0x2026:
       return true;
     default:
       return false;
@@ -239,16 +253,19 @@ std::vector<std::size_t> break_positions(std::u32string_view chars) {
     }
     if (!is_thai_block(c)) {
       while (i < n && !is_white_space(chars[i]) && !is_thai_block(chars[i])) {
-        if ((chars[i] == U'-' || chars[i] == U'/') && i + 1 < n && !is_white_space(chars[i + 1])) out.push_back(i + 1);
+        if ((chars[i] == U'-' || chars[i] == U'/') && i + 1 < n && !is_white_space(chars[i + 1]))
+          out.push_back(i + 1);
         ++i;
       }
-      if (i < n && is_thai_block(chars[i]) && !(i > 0 && is_opening_before_thai(chars[i - 1]))) out.push_back(i);
+      if (i < n && is_thai_block(chars[i]) && !(i > 0 && is_opening_before_thai(chars[i - 1])))
+        out.push_back(i);
       continue;
     }
     std::size_t end = i;
     while (end < n && is_thai_block(chars[end])) ++end;
     for (std::size_t p : segment_thai(chars.substr(i, end - i))) out.push_back(i + p);
-    if (end < n && !is_white_space(chars[end]) && !is_closing_after_thai(chars[end])) out.push_back(end);
+    if (end < n && !is_white_space(chars[end]) && !is_closing_after_thai(chars[end]))
+      out.push_back(end);
     i = end;
   }
   for (std::size_t k = 0; k < n; ++k) {

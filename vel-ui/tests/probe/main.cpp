@@ -20,10 +20,10 @@ int main(int argc, char** argv) {
     int (*run)(probe::Args);
   };
   static constexpr Command commands[] = {
-      {"dom", probe::cmd_dom},     {"ops", probe::cmd_ops},     {"resolve", probe::cmd_resolve},
-      {"sel", probe::cmd_sel},     {"value", probe::cmd_value}, {"case", probe::cmd_case},
-      {"shape", probe::cmd_shape}, {"glyph", probe::cmd_glyph}, {"thai", probe::cmd_thai},
-      {"png", probe::cmd_png},     {"render", probe::cmd_render}, {"run", probe::cmd_run},
+      {"dom", probe::cmd_dom},       {"ops", probe::cmd_ops},       {"resolve", probe::cmd_resolve},
+      {"sel", probe::cmd_sel},       {"value", probe::cmd_value},   {"case", probe::cmd_case},
+      {"shape", probe::cmd_shape},   {"glyph", probe::cmd_glyph},   {"thai", probe::cmd_thai},
+      {"png", probe::cmd_png},       {"render", probe::cmd_render}, {"run", probe::cmd_run},
       {"layout", probe::cmd_layout},
   };
   if (argc < 2) return probe::fail("usage: velui-probe COMMAND ARGS...");

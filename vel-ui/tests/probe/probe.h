@@ -31,6 +31,7 @@ int cmd_layout(Args args);
 
 // The laid-out box tree as `layout` prints it.
 std::string layout_tree_text(const vel::ui::LayoutBox& root, const vel::ui::Dom& dom,
-                             std::span<const vel::ui::ComputedStyle> styles, const vel::ui::ScrollOffsets& offsets);
+                             std::span<const vel::ui::ComputedStyle> styles,
+                             const vel::ui::ScrollOffsets& offsets);
 
 }  // namespace probe

@@ -109,11 +109,13 @@ class Ops {
     } else if (op == "kids") {
       const auto n = node(word(rest));
       if (!n) return std::nullopt;
-      for (NodeId k : dom_.node(*n).children) result += (result.empty() ? "" : " ") + std::to_string(k);
+      for (NodeId k : dom_.node(*n).children)
+        result += (result.empty() ? "" : " ") + std::to_string(k);
     } else {
       return std::nullopt;
     }
-    std::string out = "ok version=" + std::to_string(dom_.version) + " detached=" + std::to_string(dom_.detached);
+    std::string out =
+        "ok version=" + std::to_string(dom_.version) + " detached=" + std::to_string(dom_.detached);
     if (!result.empty()) out += " " + result;
     return out;
   }
@@ -123,7 +125,8 @@ class Ops {
   std::optional<NodeId> node(std::string_view text) const {
     NodeId id = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || id >= dom_.nodes.size()) {
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() ||
+        id >= dom_.nodes.size()) {
       return std::nullopt;
     }
     return id;

@@ -12,7 +12,8 @@ namespace probe {
 
 namespace {
 
-constexpr const char* kGlyphUsage = "usage: velui-probe glyph [--bold] [--size PX] [--phase Q] CHAR";
+constexpr const char* kGlyphUsage =
+    "usage: velui-probe glyph [--bold] [--size PX] [--phase Q] CHAR";
 
 bool parse_float(std::string_view text, float& out) {
   const std::string s(text);

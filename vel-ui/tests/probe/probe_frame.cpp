@@ -8,7 +8,8 @@
 namespace probe {
 namespace {
 
-bool write_png(const vel::ui::Framebuffer& frame, bool presented, const std::string& path, std::string& error) {
+bool write_png(const vel::ui::Framebuffer& frame, bool presented, const std::string& path,
+               std::string& error) {
   const auto w = static_cast<std::uint32_t>(frame.width());
   const auto h = static_cast<std::uint32_t>(frame.height());
   if (w == 0 || h == 0) {
@@ -22,12 +23,14 @@ bool write_png(const vel::ui::Framebuffer& frame, bool presented, const std::str
     if (!presented) return p[c];
     const std::uint32_t ia = 255u - p[3];
     static constexpr std::uint32_t BG[3] = {13, 16, 23};
-    std::uint32_t v = c == 2 ? p[2] + ((BG[2] * ia * 8225u) >> 21) : p[c] + ((BG[c] * ia * 4113u) >> 20);
+    std::uint32_t v =
+        c == 2 ? p[2] + ((BG[2] * ia * 8225u) >> 21) : p[c] + ((BG[c] * ia * 4113u) >> 20);
     return std::min<std::uint32_t>(v, 255u);
   };
   const testpng::Bytes bytes = testpng::png({w, h, 8, color, 0}, sample, {}, 0);
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     error = "cannot write " + path;
     return false;
@@ -37,11 +40,13 @@ bool write_png(const vel::ui::Framebuffer& frame, bool presented, const std::str
 
 }  // namespace
 
-bool write_presented_png(const vel::ui::Framebuffer& frame, const std::string& path, std::string& error) {
+bool write_presented_png(const vel::ui::Framebuffer& frame, const std::string& path,
+                         std::string& error) {
   return write_png(frame, true, path, error);
 }
 
-bool write_frame_png(const vel::ui::Framebuffer& frame, const std::string& path, std::string& error) {
+bool write_frame_png(const vel::ui::Framebuffer& frame, const std::string& path,
+                     std::string& error) {
   return write_png(frame, false, path, error);
 }
 

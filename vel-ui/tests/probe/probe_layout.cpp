@@ -12,12 +12,12 @@
 #include "css/style_values.h"
 #include "dom/html.h"
 #include "font/builtin_fonts.h"
+#include "host/ui.h"
 #include "image/image.h"
 #include "layout/layout.h"
 #include "page/page.h"
 #include "probe.h"
 #include "probe_host.h"
-#include "host/ui.h"
 #include "probe_print.h"
 #include "style/style.h"
 
@@ -40,13 +40,16 @@ bool parse_float(std::string_view text, float& out) {
 
 bool parse_pair(std::string_view text, char sep, float& a, float& b) {
   const std::size_t at = text.find(sep);
-  return at != std::string_view::npos && parse_float(text.substr(0, at), a) && parse_float(text.substr(at + 1), b);
+  return at != std::string_view::npos && parse_float(text.substr(0, at), a) &&
+         parse_float(text.substr(at + 1), b);
 }
 
 std::string num(float v) { return vel::ui::plain_number_text(v); }
 
-void print_box(const LayoutBox& box, const vel::ui::Dom& dom, std::span<const vel::ui::ComputedStyle> styles,
-               const vel::ui::ScrollOffsets& offsets, float ox, float oy, std::size_t depth, std::string& out) {
+void print_box(const LayoutBox& box, const vel::ui::Dom& dom,
+               std::span<const vel::ui::ComputedStyle> styles,
+               const vel::ui::ScrollOffsets& offsets, float ox, float oy, std::size_t depth,
+               std::string& out) {
   const float x = ox + box.x + box.offset_x, y = oy + box.y + box.offset_y;
   out.append(2 * depth, ' ');
   out += std::to_string(box.node) + " ";
@@ -59,7 +62,8 @@ void print_box(const LayoutBox& box, const vel::ui::Dom& dom, std::span<const ve
   }
   out += " " + num(x) + " " + num(y) + " " + num(box.width) + " " + num(box.height);
   if (box.content_x != 0.0f || box.content_y != 0.0f || box.content_height != 0.0f) {
-    out += " content=" + num(box.content_x) + "," + num(box.content_y) + "," + num(box.content_height);
+    out +=
+        " content=" + num(box.content_x) + "," + num(box.content_y) + "," + num(box.content_height);
   }
   const vel::ui::ComputedStyle& s = styles[box.style];
   if (!box.is_text && s.scroll) out += " scroll";
@@ -68,7 +72,8 @@ void print_box(const LayoutBox& box, const vel::ui::Dom& dom, std::span<const ve
   out += "\n";
   for (const vel::ui::LineBox& line : box.lines) {
     out.append(2 * depth + 2, ' ');
-    out += "line " + num(line.y) + " " + num(line.height) + " " + num(line.ascent) + " " + num(line.width) + "\n";
+    out += "line " + num(line.y) + " " + num(line.height) + " " + num(line.ascent) + " " +
+           num(line.width) + "\n";
     for (const vel::ui::LineFragment& f : line.fragments) {
       out.append(2 * depth + 4, ' ');
       out += "frag " + num(f.x) + " " + num(f.width) + " " + std::to_string(f.style) + " " +
@@ -76,13 +81,15 @@ void print_box(const LayoutBox& box, const vel::ui::Dom& dom, std::span<const ve
     }
   }
   const float scroll = vel::ui::scroll_offset(box, s.scroll, offsets);
-  for (const LayoutBox& c : box.children) print_box(c, dom, styles, offsets, x, y - scroll, depth + 1, out);
+  for (const LayoutBox& c : box.children)
+    print_box(c, dom, styles, offsets, x, y - scroll, depth + 1, out);
 }
 
 }  // namespace
 
 std::string layout_tree_text(const LayoutBox& root, const vel::ui::Dom& dom,
-                             std::span<const vel::ui::ComputedStyle> styles, const vel::ui::ScrollOffsets& offsets) {
+                             std::span<const vel::ui::ComputedStyle> styles,
+                             const vel::ui::ScrollOffsets& offsets) {
   std::string out;
   print_box(root, dom, styles, offsets, 0.0f, 0.0f, 0, out);
   return out;
@@ -129,7 +136,8 @@ int cmd_layout(Args args) {
     ui->render(w, h);
   }
   if (!ui->root_box) return fail("the page has no layout");
-  const std::string out = layout_tree_text(*ui->root_box, ui->document, ui->styles, ui->scroll_offsets);
+  const std::string out =
+      layout_tree_text(*ui->root_box, ui->document, ui->styles, ui->scroll_offsets);
   std::fwrite(out.data(), 1, out.size(), stdout);
   for (const std::string& line : ui->log.lines) std::fprintf(stderr, "log: %s\n", line.c_str());
   return 0;

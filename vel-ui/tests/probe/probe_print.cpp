@@ -33,13 +33,26 @@ std::string quoted(std::string_view text) {
     const std::size_t start = pos;
     const char32_t c = vel::ui::next_code_point(text, pos);
     switch (c) {
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      case 0: out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      default: break;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case 0:
+        out += "\\0";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      default:
+        break;
     }
     if (prints(c)) {
       out.append(text.substr(start, pos - start));
@@ -65,11 +78,13 @@ void print_parse_section(const Dom& dom, std::string& out) {
   out += "== parse\n";
   out += "style_texts " + std::to_string(dom.style_texts.size()) + "\n";
   for (const auto& link : dom.style_links) {
-    out += "style_link before_style=" + std::to_string(link.before_style) + " href=" + quoted(link.href) + "\n";
+    out += "style_link before_style=" + std::to_string(link.before_style) +
+           " href=" + quoted(link.href) + "\n";
   }
   for (std::size_t i = 0; i < dom.script_texts.size(); ++i) {
     const auto& info = dom.script_infos[i];
-    out += "script " + std::to_string(i) + " src=" + (info.src ? quoted(*info.src) : std::string("none")) +
+    out += "script " + std::to_string(i) +
+           " src=" + (info.src ? quoted(*info.src) : std::string("none")) +
            " line=" + std::to_string(info.line) + " text=" + quoted(dom.script_texts[i]) + "\n";
   }
 }
@@ -83,7 +98,8 @@ std::string element_name(const Dom& dom, NodeId id) {
     std::size_t start = 0;
     while (start < cls->size()) {
       std::size_t end = start;
-      while (end < cls->size() && !vel::ui::is_ascii_blank(static_cast<unsigned char>((*cls)[end]))) ++end;
+      while (end < cls->size() && !vel::ui::is_ascii_blank(static_cast<unsigned char>((*cls)[end])))
+        ++end;
       if (end > start) out += "." + cls->substr(start, end - start);
       start = end + 1;
     }
@@ -111,7 +127,8 @@ void print_tree_section(const Dom& dom, std::string& out, const NodeFields& fiel
       if (!extra.empty()) out += "  " + extra;
     }
     out += '\n';
-    for (auto k = n.children.rbegin(); k != n.children.rend(); ++k) work.emplace_back(*k, depth + 1);
+    for (auto k = n.children.rbegin(); k != n.children.rend(); ++k)
+      work.emplace_back(*k, depth + 1);
   }
 }
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "host/ui.h"
 #include "png_writer.h"
 #include "probe.h"
 #include "probe_host.h"
 #include "render_page.h"
-#include "host/ui.h"
 
 namespace probe {
 
@@ -33,7 +33,8 @@ bool read_pair(std::string_view text, char sep, float& a, float& b) {
 // background), or with --frame as the premultiplied RGBA frame itself.
 int cmd_render(Args args) {
   const char* usage =
-      "usage: velui-probe render [--size WxH] [--scale S] [--base DIR] [--hover X,Y] [--frame] FILE.html OUT.png";
+      "usage: velui-probe render [--size WxH] [--scale S] [--base DIR] [--hover X,Y] [--frame] "
+      "FILE.html OUT.png";
   float w = 960, h = 560, scale = 1;
   std::optional<std::filesystem::path> base;
   std::optional<std::array<float, 2>> hover;
@@ -83,12 +84,15 @@ int cmd_render(Args args) {
 
   testpng::Bytes png;
   if (raw) {
-    png = testpng::png({static_cast<uint32_t>(width), static_cast<uint32_t>(height), 8, 6, 0},
-                       [&](uint32_t x, uint32_t y, unsigned c) -> uint32_t { return frame.pixel(x, y)[c]; });
+    png = testpng::png(
+        {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 8, 6, 0},
+        [&](uint32_t x, uint32_t y, unsigned c) -> uint32_t { return frame.pixel(x, y)[c]; });
   } else {
     const std::vector<uint8_t> rgb = painttest::PageRender::presented(frame);
     png = testpng::png({static_cast<uint32_t>(width), static_cast<uint32_t>(height), 8, 2, 0},
-                       [&](uint32_t x, uint32_t y, unsigned c) -> uint32_t { return rgb[(y * width + x) * 3 + c]; });
+                       [&](uint32_t x, uint32_t y, unsigned c) -> uint32_t {
+                         return rgb[(y * width + x) * 3 + c];
+                       });
   }
   FILE* out = std::fopen(std::string(files[1]).c_str(), "wb");
   if (!out) return fail("cannot write " + std::string(files[1]));

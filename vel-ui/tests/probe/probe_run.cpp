@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "css/style_values.h"
 #include "dom/html.h"
 #include "font/builtin_fonts.h"
 #include "host/script.h"
@@ -16,7 +17,6 @@
 #include "probe_frame.h"
 #include "probe_host.h"
 #include "probe_print.h"
-#include "css/style_values.h"
 
 namespace probe {
 
@@ -141,7 +141,8 @@ struct Session {
     if (cmd == "rect") {
       const std::optional<vel::ui::NodeId> n = ui.document.find_by_id(rest);
       if (!n || !ui.root_box) return out("none");
-      std::optional<vel::ui::Rect> r = vel::ui::find_rect(*ui.root_box, ui.styles, ui.scroll_offsets, *n);
+      std::optional<vel::ui::Rect> r =
+          vel::ui::find_rect(*ui.root_box, ui.styles, ui.scroll_offsets, *n);
       if (!r) return out("none");
       return out(num(r->x) + " " + num(r->y) + " " + num(r->width) + " " + num(r->height));
     }
@@ -150,8 +151,8 @@ struct Session {
       if (!number(word(rest), x) || !number(word(rest), y)) return out("error: pixel X Y");
       if (x >= ui.frame.width() || y >= ui.frame.height()) return out("error: outside the frame");
       const std::uint8_t* p = &ui.frame.pixels()[(y * ui.frame.width() + x) * 4];
-      return out(std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + " " +
-                 std::to_string(p[3]));
+      return out(std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) +
+                 " " + std::to_string(p[3]));
     }
     if (cmd == "png") {
       std::string error;

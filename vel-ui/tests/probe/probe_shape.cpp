@@ -48,9 +48,9 @@ int cmd_shape(Args args) {
   vel::ui::FontSetResult loaded = vel::ui::load_font_set(vel::ui::builtin_font_files());
   if (!loaded.ok()) return fail("fonts " + vel::ui::debug_text(loaded.error()));
   for (const vel::ui::ShapedGlyph& g : vel::ui::shape_glyphs(loaded.set(), *text, bold)) {
-    std::printf("%llu %u %s %s %s %llu\n", static_cast<unsigned long long>(g.face), unsigned{g.glyph},
-                number(g.advance).c_str(), number(g.x_offset).c_str(), number(g.y_offset).c_str(),
-                static_cast<unsigned long long>(g.cluster));
+    std::printf("%llu %u %s %s %s %llu\n", static_cast<unsigned long long>(g.face),
+                unsigned{g.glyph}, number(g.advance).c_str(), number(g.x_offset).c_str(),
+                number(g.y_offset).c_str(), static_cast<unsigned long long>(g.cluster));
   }
   return 0;
 }

@@ -10,13 +10,13 @@
 
 #include "css/css.h"
 #include "css/sheet_loader.h"
+#include "css/style_values.h"
 #include "dom/html.h"
 #include "page/page.h"
 #include "probe.h"
 #include "probe_print.h"
 #include "style/style.h"
 #include "style/style_text.h"
-#include "css/style_values.h"
 
 namespace probe {
 
@@ -75,7 +75,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 std::string unified_diff(std::string_view expected, std::string_view actual) {
   const auto a = lines_of(expected);
   const auto b = lines_of(actual);
-  std::vector<std::vector<std::uint32_t>> lcs(a.size() + 1, std::vector<std::uint32_t>(b.size() + 1, 0));
+  std::vector<std::vector<std::uint32_t>> lcs(a.size() + 1,
+                                              std::vector<std::uint32_t>(b.size() + 1, 0));
   for (std::size_t i = a.size(); i-- > 0;) {
     for (std::size_t j = b.size(); j-- > 0;) {
       lcs[i][j] = a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
@@ -104,7 +105,8 @@ void print_rules(const vel::ui::Stylesheet& rules, std::string& out) {
       const auto& sel = rules[r].selectors[i];
       if (i > 0) out += ", ";
       out += vel::ui::selector_text(sel) + " (" + std::to_string(sel.specificity.ids) + "," +
-             std::to_string(sel.specificity.classes) + "," + std::to_string(sel.specificity.types) + ")";
+             std::to_string(sel.specificity.classes) + "," + std::to_string(sel.specificity.types) +
+             ")";
     }
     out += " {";
     for (const auto& d : rules[r].declarations) {
@@ -115,14 +117,17 @@ void print_rules(const vel::ui::Stylesheet& rules, std::string& out) {
 }
 
 // Loads the page of a case from its folder and prints every section.
-std::string run_case(const std::vector<Section>& sections, const std::filesystem::path& folder_path) {
-  const auto page = std::find_if(sections.begin(), sections.end(), [](const Section& s) { return s.name == "page.html"; });
+std::string run_case(const std::vector<Section>& sections,
+                     const std::filesystem::path& folder_path) {
+  const auto page = std::find_if(sections.begin(), sections.end(),
+                                 [](const Section& s) { return s.name == "page.html"; });
   const vel::ui::Dom dom = vel::ui::parse_html(page == sections.end() ? "" : page->body);
   vel::ui::PageFolder folder{folder_path, {}};
   vel::ui::PageLog log;
   const vel::ui::Stylesheet rules = vel::ui::load_page_stylesheet(dom, folder, log);
   std::vector<vel::ui::ComputedStyle> styles(dom.nodes.size(), vel::ui::initial_style());
-  vel::ui::compute_styles(dom, vel::ui::DOCUMENT_NODE, rules, vel::ui::index_selectors(rules), styles, {});
+  vel::ui::compute_styles(dom, vel::ui::DOCUMENT_NODE, rules, vel::ui::index_selectors(rules),
+                          styles, {});
 
   std::string out;
   print_dom_section(dom, out);
@@ -134,7 +139,8 @@ std::string run_case(const std::vector<Section>& sections, const std::filesystem
   for (const std::string& file : folder.loaded_files) out += file + "\n";
   print_tree_section(dom, out, [&](vel::ui::NodeId id) {
     const auto& parent = dom.node(id).parent;
-    return vel::ui::style_diff_text(styles[id], parent ? styles[*parent] : vel::ui::initial_style());
+    return vel::ui::style_diff_text(styles[id],
+                                    parent ? styles[*parent] : vel::ui::initial_style());
   });
   return out;
 }
@@ -143,7 +149,8 @@ std::string run_case(const std::vector<Section>& sections, const std::filesystem
 
 // value KIND TEXT: the parsed value's text, or "invalid".
 int cmd_value(Args args) {
-  if (args.size() != 2) return fail("usage: velui-probe value length|color|gradient|words|commas TEXT");
+  if (args.size() != 2)
+    return fail("usage: velui-probe value length|color|gradient|words|commas TEXT");
   const std::string_view kind = args[0];
   const std::string_view text = args[1];
   std::string out;
