@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "number_text.h"
+
 namespace pax::json {
 namespace {
 
@@ -114,24 +116,6 @@ const std::array<double, 309>& pow10_table() {
     return t;
   }();
   return table;
-}
-
-// Shortest round-trip digits of a finite, non-negative double and the decimal
-// exponent of its first digit (value = 0.d1d2... x 10^(point)).
-void shortest_digits(double v, std::string& digits, int& point) {
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const char* e =
-      static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(r.ptr - buf)));
-  digits.clear();
-  for (const char* q = buf; q < e; ++q)
-    if (*q != '.') digits.push_back(*q);
-  int exp = 0;
-  const char* q = e + 1;
-  const bool neg = *q == '-';
-  if (*q == '+' || *q == '-') ++q;
-  std::from_chars(q, r.ptr, exp);
-  point = (neg ? -exp : exp) + 1;
 }
 
 // Code points above U+007F that quoted strings in error texts spell as \u{..}.
@@ -762,23 +746,9 @@ std::string describe_float(double v) {
     out += v < 0 ? "-inf" : "inf";
   } else {
     if (std::signbit(v)) out += '-';
-    std::string digits;
-    int point;
-    shortest_digits(std::fabs(v), digits, point);
-    const int n = static_cast<int>(digits.size());
-    if (point <= 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-point), '0');
-      out += digits;
-    } else if (point >= n) {
-      out += digits;
-      out.append(static_cast<std::size_t>(point - n), '0');
-      out += ".0";
-    } else {
-      out.append(digits, 0, static_cast<std::size_t>(point));
-      out += '.';
-      out.append(digits, static_cast<std::size_t>(point));
-    }
+    const vel::ShortestDigits d = vel::shortest_digits(std::fabs(v));
+    out += vel::plain_decimal(d.digits, d.point);
+    if (d.point >= static_cast<int>(d.digits.size())) out += ".0";
   }
   out += '`';
   return out;
@@ -883,9 +853,9 @@ void append_float(std::string& out, double v) {
     return;
   }
   if (std::signbit(v)) out += '-';
-  std::string digits;
-  int kk;  // place of the decimal point after the first kk digits
-  shortest_digits(std::fabs(v), digits, kk);
+  const vel::ShortestDigits shortest = vel::shortest_digits(std::fabs(v));
+  const std::string& digits = shortest.digits;
+  const int kk = shortest.point;  // place of the decimal point after the first kk digits
   const int n = static_cast<int>(digits.size());
   const int k = kk - n;  // exponent of the last digit
   if (k >= 0 && kk <= 16) {
