@@ -17,6 +17,8 @@
 
 namespace fs = std::filesystem;
 
+#include "temp_dir.h"
+
 namespace {
 
 // The failure text of a write, empty when it succeeded.
@@ -26,21 +28,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char templ[] = "/tmp/pax-unit-XXXXXX";
-    path_ = ::mkdtemp(templ);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using paxtest::TempDir;
 
 void write(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -28,21 +29,7 @@ void write_all(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char templ[] = "/tmp/pax-window-XXXXXX";
-    path_ = ::mkdtemp(templ);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using paxtest::TempDir;
 
 TEST(LauncherPage, BuiltInPageIsTheSourceFile) {
   std::ifstream in(PAX_LAUNCHER_PAGE_FILE, std::ios::binary);
