@@ -41,20 +41,6 @@ std::string unescape(std::string_view s) {
   return out;
 }
 
-// Splits off the first blank-separated word of `rest`.
-std::string_view word(std::string_view& rest) {
-  const std::size_t start = rest.find_first_not_of(' ');
-  if (start == std::string_view::npos) {
-    rest = {};
-    return {};
-  }
-  rest.remove_prefix(start);
-  const std::size_t end = rest.find(' ');
-  const std::string_view w = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  return w;
-}
-
 class Ops {
  public:
   // The printed line of one operation, or nullopt when the line is malformed.

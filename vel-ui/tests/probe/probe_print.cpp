@@ -132,4 +132,17 @@ void print_tree_section(const Dom& dom, std::string& out, const NodeFields& fiel
   }
 }
 
+std::string_view word(std::string_view& rest) {
+  const std::size_t start = rest.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    rest = {};
+    return {};
+  }
+  rest.remove_prefix(start);
+  const std::size_t end = rest.find(' ');
+  const std::string_view w = rest.substr(0, end);
+  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  return w;
+}
+
 }  // namespace probe

@@ -15,6 +15,9 @@ namespace probe {
 // characters, noncharacters) as \u{hex}.
 std::string quoted(std::string_view text);
 
+// Splits off the first blank-separated word of `rest`.
+std::string_view word(std::string_view& rest);
+
 // "== dom" and the serialised document as one quoted text.
 void print_dom_section(const vel::ui::Dom& dom, std::string& out);
 

@@ -48,19 +48,6 @@ void out(const std::string& line) {
   std::fputc('\n', stdout);
 }
 
-std::string_view word(std::string_view& rest) {
-  const std::size_t start = rest.find_first_not_of(' ');
-  if (start == std::string_view::npos) {
-    rest = {};
-    return {};
-  }
-  rest.remove_prefix(start);
-  const std::size_t end = rest.find(' ');
-  const std::string_view w = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  return w;
-}
-
 template <class T>
 bool number(std::string_view text, T& v) {
   if (text.empty()) return false;
