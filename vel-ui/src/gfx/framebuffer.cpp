@@ -23,6 +23,16 @@ struct Span2 {
   bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
+// Where a mask placed at (mx, my) meets the clip and the frame. 64-bit: mask
+// sizes and offsets may add up past the i32 range.
+inline Span2 mask_span(const CoverageMask& mask, int64_t mx, int64_t my, const ClipRect& clip,
+                       uint64_t width, uint64_t height) {
+  const int64_t mw = static_cast<int64_t>(mask.width), mh = static_cast<int64_t>(mask.height);
+  return {max_i64(max_i64(clip.x0, mx), 0), max_i64(max_i64(clip.y0, my), 0),
+          min_i64(min_i64(clip.x1, mx + mw), static_cast<int64_t>(width)),
+          min_i64(min_i64(clip.y1, my + mh), static_cast<int64_t>(height))};
+}
+
 // One source-over step for a pixel at strength c of the straight colour (r, g, b, 1).
 inline void blend_pixel(uint8_t* d, float c, float sr, float sg, float sb) {
   const float keep = 1.0f - c;
@@ -156,12 +166,9 @@ template <class Shade>
 void Framebuffer::blend_mask(const CoverageMask& mask, int32_t dx, int32_t dy, const ClipRect& clip,
                              const Shade& shade, float opacity) {
   if (mask.empty() || mask.data.size() < mask.width * mask.height) return;
-  // 64-bit: mask sizes and offsets may add up past the i32 range.
   const int64_t mx = int64_t{mask.x} + dx, my = int64_t{mask.y} + dy;
-  const int64_t mw = static_cast<int64_t>(mask.width), mh = static_cast<int64_t>(mask.height);
-  const Span2 r{max_i64(max_i64(clip.x0, mx), 0), max_i64(max_i64(clip.y0, my), 0),
-                min_i64(min_i64(clip.x1, mx + mw), static_cast<int64_t>(width_)),
-                min_i64(min_i64(clip.y1, my + mh), static_cast<int64_t>(height_))};
+  const int64_t mw = static_cast<int64_t>(mask.width);
+  const Span2 r = mask_span(mask, mx, my, clip, width_, height_);
   if (r.empty()) return;
   for (int64_t y = r.y0; y < r.y1; ++y) {
     const uint8_t* cov_row = mask.data.data() + (y - my) * mw;
@@ -182,10 +189,8 @@ void Framebuffer::composite_mask(const CoverageMask& mask, int32_t dx, int32_t d
                                  const ClipRect& clip, const Color& color, float opacity) {
   if (mask.empty() || mask.data.size() < mask.width * mask.height) return;
   const int64_t mx = int64_t{mask.x} + dx, my = int64_t{mask.y} + dy;
-  const int64_t mw = static_cast<int64_t>(mask.width), mh = static_cast<int64_t>(mask.height);
-  const Span2 r{max_i64(max_i64(clip.x0, mx), 0), max_i64(max_i64(clip.y0, my), 0),
-                min_i64(min_i64(clip.x1, mx + mw), static_cast<int64_t>(width_)),
-                min_i64(min_i64(clip.y1, my + mh), static_cast<int64_t>(height_))};
+  const int64_t mw = static_cast<int64_t>(mask.width);
+  const Span2 r = mask_span(mask, mx, my, clip, width_, height_);
   if (r.empty()) return;
   const float strength = opacity * color.a;  // only for the quick exits below
   if (strength <= 0.0f) return;              // c <= 0 for every coverage
