@@ -15,11 +15,11 @@ namespace {
 using namespace vel::ui;
 
 // One run each: Thai without spaces or punctuation, Latin without Thai.
-const char* const kThai =
+const char* const THAI =
     "กาลครั้งหนึ่งนานมาแล้วมีเด็กน้อยคนหนึ่งอาศัยอยู่ในหมู่บ้านเล็กๆริมแม่น้ำเขาชอบวิ่งเล่นในทุ่งนากับเพื่อน"
     "ทุกเย็นแม่จะเรียกให้กลับบ้านมากินข้าวและฟังนิทานก่อนนอนเรื่องที่เขาชอบที่สุดคือเรื่องของช้างผู้กล้าหาญ"
     "ซึ่งช่วยชาวบ้านให้พ้นจากน้ำท่วมใหญ่ในฤดูฝนเมื่อหลายร้อยปีก่อนผู้ใหญ่ในหมู่บ้านยังเล่าเรื่องนี้ต่อกันมา";
-const char* const kLatin =
+const char* const LATIN =
     "Once upon a time, in a small village by the river, there lived a curious child who loved to "
     "run through "
     "the fields with friends. Every evening the family gathered to eat and to listen to old "
@@ -75,9 +75,9 @@ void BM_HarfBuzz(benchmark::State& state, const char* text, size_t face_index) {
   hb_blob_destroy(blob);
 }
 
-BENCHMARK_CAPTURE(BM_Ours, thai, kThai);
-BENCHMARK_CAPTURE(BM_HarfBuzz, thai, kThai, 0);
-BENCHMARK_CAPTURE(BM_Ours, latin, kLatin);
-BENCHMARK_CAPTURE(BM_HarfBuzz, latin, kLatin, 2);
+BENCHMARK_CAPTURE(BM_Ours, thai, THAI);
+BENCHMARK_CAPTURE(BM_HarfBuzz, thai, THAI, 0);
+BENCHMARK_CAPTURE(BM_Ours, latin, LATIN);
+BENCHMARK_CAPTURE(BM_HarfBuzz, latin, LATIN, 2);
 
 }  // namespace

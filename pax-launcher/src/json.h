@@ -5,7 +5,7 @@
 // where looking at the next byte counts as taking it (so an empty body fails at
 // line 1 column 0). An error that has no place when it arises (missing field,
 // wrong type) takes the place where the value around it has been read to its end.
-// Nesting is iterative or bounded by `kDepthLimit`: no input can exhaust the stack.
+// Nesting is iterative or bounded by `DEPTH_LIMIT`: no input can exhaust the stack.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,7 @@ class Reader {
  public:
   // Arrays and objects open at once that are still read; one more is "recursion
   // limit exceeded".
-  static constexpr int kDepthLimit = 128;
+  static constexpr int DEPTH_LIMIT = 128;
 
   explicit Reader(std::string_view text) : p_(text.data()), n_(text.size()) {}
 
@@ -108,7 +108,7 @@ class Reader {
   std::size_t n_;
   std::size_t pos_ = 0;
   std::size_t pulled_ = 0;
-  int depth_left_ = kDepthLimit;
+  int depth_left_ = DEPTH_LIMIT;
   bool failed_ = false;
   bool has_pos_ = false;
   std::size_t err_at_ = 0;

@@ -38,8 +38,8 @@ std::string settings_text(std::string bytes) {
 
 LauncherConfig make_config(std::string_view settings, std::filesystem::path dir) {
   LauncherConfig config;
-  config.base = config_value(settings, "base ", kBuiltinBase);
-  config.channel = config_value(settings, "channel ", kDefaultChannel);
+  config.base = config_value(settings, "base ", BUILTIN_BASE);
+  config.channel = config_value(settings, "channel ", DEFAULT_CHANNEL);
   config.dir = std::move(dir);
   return config;
 }

@@ -15,8 +15,8 @@
 namespace pax {
 
 // Used when launcher.cfg names no base.
-inline constexpr std::string_view kBuiltinBase = "https://patch.tavrin.example/patch";
-inline constexpr std::string_view kDefaultChannel = "test";
+inline constexpr std::string_view BUILTIN_BASE = "https://patch.tavrin.example/patch";
+inline constexpr std::string_view DEFAULT_CHANNEL = "test";
 
 // Read-only settings, built once at start-up.
 struct LauncherConfig {

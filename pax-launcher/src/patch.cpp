@@ -32,14 +32,14 @@ void set_text(const SharedState& state, std::string text) {
 // Size and second of the local file, with the unreadable defaults.
 os::FileMeta local_meta(const std::filesystem::path& path) {
   const auto meta = os::file_meta(path);
-  return meta ? *meta.value : os::FileMeta{kUnknownSize, 0};
+  return meta ? *meta.value : os::FileMeta{UNKNOWN_SIZE, 0};
 }
 
-constexpr std::string_view kUnreachable = "ติดต่อเซิร์ฟเวอร์อัปเดตไม่ได้ — เช็กอินเทอร์เน็ตแล้วกดลองใหม่";
-constexpr std::string_view kLostConnection = "เน็ตหลุดระหว่างโหลด: ";
-constexpr std::string_view kJsonFailure = "Failed to read JSON: ";
-constexpr std::string_view kRefused = "รายการไฟล์ผิดรูป: ";
-constexpr std::string_view kFault = "อัปเดตไม่สำเร็จ: ";
+constexpr std::string_view UNREACHABLE = "ติดต่อเซิร์ฟเวอร์อัปเดตไม่ได้ — เช็กอินเทอร์เน็ตแล้วกดลองใหม่";
+constexpr std::string_view LOST_CONNECTION = "เน็ตหลุดระหว่างโหลด: ";
+constexpr std::string_view JSON_FAILURE = "Failed to read JSON: ";
+constexpr std::string_view REFUSED = "รายการไฟล์ผิดรูป: ";
+constexpr std::string_view FAULT = "อัปเดตไม่สำเร็จ: ";
 
 std::string prefixed(std::string_view prefix, const std::string& text) {
   return std::string(prefix) + text;
@@ -66,7 +66,7 @@ Document<T> fetch_document(net::HttpsClient& client, const std::string& url, Par
   std::string body;
   bool no_memory = false;
   const auto failed = client.get(url, [&](std::span<const std::uint8_t> piece) {
-    if (body.size() + piece.size() > kMaxDocumentBytes) return too_long(kMaxDocumentBytes);
+    if (body.size() + piece.size() > MAX_DOCUMENT_BYTES) return too_long(MAX_DOCUMENT_BYTES);
     try {
       body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
     } catch (const std::bad_alloc&) {
@@ -79,14 +79,14 @@ Document<T> fetch_document(net::HttpsClient& client, const std::string& url, Par
     const net::GetError& e = failed.error();
     if (e.stage == net::GetError::Stage::Request) return {std::nullopt, true, e.text};
     if (e.timeout) return {std::nullopt, false, e.text};
-    return {std::nullopt, false, prefixed(no_memory ? kLostConnection : kJsonFailure, e.text)};
+    return {std::nullopt, false, prefixed(no_memory ? LOST_CONNECTION : JSON_FAILURE, e.text)};
   }
   try {
     auto decoded = parse(std::string_view(body));
-    if (!decoded) return {std::nullopt, false, prefixed(kJsonFailure, decoded.error)};
+    if (!decoded) return {std::nullopt, false, prefixed(JSON_FAILURE, decoded.error)};
     return {std::move(*decoded.value), false, {}};
   } catch (const std::bad_alloc&) {
-    return {std::nullopt, false, prefixed(kLostConnection, out_of_memory())};
+    return {std::nullopt, false, prefixed(LOST_CONNECTION, out_of_memory())};
   }
 }
 
@@ -95,7 +95,7 @@ void worker_fault(const SharedState& state, const std::string& what) {
   try {
     state->write([&](LauncherState& s) {
       s.phase = "error";
-      s.text = prefixed(kFault, what);
+      s.text = prefixed(FAULT, what);
     });
   } catch (...) {
   }
@@ -161,7 +161,7 @@ LocalCheck check_local_files(const std::filesystem::path& game_dir,
     const os::FileMeta meta = local_meta(target);
     std::optional<std::string> digest;
     // A missing file is never current, not even through a cache entry claiming the unknown size.
-    if (meta.size == kUnknownSize) {
+    if (meta.size == UNKNOWN_SIZE) {
     } else if (const auto hit = cache.find(e.p); hit != cache.end() &&
                                                  hit->second.size == meta.size &&
                                                  hit->second.mtime == meta.mtime_s) {
@@ -238,13 +238,13 @@ Download download_verified(net::HttpsClient& client, const std::string& url,
     const net::GetError& e = failed.error();
     if (e.stage == net::GetError::Stage::Request)
       return {std::nullopt, "โหลด " + url + " ไม่ได้: " + e.text};
-    return {std::nullopt, prefixed(kLostConnection, e.text)};
+    return {std::nullopt, prefixed(LOST_CONNECTION, e.text)};
   }
   std::string digest;
   try {
     digest = vel::digest_hex(vel::sha256(body));  // hashing copies the body once more
   } catch (const std::bad_alloc&) {
-    return {std::nullopt, prefixed(kLostConnection, out_of_memory())};
+    return {std::nullopt, prefixed(LOST_CONNECTION, out_of_memory())};
   }
   if (digest != expected)
     return {std::nullopt, "ไฟล์ที่โหลดมาไม่ครบ (" + last_component_text(target) + ") — ลองใหม่"};
@@ -263,7 +263,7 @@ UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state)
   try {
     return run_update_steps(config, state);
   } catch (const std::bad_alloc&) {
-    return {std::nullopt, prefixed(kFault, out_of_memory())};
+    return {std::nullopt, prefixed(FAULT, out_of_memory())};
   }
 }
 
@@ -314,21 +314,21 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
   net::HttpsClient client(net::trust_anchors());
   auto fetched =
       fetch_document<Manifest>(client, manifest_url(config.base, config.channel), parse_manifest);
-  if (fetched.request_failed) return {std::nullopt, std::string(kUnreachable)};
+  if (fetched.request_failed) return {std::nullopt, std::string(UNREACHABLE)};
   if (!fetched.value) return {std::nullopt, std::move(fetched.error)};
   Manifest manifest = std::move(*fetched.value);
   // Both reach line-based outputs: a line break would forge a line there.
   if (vel::has_control_character(manifest.version))
-    return {std::nullopt, std::string(kRefused) + "version"};
+    return {std::nullopt, std::string(REFUSED) + "version"};
   if (vel::has_control_character(manifest.server))
-    return {std::nullopt, std::string(kRefused) + "server"};
+    return {std::nullopt, std::string(REFUSED) + "server"};
 
   const std::filesystem::path game_dir = config.dir / "game";
   const std::filesystem::path cache_path = game_dir / ".state.json";
   UpdateCache cache = read_cache(cache_path);
 
   LocalCheck check = check_local_files(game_dir, manifest.files, cache);
-  if (check.refused) return {std::nullopt, std::string(kRefused) + *check.refused};
+  if (check.refused) return {std::nullopt, std::string(REFUSED) + *check.refused};
 
   const std::size_t n = check.fetch.size();
   std::uint64_t total = 0;
@@ -412,7 +412,7 @@ SelfUpdate self_update(const LauncherConfig& config, const SharedState& state,
     s.text = "กำลังอัปเดตตัวเปิดเกม…";
   });
   Download got = download_verified(client, launcher_build_url(config.base, info.file), info.sha256,
-                                   new_build, nullptr, kMaxBuildBytes);
+                                   new_build, nullptr, MAX_BUILD_BYTES);
   if (!got.body) return failed(std::move(got.error));
   if (const auto wrote = write_atomic(new_build, *got.body, new_build.parent_path()); !wrote)
     return failed(wrote.error());

@@ -20,16 +20,16 @@
 namespace pax {
 
 // Each read of a response body asks for at most this many bytes.
-inline constexpr std::size_t kMaxRead = 262'144;
+inline constexpr std::size_t MAX_READ = 262'144;
 // The size of a file whose metadata cannot be read.
-inline constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+inline constexpr std::uint64_t UNKNOWN_SIZE = UINT64_MAX;
 
 // The largest bodies taken, as delivered (after gzip decoding); a longer one fails as
 // a broken read before it can exhaust memory. JSON documents (manifest, launcher
 // record):
-inline constexpr std::uint64_t kMaxDocumentBytes = 64u << 20;
+inline constexpr std::uint64_t MAX_DOCUMENT_BYTES = 64u << 20;
 // The launcher build:
-inline constexpr std::uint64_t kMaxBuildBytes = 256u << 20;
+inline constexpr std::uint64_t MAX_BUILD_BYTES = 256u << 20;
 // A game file: its manifest size plus an eighth of it plus 1 MiB, so that a manifest
 // size somewhat off still works.
 std::uint64_t game_file_limit(std::uint64_t manifest_size);

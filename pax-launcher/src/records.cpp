@@ -9,12 +9,12 @@
 namespace pax {
 namespace {
 
-constexpr const char* kInfoFields[] = {"sha256", "file"};
-constexpr const char* kManifestFields[] = {"version", "server", "files"};
-constexpr const char* kEntryFields[] = {"p", "s", "h"};
+constexpr const char* INFO_FIELDS[] = {"sha256", "file"};
+constexpr const char* MANIFEST_FIELDS[] = {"version", "server", "files"};
+constexpr const char* ENTRY_FIELDS[] = {"p", "s", "h"};
 
 bool read_entry(json::Reader& r, FileEntry& e) {
-  return r.read_struct("FileEntry", kEntryFields, 3, [&](int field) {
+  return r.read_struct("FileEntry", ENTRY_FIELDS, 3, [&](int field) {
     switch (field) {
       case 0:
         return r.read_string(e.p);
@@ -41,7 +41,7 @@ os::Result<T> finish(json::Reader& r, bool ok, T&& value) {
 os::Result<LauncherInfo> parse_launcher_info(std::string_view json) {
   json::Reader r(json);
   LauncherInfo info;
-  const bool ok = r.read_struct("LauncherInfo", kInfoFields, 2, [&](int field) {
+  const bool ok = r.read_struct("LauncherInfo", INFO_FIELDS, 2, [&](int field) {
     return r.read_string(field == 0 ? info.sha256 : info.file);
   });
   return finish(r, ok, std::move(info));
@@ -50,7 +50,7 @@ os::Result<LauncherInfo> parse_launcher_info(std::string_view json) {
 os::Result<Manifest> parse_manifest(std::string_view json) {
   json::Reader r(json);
   Manifest m;
-  const bool ok = r.read_struct("Manifest", kManifestFields, 3, [&](int field) {
+  const bool ok = r.read_struct("Manifest", MANIFEST_FIELDS, 3, [&](int field) {
     switch (field) {
       case 0:
         return r.read_string(m.version);

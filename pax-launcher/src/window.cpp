@@ -37,13 +37,13 @@ namespace {
 // these m: for every ia in 0..255 they give exactly the values of the product forms
 // 13 x ia x 4113 >> 20, 16 x ia x 4113 >> 20 and 23 x ia x 8225 >> 21, whose
 // multipliers stand in for division by 255.
-constexpr std::uint32_t kShareR = 3342, kShareG = 4113, kShareB = 5912;
+constexpr std::uint32_t SHARE_R = 3342, SHARE_G = 4113, SHARE_B = 5912;
 
 inline std::uint32_t present_pixel(const std::uint8_t* p) {
   const std::uint32_t ia = 255u - p[3];
-  const std::uint32_t r = std::min<std::uint32_t>(255u, p[0] + ((ia * kShareR) >> 16));
-  const std::uint32_t g = std::min<std::uint32_t>(255u, p[1] + ((ia * kShareG) >> 16));
-  const std::uint32_t b = std::min<std::uint32_t>(255u, p[2] + ((ia * kShareB) >> 16));
+  const std::uint32_t r = std::min<std::uint32_t>(255u, p[0] + ((ia * SHARE_R) >> 16));
+  const std::uint32_t g = std::min<std::uint32_t>(255u, p[1] + ((ia * SHARE_G) >> 16));
+  const std::uint32_t b = std::min<std::uint32_t>(255u, p[2] + ((ia * SHARE_B) >> 16));
   return r << 16 | g << 8 | b;
 }
 
@@ -55,7 +55,7 @@ void present_frame(const std::uint8_t* rgba, std::size_t pixels, std::uint32_t* 
   // Four pixels a step in 16-bit lanes, channels turned to B, G, R, A first.
   const __m128i zero = _mm_setzero_si128();
   const __m128i full = _mm_set1_epi16(255);
-  const __m128i share = _mm_setr_epi16(kShareB, kShareG, kShareR, 0, kShareB, kShareG, kShareR, 0);
+  const __m128i share = _mm_setr_epi16(SHARE_B, SHARE_G, SHARE_R, 0, SHARE_B, SHARE_G, SHARE_R, 0);
   const __m128i no_alpha = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
   const auto two = [&](__m128i px) {
     const __m128i bgra = _mm_shufflehi_epi16(_mm_shufflelo_epi16(px, _MM_SHUFFLE(3, 0, 1, 2)),
@@ -178,9 +178,9 @@ void retry(PageHost& host) {
 }
 
 void open_web_site(PageHost& host) {
-  const std::filesystem::path opener = host.find_program(kWebOpener);
+  const std::filesystem::path opener = host.find_program(WEB_OPENER);
   if (opener.empty()) return;
-  (void)host.start_process(opener, {std::string(kWebSite)}, {});
+  (void)host.start_process(opener, {std::string(WEB_SITE)}, {});
 }
 
 }  // namespace
@@ -220,7 +220,7 @@ void present_area(const vel::ui::Framebuffer& frame, std::uint32_t* out, int pit
           static_cast<std::size_t>(fw - x0), row + x0);
       x = fw;
     }
-    for (; x < x1; ++x) row[x] = kPageBackground;
+    for (; x < x1; ++x) row[x] = PAGE_BACKGROUND;
   }
 }
 
@@ -245,7 +245,7 @@ class LauncherApp {
 
   void resumed() {
     if (running_) return;
-    auto window = platform::SdlWindow::open(kWindowTitle, kWindowWidth, kWindowHeight);
+    auto window = platform::SdlWindow::open(WINDOW_TITLE, WINDOW_WIDTH, WINDOW_HEIGHT);
     if (!window) fatal(window.error());
     auto ui = vel::ui::Ui::create(vel::ui::builtin_font_files());
     if (!ui) fatal("fonts: " + vel::ui::debug_text(ui.error()));
@@ -300,7 +300,7 @@ class LauncherApp {
 
     int width = 1, height = 1;
     r.window->client_size(width, height);
-    r.ui->scale = static_cast<float>(height) / kPageHeight;
+    r.ui->scale = static_cast<float>(height) / PAGE_HEIGHT;
     (void)r.ui->render(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
 
     // The presenter's buffer keeps the last composited frame, so only what the page
@@ -344,7 +344,7 @@ void run_window(SharedConfig config, SharedState progress) {
       }
       if (app.ended()) break;
       app.about_to_wait();
-      wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWakeIntervalMs);
+      wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAKE_INTERVAL_MS);
     }
     app.drop();
   } catch (const std::exception& e) {

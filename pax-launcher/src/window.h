@@ -19,15 +19,15 @@ namespace pax {
 // The page the window shows, built into the program.
 std::string_view launcher_page();
 
-inline constexpr int kWindowWidth = 960;
-inline constexpr int kWindowHeight = 560;
-inline constexpr float kPageHeight = 560.0f;
-inline constexpr const char* kWindowTitle = "Tavrin";
-inline constexpr int kWakeIntervalMs = 33;
-inline constexpr std::uint32_t kPageBackground = 0x0D1017;
+inline constexpr int WINDOW_WIDTH = 960;
+inline constexpr int WINDOW_HEIGHT = 560;
+inline constexpr float PAGE_HEIGHT = 560.0f;
+inline constexpr const char* WINDOW_TITLE = "Tavrin";
+inline constexpr int WAKE_INTERVAL_MS = 33;
+inline constexpr std::uint32_t PAGE_BACKGROUND = 0x0D1017;
 // The game's web site, opened by the page's web link.
-inline constexpr std::string_view kWebSite = "https://www.tavrin.example/";
-inline constexpr std::string_view kWebOpener = "xdg-open";
+inline constexpr std::string_view WEB_SITE = "https://www.tavrin.example/";
+inline constexpr std::string_view WEB_OPENER = "xdg-open";
 
 // Composites `pixels` premultiplied RGBA pixels over the page background #0d1017 into
 // 0x00RRGGBB values; `out` holds at least `pixels` values.

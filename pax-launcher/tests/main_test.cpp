@@ -51,7 +51,7 @@ TEST(ConfigValue, Table) {
 
 TEST(ConfigValue, DefaultsOfTheSettings) {
   const auto config = pax::make_config("", "/opt/app");
-  EXPECT_EQ(config.base, pax::kBuiltinBase);
+  EXPECT_EQ(config.base, pax::BUILTIN_BASE);
   EXPECT_TRUE(config.base.starts_with("https://"));
   EXPECT_TRUE(config.base.ends_with("/patch"));
   EXPECT_EQ(config.channel, "test");
@@ -61,7 +61,7 @@ TEST(ConfigValue, DefaultsOfTheSettings) {
 TEST(ConfigValue, InvalidUtf8AnywhereGivesBothDefaults) {
   const auto config =
       pax::make_config(pax::settings_text("base https://h/patch\nchannel b\xFF\n"), "");
-  EXPECT_EQ(config.base, pax::kBuiltinBase);
+  EXPECT_EQ(config.base, pax::BUILTIN_BASE);
   EXPECT_EQ(config.channel, "test");
   EXPECT_EQ(pax::settings_text("channel ทดสอบ\n"), "channel ทดสอบ\n");
 }

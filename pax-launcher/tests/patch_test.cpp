@@ -255,7 +255,7 @@ TEST(LocalCheck, CacheSizesAndDigests) {
 
   pax::UpdateCache cache;
   cache["cached.txt"] = {15, 1'700'000'000, h_good};
-  cache["missing.txt"] = {pax::kUnknownSize, 0, h_good};
+  cache["missing.txt"] = {pax::UNKNOWN_SIZE, 0, h_good};
   const std::vector<pax::FileEntry> files = {
       {"current.txt", 15, h_good},    // hashed, equal
       {"cached.txt", 15, h_good},     // cache hit: the edit is not seen
@@ -278,7 +278,7 @@ TEST(LocalCheck, CacheSizesAndDigests) {
   EXPECT_EQ(cache.at("stale.txt").digest,
             vel::digest_hex(vel::sha256(std::string("old old old old"))));
   EXPECT_EQ(cache.at("upper.txt").digest, h_good);
-  EXPECT_EQ(cache.at("missing.txt").size, pax::kUnknownSize);  // untouched
+  EXPECT_EQ(cache.at("missing.txt").size, pax::UNKNOWN_SIZE);  // untouched
 }
 
 TEST(LocalCheck, RefusedPathStopsTheCheck) {

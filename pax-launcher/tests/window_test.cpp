@@ -313,7 +313,7 @@ TEST(PageMessages, WebOpensTheSiteWithTheOpenerOnPath) {
   EXPECT_FALSE(pax::handle_page_message(f.host, "web\n{}", {}));
   ASSERT_EQ(f.started.size(), 1u);
   EXPECT_EQ(f.started[0].exe, f.opener);
-  EXPECT_EQ(f.started[0].args, std::vector<std::string>{std::string(pax::kWebSite)});
+  EXPECT_EQ(f.started[0].args, std::vector<std::string>{std::string(pax::WEB_SITE)});
 }
 
 TEST(PageMessages, OtherNamesAreIgnored) {

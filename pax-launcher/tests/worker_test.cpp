@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kUnreachable = "ติดต่อเซิร์ฟเวอร์อัปเดตไม่ได้ — เช็กอินเทอร์เน็ตแล้วกดลองใหม่";
-const std::string kOldBuild = "#!/bin/sh\nexit 0\n";
-const std::string kNewBuild =
+const std::string UNREACHABLE = "ติดต่อเซิร์ฟเวอร์อัปเดตไม่ได้ — เช็กอินเทอร์เน็ตแล้วกดลองใหม่";
+const std::string OLD_BUILD = "#!/bin/sh\nexit 0\n";
+const std::string NEW_BUILD =
     "#!/bin/sh\necho \"$#\" > relaunched.tmp && mv relaunched.tmp relaunched\n";
 
 std::string hex(const std::string& s) { return vel::digest_hex(vel::sha256(s)); }
@@ -38,7 +38,7 @@ class Engine : public ::testing::Test {
     app = server.tmp() / "app";
     fs::create_directories(app);
     exe = app / "tavrin.exe";
-    std::ofstream(exe, std::ios::binary) << kOldBuild;
+    std::ofstream(exe, std::ios::binary) << OLD_BUILD;
     fs::permissions(exe, fs::perms(0750));
     config = std::make_shared<const pax::LauncherConfig>(
         pax::LauncherConfig{server.origin() + "/patch", "test", app});
@@ -112,7 +112,7 @@ TEST_F(Engine, FailureKeepsVersionAndCounters) {
   ASSERT_TRUE(pax::run_update(*config, state).manifest);
   server.set_rules(R"({"/patch/test/manifest.json": {"status": 503}})");
   const auto failed = pax::run_update(*config, state);
-  EXPECT_EQ(failed.error, kUnreachable);
+  EXPECT_EQ(failed.error, UNREACHABLE);
   EXPECT_EQ(state->read().phase, "check");
   EXPECT_EQ(state->read().version, "7");
 }
@@ -345,11 +345,11 @@ TEST_F(Engine, DownloadCountsDecodedBytes) {
 }
 
 TEST_F(Engine, SelfUpdateSwapsAndStartsTheNewBuild) {
-  offer_build(kNewBuild, hex(kNewBuild));
+  offer_build(NEW_BUILD, hex(NEW_BUILD));
   const auto result = pax::self_update(*config, state, exe);
   ASSERT_EQ(result.kind, pax::SelfUpdate::Kind::Relaunched) << result.error;
-  EXPECT_EQ(pax::testing::slurp(exe), kNewBuild);
-  EXPECT_EQ(pax::testing::slurp(app / "tavrin.old"), kOldBuild);
+  EXPECT_EQ(pax::testing::slurp(exe), NEW_BUILD);
+  EXPECT_EQ(pax::testing::slurp(app / "tavrin.old"), OLD_BUILD);
   EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, fs::perms(0750));
   EXPECT_EQ(state->read().phase, "self");
   EXPECT_EQ(state->read().text, "กำลังอัปเดตตัวเปิดเกม…");
@@ -361,7 +361,7 @@ TEST_F(Engine, SelfUpdateSwapsAndStartsTheNewBuild) {
 
   // The next start removes the old twin; the record now matches.
   server.put("/patch/launcher.json",
-             R"({"sha256":")" + hex(kNewBuild) + R"(","file":"builds/next.bin"})");
+             R"({"sha256":")" + hex(NEW_BUILD) + R"(","file":"builds/next.bin"})");
   EXPECT_EQ(pax::self_update(*config, state, exe).kind, pax::SelfUpdate::Kind::NotRelaunched);
   EXPECT_FALSE(fs::exists(app / "tavrin.old"));
 }
@@ -377,7 +377,7 @@ TEST_F(Engine, SelfUpdateWaysOutThatKeepTheExecutable) {
   };
   const std::vector<Case> cases = {
       {"no record", "", pax::SelfUpdate::Kind::NotRelaunched, "", "check"},
-      {"same digest", R"({"sha256":")" + hex(kOldBuild) + R"(","file":"builds/next.bin"})",
+      {"same digest", R"({"sha256":")" + hex(OLD_BUILD) + R"(","file":"builds/next.bin"})",
        pax::SelfUpdate::Kind::NotRelaunched, "", "check"},
       {"not json", "{\"sha256\":", pax::SelfUpdate::Kind::Failed, "Failed to read JSON: ", "check"},
       {"digest mismatch",
@@ -394,7 +394,7 @@ TEST_F(Engine, SelfUpdateWaysOutThatKeepTheExecutable) {
        pax::SelfUpdate::Kind::Failed, "เน็ตหลุดระหว่างโหลด: body exceeds 268435456 bytes", "self",
        R"({"/patch/builds/next.bin": {"endless": true}})"},
   };
-  server.put("/patch/builds/next.bin", kNewBuild);
+  server.put("/patch/builds/next.bin", NEW_BUILD);
   for (const auto& c : cases) {
     std::error_code ec;
     fs::remove(server.root() / "patch/launcher.json", ec);
@@ -406,19 +406,19 @@ TEST_F(Engine, SelfUpdateWaysOutThatKeepTheExecutable) {
     EXPECT_EQ(result.kind, c.kind) << c.name << ": " << result.error;
     EXPECT_TRUE(result.error.starts_with(c.error_prefix)) << c.name << ": " << result.error;
     EXPECT_EQ(fresh->read().phase, c.phase) << c.name;
-    EXPECT_EQ(pax::testing::slurp(exe), kOldBuild) << c.name;
+    EXPECT_EQ(pax::testing::slurp(exe), OLD_BUILD) << c.name;
     EXPECT_EQ(listing(app), std::vector<std::string>{"tavrin.exe"}) << c.name;
   }
 }
 
 TEST_F(Engine, SelfUpdateKeepsTheVerifiedBuildWhenTheSwapCannotStart) {
-  offer_build(kNewBuild, hex(kNewBuild));
+  offer_build(NEW_BUILD, hex(NEW_BUILD));
   fs::create_directories(app / "tavrin.old/busy");  // the old twin's place cannot be taken
   const auto result = pax::self_update(*config, state, exe);
   EXPECT_EQ(result.kind, pax::SelfUpdate::Kind::Failed);
   EXPECT_EQ(result.error, "Is a directory (os error 21)");
-  EXPECT_EQ(pax::testing::slurp(exe), kOldBuild);
-  EXPECT_EQ(pax::testing::slurp(app / "tavrin.new"), kNewBuild);
+  EXPECT_EQ(pax::testing::slurp(exe), OLD_BUILD);
+  EXPECT_EQ(pax::testing::slurp(app / "tavrin.new"), NEW_BUILD);
   EXPECT_EQ(fs::status(app / "tavrin.new").permissions() & fs::perms::all, fs::perms(0750));
   EXPECT_FALSE(fs::exists(app / "tavrin.paxdl"));
 }
@@ -430,7 +430,7 @@ TEST_F(Engine, SelfUpdateThatCannotStartTheNewBuildKeepsItInstalled) {
   EXPECT_EQ(result.kind, pax::SelfUpdate::Kind::Failed);
   EXPECT_EQ(result.error, "Exec format error (os error 8)");
   EXPECT_EQ(pax::testing::slurp(exe), unrunnable);
-  EXPECT_EQ(pax::testing::slurp(app / "tavrin.old"), kOldBuild);
+  EXPECT_EQ(pax::testing::slurp(app / "tavrin.old"), OLD_BUILD);
   EXPECT_FALSE(fs::exists(app / "tavrin.new"));
 }
 
@@ -443,7 +443,7 @@ TEST_F(Engine, RestoreOldExe) {
 }
 
 TEST_F(Engine, WorkerAfterRelaunchSetsQuitAndRunsNoUpdate) {
-  offer_build(kNewBuild, hex(kNewBuild));
+  offer_build(NEW_BUILD, hex(NEW_BUILD));
   publish_manifest({{"a.txt", "alpha"}});
   pax::update_worker(config, state, quit, exe);
   EXPECT_TRUE(quit->read());
@@ -456,14 +456,14 @@ TEST_F(Engine, WorkerOutcomes) {
   pax::update_worker(config, state, quit, exe);
   EXPECT_FALSE(quit->read());
   EXPECT_EQ(state->read().phase, "error");
-  EXPECT_EQ(state->read().text, kUnreachable);
+  EXPECT_EQ(state->read().text, UNREACHABLE);
 
   // No launcher record, a good manifest: ready.
   fs::remove(server.root() / "patch/launcher.json");
   publish_manifest({{"a.txt", "alpha"}});
   pax::update_worker(config, state, quit, exe);
   EXPECT_EQ(state->read().phase, "ready");
-  EXPECT_EQ(pax::testing::slurp(exe), kOldBuild);
+  EXPECT_EQ(pax::testing::slurp(exe), OLD_BUILD);
 }
 
 TEST_F(Engine, SpawnedWorkerReportsThroughTheRecord) {

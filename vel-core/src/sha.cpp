@@ -21,8 +21,8 @@ alignas(16) constexpr std::uint32_t K[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-constexpr std::uint32_t kInit[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+constexpr std::uint32_t SHA256_INIT[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
 using BlockFn = void (*)(std::uint32_t h[8], const std::uint8_t* blocks, std::size_t count);
 
@@ -166,7 +166,7 @@ Digest finish_blocks(BlockFn blocks, std::uint32_t h[8], const std::uint8_t* tai
 
 Digest one_shot(BlockFn blocks, std::span<const std::uint8_t> data) {
   std::uint32_t h[8];
-  std::memcpy(h, kInit, sizeof h);
+  std::memcpy(h, SHA256_INIT, sizeof h);
   // Whole blocks straight from the input; only the tail is copied for padding.
   const std::size_t whole = data.size() / 64;
   if (whole) blocks(h, data.data(), whole);
@@ -186,7 +186,7 @@ Digest sha256_via(ShaPath path, std::span<const std::uint8_t> data) {
   return one_shot(block_fn(path), data);
 }
 
-Sha256::Sha256() { std::memcpy(h_, kInit, sizeof h_); }
+Sha256::Sha256() { std::memcpy(h_, SHA256_INIT, sizeof h_); }
 
 void Sha256::update(std::span<const std::uint8_t> data) {
   const BlockFn blocks = best_block_fn();

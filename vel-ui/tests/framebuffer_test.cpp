@@ -17,8 +17,8 @@ using namespace vel::ui;
 
 using Px = std::array<uint8_t, 4>;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF_F = std::numeric_limits<float>::infinity();
 
 Px at(const Framebuffer& fb, uint64_t x, uint64_t y) {
   const uint8_t* p = fb.pixel(x, y);
@@ -34,7 +34,7 @@ CoverageMask mask_of(int32_t x, int32_t y, uint64_t w, uint64_t h, uint8_t v) {
   return CoverageMask{std::vector<uint8_t>(w * h, v), w, h, x, y};
 }
 
-const ClipRect kAll{-1000, -1000, 1000, 1000};
+const ClipRect WHOLE_CLIP{-1000, -1000, 1000, 1000};
 
 TEST(Composite, SolidBlendTable) {
   const Px clear{0, 0, 0, 0};
@@ -62,18 +62,18 @@ TEST(Composite, SolidBlendTable) {
       // Out-of-range channels saturate, NaN channels write 0.
       {"red above 1", {2, 0, 0, 1}, 255, 1.0f, clear, {255, 0, 0, 255}},
       {"green below 0", {0, -1, 0, 1}, 255, 1.0f, white, {0, 0, 0, 255}},
-      {"NaN red", {kNaN, 1, 0, 1}, 255, 1.0f, white, {0, 255, 0, 255}},
-      {"NaN red half covered", {kNaN, 1, 0, 1}, 128, 1.0f, white, {0, 255, 127, 255}},
-      {"NaN alpha", {1, 1, 1, kNaN}, 255, 1.0f, white, {0, 0, 0, 0}},
-      {"NaN opacity", {1, 1, 1, 1}, 200, kNaN, white, {0, 0, 0, 0}},
-      {"infinite red", {kInf, 0, 0, 1}, 255, 1.0f, clear, {255, 0, 0, 255}},
+      {"NaN red", {NAN_F, 1, 0, 1}, 255, 1.0f, white, {0, 255, 0, 255}},
+      {"NaN red half covered", {NAN_F, 1, 0, 1}, 128, 1.0f, white, {0, 255, 127, 255}},
+      {"NaN alpha", {1, 1, 1, NAN_F}, 255, 1.0f, white, {0, 0, 0, 0}},
+      {"NaN opacity", {1, 1, 1, 1}, 200, NAN_F, white, {0, 0, 0, 0}},
+      {"infinite red", {INF_F, 0, 0, 1}, 255, 1.0f, clear, {255, 0, 0, 255}},
       {"alpha above 1", {1, 1, 1, 2}, 255, 1.0f, {10, 10, 10, 10}, {255, 255, 255, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Framebuffer fb(1, 1);
     fill(fb, c.before);
-    fb.composite_mask(mask_of(0, 0, 1, 1, c.cov), 0, 0, kAll, c.color, c.opacity);
+    fb.composite_mask(mask_of(0, 0, 1, 1, c.cov), 0, 0, WHOLE_CLIP, c.color, c.opacity);
     EXPECT_EQ(at(fb, 0, 0), c.after);
     // The shader path must agree with the solid fast path byte for byte (a flat
     // gradient of an infinite channel interpolates to NaN, so not for that one).
@@ -81,8 +81,8 @@ TEST(Composite, SolidBlendTable) {
     Framebuffer viaShader(1, 1);
     fill(viaShader, c.before);
     Gradient flat{90.0f, {{c.color, 0.0f}, {c.color, 1.0f}}};
-    viaShader.composite_mask(mask_of(0, 0, 1, 1, c.cov), 0, 0, kAll, LinearShader(flat, 0, 0, 1, 1),
-                             c.opacity);
+    viaShader.composite_mask(mask_of(0, 0, 1, 1, c.cov), 0, 0, WHOLE_CLIP,
+                             LinearShader(flat, 0, 0, 1, 1), c.opacity);
     EXPECT_EQ(at(viaShader, 0, 0), c.after);
   }
 }
@@ -96,13 +96,13 @@ TEST(Composite, LimitedToClipFrameAndMask) {
     std::vector<std::array<int, 2>> painted;  // of the 4 x 3 frame
   };
   const Case cases[] = {
-      {"inside", mask_of(1, 1, 2, 1, 255), 0, 0, kAll, {{1, 1}, {2, 1}}},
-      {"offset", mask_of(0, 0, 1, 1, 255), 3, 2, kAll, {{3, 2}}},
+      {"inside", mask_of(1, 1, 2, 1, 255), 0, 0, WHOLE_CLIP, {{1, 1}, {2, 1}}},
+      {"offset", mask_of(0, 0, 1, 1, 255), 3, 2, WHOLE_CLIP, {{3, 2}}},
       {"hangs off every edge",
        mask_of(-5, -5, 20, 20, 255),
        0,
        0,
-       kAll,
+       WHOLE_CLIP,
        {{0, 0},
         {1, 0},
         {2, 0},
@@ -118,16 +118,21 @@ TEST(Composite, LimitedToClipFrameAndMask) {
       {"clip cuts", mask_of(0, 0, 4, 3, 255), 0, 0, {1, 1, 3, 2}, {{1, 1}, {2, 1}}},
       {"empty clip", mask_of(0, 0, 4, 3, 255), 0, 0, {2, 2, 2, 3}, {}},
       {"inverted clip", mask_of(0, 0, 4, 3, 255), 0, 0, {3, 3, 1, 1}, {}},
-      {"outside the frame", mask_of(4, 0, 2, 2, 255), 0, 0, kAll, {}},
+      {"outside the frame", mask_of(4, 0, 2, 2, 255), 0, 0, WHOLE_CLIP, {}},
       {"far away, offsets overflow i32",
        mask_of(2147483600, 2147483600, 100, 100, 255),
        100,
        100,
-       kAll,
+       WHOLE_CLIP,
        {}},
-      {"far negative", mask_of(-2147483647, -2147483647, 1000, 1000, 255), -100, -100, kAll, {}},
-      {"empty mask", CoverageMask{}, 0, 0, kAll, {}},
-      {"short data", CoverageMask{std::vector<uint8_t>(3, 255), 2, 2, 0, 0}, 0, 0, kAll, {}},
+      {"far negative",
+       mask_of(-2147483647, -2147483647, 1000, 1000, 255),
+       -100,
+       -100,
+       WHOLE_CLIP,
+       {}},
+      {"empty mask", CoverageMask{}, 0, 0, WHOLE_CLIP, {}},
+      {"short data", CoverageMask{std::vector<uint8_t>(3, 255), 2, 2, 0, 0}, 0, 0, WHOLE_CLIP, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,7 +153,7 @@ TEST(Composite, ShaderSeesPixelCentresOfCoveredPixelsOnly) {
   Gradient g{90.0f, {{Color{0, 0, 0, 1}, std::nullopt}, {Color{1, 1, 1, 1}, std::nullopt}}};
   Framebuffer fb(4, 1);
   CoverageMask m{{255, 0, 255, 255}, 4, 1, 0, 0};
-  fb.composite_mask(m, 0, 0, kAll, LinearShader(g, 0, 0, 4, 1), 1.0f);
+  fb.composite_mask(m, 0, 0, WHOLE_CLIP, LinearShader(g, 0, 0, 4, 1), 1.0f);
   EXPECT_EQ(at(fb, 0, 0), (Px{32, 32, 32, 255}));  // t = 0.125: 31.875 + 0.5
   EXPECT_EQ(at(fb, 1, 0), (Px{0, 0, 0, 0}));
   EXPECT_EQ(at(fb, 2, 0), (Px{159, 159, 159, 255}));  // t = 0.625
@@ -162,7 +167,8 @@ TEST(Composite, ProductOrderWitnesses) {
     // c = cov / 255 x opacity x a, not cov / 255 x (opacity x a): 44 otherwise.
     Framebuffer fb(1, 1);
     fill(fb, {43, 43, 43, 43});
-    fb.composite_mask(mask_of(0, 0, 1, 1, 3), 0, 0, kAll, Color{1, 1, 1, 142.0f / 255.0f}, 0.36f);
+    fb.composite_mask(mask_of(0, 0, 1, 1, 3), 0, 0, WHOLE_CLIP, Color{1, 1, 1, 142.0f / 255.0f},
+                      0.36f);
     EXPECT_EQ(at(fb, 0, 0), (Px{43, 43, 43, 43}));
   }
   {
@@ -170,7 +176,7 @@ TEST(Composite, ProductOrderWitnesses) {
     Framebuffer fb(1, 1);
     fill(fb, {122, 122, 122, 122});
     const Color c{0.878912508f, 0.878912508f, 0.878912508f, 0.970745802f};
-    fb.composite_mask(mask_of(0, 0, 1, 1, 106), 0, 0, kAll,
+    fb.composite_mask(mask_of(0, 0, 1, 1, 106), 0, 0, WHOLE_CLIP,
                       LinearShader(Gradient{90, {{c, 0.0f}, {c, 1.0f}}}, 0, 0, 1, 1), 0.448929369f);
     EXPECT_EQ(at(fb, 0, 0), (Px{141, 141, 141, 146}));
   }
@@ -181,7 +187,7 @@ TEST(Composite, ProductOrderWitnesses) {
     std::vector<uint8_t> texel{132, 106, 181, 201};
     const ImageLevelView img[] = {{texel.data(), 1, 1}};
     const CoverageMask m{{103, 103}, 2, 1, 0, 0};
-    fb.draw_image(img, 0.6f, 0, 1, 1, &m, kAll, 0.82f);
+    fb.draw_image(img, 0.6f, 0, 1, 1, &m, WHOLE_CLIP, 0.82f);
     EXPECT_EQ(at(fb, 0, 0), (Px{104, 101, 111, 113}));
   }
   {
@@ -190,7 +196,7 @@ TEST(Composite, ProductOrderWitnesses) {
     fill(fb, {154, 154, 154, 154});
     std::vector<uint8_t> texel{5, 146, 121, 170};
     const ImageLevelView img[] = {{texel.data(), 1, 1}};
-    fb.draw_image(img, 0.4f, 0, 1, 1, nullptr, kAll, 0.5f);
+    fb.draw_image(img, 0.4f, 0, 1, 1, nullptr, WHOLE_CLIP, 0.5f);
     EXPECT_EQ(at(fb, 0, 0), (Px{125, 167, 160, 174}));
   }
 }
@@ -365,7 +371,7 @@ TEST(BorderShader, SidesAndDashes) {
       {"nearer the left", {10, 10, 10, 10}, mixed, 4, 5, false},
       {"top of width 0 never wins", {0, 10, 10, 10}, mixed, 50, 0.5f, false},
       {"no usable side falls back to top", {0, 0, 0, 0}, mixed, 50, 25, true},
-      {"NaN top quotient is skipped", {10, 10, 10, 10}, mixed, 50, kNaN, false},
+      {"NaN top quotient is skipped", {10, 10, 10, 10}, mixed, 50, NAN_F, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,7 +413,7 @@ TEST(BorderShader, DashGapsLeaveThePixelsAlone) {
   s.color = Color{1, 1, 1, 1};
   Framebuffer fb(40, 4);
   fill(fb, {1, 2, 3, 4});
-  fb.composite_mask(mask_of(0, 0, 40, 1, 255), 0, 0, kAll, s, 1.0f);
+  fb.composite_mask(mask_of(0, 0, 40, 1, 255), 0, 0, WHOLE_CLIP, s, 1.0f);
   // Period 12 centred on x = 20: dashes cover [17, 23), [29, 35), [5, 11); the rest is gap.
   for (int x = 0; x < 40; ++x) {
     const bool inked = (x >= 5 && x < 11) || (x >= 17 && x < 23) || (x >= 29 && x < 35);
@@ -479,7 +485,7 @@ TEST(DrawImage, SamplesEachLevel) {
     SCOPED_TRACE(c.name);
     const uint64_t n = static_cast<uint64_t>(c.size);
     Framebuffer fb(n, n);
-    fb.draw_image(img.views, 0, 0, c.size, c.size, nullptr, kAll, 1.0f);
+    fb.draw_image(img.views, 0, 0, c.size, c.size, nullptr, WHOLE_CLIP, 1.0f);
     for (uint64_t y = 0; y < n; ++y)
       for (uint64_t x = 0; x < n; ++x)
         EXPECT_EQ(at(fb, x, y),
@@ -493,7 +499,7 @@ TEST(DrawImage, BilinearBetweenTexels) {
   std::vector<uint8_t> px{0, 0, 0, 255, 200, 200, 200, 255};
   const ImageLevelView one[] = {{px.data(), 2, 1}};
   Framebuffer fb(4, 1);
-  fb.draw_image(one, 0, 0, 4, 1, nullptr, kAll, 1.0f);
+  fb.draw_image(one, 0, 0, 4, 1, nullptr, WHOLE_CLIP, 1.0f);
   EXPECT_EQ(at(fb, 0, 0), (Px{0, 0, 0, 255}));
   EXPECT_EQ(at(fb, 1, 0), (Px{50, 50, 50, 255}));
   EXPECT_EQ(at(fb, 2, 0), (Px{150, 150, 150, 255}));
@@ -502,7 +508,7 @@ TEST(DrawImage, BilinearBetweenTexels) {
   // Halved with only level 0: each pixel averages a 2 x 2 block.
   const TestImage img = make_image(4, 4, 1, ramp);
   Framebuffer half(2, 2);
-  half.draw_image(img.views, 0, 0, 2, 2, nullptr, kAll, 1.0f);
+  half.draw_image(img.views, 0, 0, 2, 2, nullptr, WHOLE_CLIP, 1.0f);
   EXPECT_EQ(at(half, 0, 0)[0], 40);   // (0 + 16 + 64 + 80) / 4
   EXPECT_EQ(at(half, 1, 1)[0], 200);  // (160 + 176 + 224 + 240) / 4
 }
@@ -513,7 +519,7 @@ TEST(DrawImage, EdgesLevelsAndPlacement) {
   std::vector<uint8_t> two{100, 100, 100, 255, 200, 200, 200, 255};
   const ImageLevelView pair[] = {{two.data(), 2, 1}};
   Framebuffer fb(4, 1);
-  fb.draw_image(pair, 0, 0, 4, 1, nullptr, kAll, 1.0f);
+  fb.draw_image(pair, 0, 0, 4, 1, nullptr, WHOLE_CLIP, 1.0f);
   EXPECT_EQ(at(fb, 0, 0)[0], 100);
   EXPECT_EQ(at(fb, 1, 0)[0], 125);
 
@@ -526,13 +532,13 @@ TEST(DrawImage, EdgesLevelsAndPlacement) {
   }
   const ImageLevelView five[] = {{l0.data(), 5, 5}, {l1.data(), 2, 2}, {l2.data(), 1, 1}};
   Framebuffer small(2, 2);
-  small.draw_image(five, 0, 0, 2, 2, nullptr, kAll, 1.0f);
+  small.draw_image(five, 0, 0, 2, 2, nullptr, WHOLE_CLIP, 1.0f);
   EXPECT_EQ(at(small, 0, 0)[0], 25);
 
   // Drawn away from the origin with a mask that is not at row 0.
   Framebuffer moved(8, 3);
   const CoverageMask band{{255, 255, 255, 255, 255, 255, 255, 255}, 8, 1, 0, 1};
-  moved.draw_image(pair, 3, 0, 4, 3, &band, kAll, 1.0f);
+  moved.draw_image(pair, 3, 0, 4, 3, &band, WHOLE_CLIP, 1.0f);
   EXPECT_EQ(at(moved, 3, 0), (Px{0, 0, 0, 0}));  // row 0: outside the mask
   EXPECT_EQ(at(moved, 3, 1)[0], 100);
   EXPECT_EQ(at(moved, 4, 1)[0], 125);
@@ -553,12 +559,12 @@ TEST(DrawImage, CoverageMaskOpacityAndLimits) {
   };
   const CoverageMask half_mask{{0, 128, 255}, 3, 1, 1, 0};
   const Case cases[] = {
-      {"whole pixels", 1, 0, 4, 1, nullptr, kAll, 1.0f, {0, 255, 255, 255, 255, 0}},
+      {"whole pixels", 1, 0, 4, 1, nullptr, WHOLE_CLIP, 1.0f, {0, 255, 255, 255, 255, 0}},
       // Starting at 10.5-style half pixels: the first and last columns get half.
-      {"half-pixel edges", 0.5f, 0, 4, 1, nullptr, kAll, 1.0f, {128, 255, 255, 255, 128, 0}},
-      {"half-pixel rows", 0, 0.5f, 6, 1, nullptr, kAll, 1.0f, {128, 128, 128, 128, 128, 128}},
-      {"opacity", 0, 0, 6, 1, nullptr, kAll, 0.5f, {128, 128, 128, 128, 128, 128}},
-      {"mask weights, 0 outside", 0, 0, 6, 1, &half_mask, kAll, 1.0f, {0, 0, 128, 255, 0, 0}},
+      {"half-pixel edges", 0.5f, 0, 4, 1, nullptr, WHOLE_CLIP, 1.0f, {128, 255, 255, 255, 128, 0}},
+      {"half-pixel rows", 0, 0.5f, 6, 1, nullptr, WHOLE_CLIP, 1.0f, {128, 128, 128, 128, 128, 128}},
+      {"opacity", 0, 0, 6, 1, nullptr, WHOLE_CLIP, 0.5f, {128, 128, 128, 128, 128, 128}},
+      {"mask weights, 0 outside", 0, 0, 6, 1, &half_mask, WHOLE_CLIP, 1.0f, {0, 0, 128, 255, 0, 0}},
       {"clip", 0, 0, 6, 1, nullptr, {2, 0, 4, 1}, 1.0f, {0, 0, 255, 255, 0, 0}},
       {"beyond the frame",
        -100,
@@ -566,24 +572,32 @@ TEST(DrawImage, CoverageMaskOpacityAndLimits) {
        1000,
        1000,
        nullptr,
-       kAll,
+       WHOLE_CLIP,
        1.0f,
        {255, 255, 255, 255, 255, 255}},
-      {"zero width", 0, 0, 0, 1, nullptr, kAll, 1.0f, {0, 0, 0, 0, 0, 0}},
-      {"negative height", 0, 0, 6, -1, nullptr, kAll, 1.0f, {0, 0, 0, 0, 0, 0}},
-      {"NaN width", 0, 0, kNaN, 1, nullptr, kAll, 1.0f, {0, 0, 0, 0, 0, 0}},
-      {"NaN position", kNaN, kNaN, 6, 1, nullptr, kAll, 1.0f, {0, 0, 0, 0, 0, 0}},
-      {"infinite size", 0, 0, kInf, kInf, nullptr, kAll, 1.0f, {255, 255, 255, 255, 255, 255}},
+      {"zero width", 0, 0, 0, 1, nullptr, WHOLE_CLIP, 1.0f, {0, 0, 0, 0, 0, 0}},
+      {"negative height", 0, 0, 6, -1, nullptr, WHOLE_CLIP, 1.0f, {0, 0, 0, 0, 0, 0}},
+      {"NaN width", 0, 0, NAN_F, 1, nullptr, WHOLE_CLIP, 1.0f, {0, 0, 0, 0, 0, 0}},
+      {"NaN position", NAN_F, NAN_F, 6, 1, nullptr, WHOLE_CLIP, 1.0f, {0, 0, 0, 0, 0, 0}},
+      {"infinite size",
+       0,
+       0,
+       INF_F,
+       INF_F,
+       nullptr,
+       WHOLE_CLIP,
+       1.0f,
+       {255, 255, 255, 255, 255, 255}},
       {"huge size",
        -1e30f,
        -1e30f,
        3e30f,
        3e30f,
        nullptr,
-       kAll,
+       WHOLE_CLIP,
        1.0f,
        {255, 255, 255, 255, 255, 255}},
-      {"NaN opacity", 0, 0, 6, 1, nullptr, kAll, kNaN, {0, 0, 0, 0, 0, 0}},
+      {"NaN opacity", 0, 0, 6, 1, nullptr, WHOLE_CLIP, NAN_F, {0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -601,13 +615,13 @@ TEST(DrawImage, PremultipliedSourceOver) {
   const ImageLevelView img[] = {{half_red.data(), 1, 1}};
   Framebuffer fb(1, 1);
   fill(fb, {255, 255, 255, 255});
-  fb.draw_image(img, 0, 0, 1, 1, nullptr, kAll, 1.0f);
+  fb.draw_image(img, 0, 0, 1, 1, nullptr, WHOLE_CLIP, 1.0f);
   EXPECT_EQ(at(fb, 0, 0), (Px{255, 127, 127, 255}));  // 255 x (1 - 0.50196) + 0.5
   // Fully transparent texels leave the pixel alone.
   std::vector<uint8_t> none{0, 0, 0, 0};
   const ImageLevelView clear[] = {{none.data(), 1, 1}};
   fill(fb, {1, 2, 3, 4});
-  fb.draw_image(clear, 0, 0, 1, 1, nullptr, kAll, 1.0f);
+  fb.draw_image(clear, 0, 0, 1, 1, nullptr, WHOLE_CLIP, 1.0f);
   EXPECT_EQ(at(fb, 0, 0), (Px{1, 2, 3, 4}));
 }
 
@@ -627,14 +641,14 @@ TEST(Framebuffer, ClearAndResize) {
 }
 
 TEST(Framebuffer, SaturatingCasts) {
-  EXPECT_EQ(saturate_u8(kNaN), 0);
+  EXPECT_EQ(saturate_u8(NAN_F), 0);
   EXPECT_EQ(saturate_u8(-3), 0);
   EXPECT_EQ(saturate_u8(255.9f), 255);
   EXPECT_EQ(saturate_u8(1e20f), 255);
   EXPECT_EQ(saturate_u8(127.99f), 127);
-  EXPECT_EQ(saturate_i32(kNaN), 0);
+  EXPECT_EQ(saturate_i32(NAN_F), 0);
   EXPECT_EQ(saturate_i32(3e9f), std::numeric_limits<int32_t>::max());
-  EXPECT_EQ(saturate_i32(-kInf), std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(saturate_i32(-INF_F), std::numeric_limits<int32_t>::min());
   EXPECT_EQ(saturate_i32(-2.7f), -2);
 }
 

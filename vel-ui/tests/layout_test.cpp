@@ -22,7 +22,7 @@ namespace vel::ui {
 namespace {
 
 // Spans of this class make every glyph and space exactly 10 wide.
-constexpr std::string_view kTen = "<style>.t{font-size:0px;letter-spacing:10px}</style>";
+constexpr std::string_view TEN = "<style>.t{font-size:0px;letter-spacing:10px}</style>";
 
 struct Laid {
   Dom dom;
@@ -133,7 +133,7 @@ TEST(Layout, BreakRulesOfInlineText) {
        {30, 10}},  // Thai then Latin
   };
   for (const Case& k : cases) {
-    auto p = lay_out(std::string(kTen) + "<div id=d style='width:10px'><span class=t>" +
+    auto p = lay_out(std::string(TEN) + "<div id=d style='width:10px'><span class=t>" +
                      std::string(k.text) + "</span></div>");
     std::vector<float> widths;
     for (const LineBox& l : p->box("d").lines) widths.push_back(l.width);
@@ -175,7 +175,7 @@ TEST(Layout, LineMetricsComeFromEveryFragmentAndItsGlyphFaces) {
 
 TEST(Layout, PendingSpaceIsAsWideAsASpaceInTheTrailingSpaceStyle) {
   auto p = lay_out(
-      std::string(kTen) +
+      std::string(TEN) +
       "<div id=d><span id=big style='font-size:40px'>a </span><span class=t>b</span></div>");
   const ComputedStyle& big = p->styles[p->id("big")];
   const float a = shape_text(builtin_font_set(), p->shapes, "a", big).width;
@@ -190,7 +190,7 @@ TEST(Layout, PendingSpaceIsAsWideAsASpaceInTheTrailingSpaceStyle) {
 }
 
 TEST(Layout, AlignmentShiftMayBeNegativeAndNeedsAFiniteWidth) {
-  auto p = lay_out(std::string(kTen) +
+  auto p = lay_out(std::string(TEN) +
                    "<div id=r style='text-align:right'><span id=w class=t>abc</span></div>"
                    "<div id=c style='text-align:center'></div><div id=l></div>");
   const float inf = std::numeric_limits<float>::infinity();
@@ -233,7 +233,7 @@ TEST(Layout, EdgeMarksOnWrappedLines) {
        {{0}, {16}}},
   };
   for (const Case& k : cases) {
-    auto p = lay_out(std::string(kTen) + std::string(k.body));
+    auto p = lay_out(std::string(TEN) + std::string(k.body));
     std::vector<float> widths;
     std::vector<std::vector<float>> xs;
     for (const LineBox& l : p->box("d").lines) {
@@ -249,7 +249,7 @@ TEST(Layout, EdgeMarksOnWrappedLines) {
 // Every line narrower than 0 (a negative start margin): the text is as wide as
 // its widest line, and a shrink-to-fit box takes that width.
 TEST(Layout, NegativeStartMarginGivesANegativeTextWidth) {
-  auto p = lay_out(std::string(kTen) +
+  auto p = lay_out(std::string(TEN) +
                    "<div id=a style='position:absolute;left:100px'>"
                    "<span class=t style='margin-left:-30px'>a</span></div>");
   const LayoutBox& a = p->box("a");
@@ -263,7 +263,7 @@ TEST(Layout, NegativeStartMarginGivesANegativeTextWidth) {
 // breaks like a br; with spaces after it, it is one space of the div's style.
 TEST(Layout, LineFeedTextNodeBetweenInlineElements) {
   for (const std::string_view between : {"\n", "\n   "}) {
-    Dom dom = parse_html(std::string(kTen) +
+    Dom dom = parse_html(std::string(TEN) +
                          "<div id=d><span id=a class=t>x</span><span id=b class=t>y</span></div>");
     const NodeId d = *dom.find_by_id("d");
     const NodeId lf = dom.alloc_node(TextData{std::string(between)}, std::nullopt);
@@ -319,7 +319,7 @@ TEST(Layout, LineHeightFactorSetsTheLineAndItsBaseline) {
 
 TEST(Layout, IntrinsicWidths) {
   auto p = lay_out(
-      std::string(kTen) +
+      std::string(TEN) +
       "<div id=row style='display:flex;column-gap:4px;position:absolute'>"
       "<div style='width:10px'></div><div style='width:10px'></div><div "
       "style='width:10px'></div></div>"
@@ -472,7 +472,7 @@ TEST(Layout, InlineRunItems) {
   // A text box wider than the line is forced to it and wraps; the next item
   // goes to a new line. Text box: lines 22 + 22, baseline 39, below 5.
   {
-    auto p = lay_out(std::string(kTen) +
+    auto p = lay_out(std::string(TEN) +
                      "<div id=d style='width:50px'><span class=t>aaaa bbbb</span>"
                      "<div id=b style='display:inline-block;width:10px;height:10px'></div></div>");
     const LayoutBox& text = p->box("d").children.at(0);
@@ -497,7 +497,7 @@ TEST(Layout, InlineRunItems) {
   }
   // A text box ending in a space: one space of the parent's style before the next item.
   {
-    auto p = lay_out(std::string(kTen) +
+    auto p = lay_out(std::string(TEN) +
                      "<div id=d><span class=t>ab </span>"
                      "<div id=b style='display:inline-block;width:10px;height:10px'></div></div>");
     const float space = shape_text(builtin_font_set(), p->shapes, " ", p->styles[p->id("d")]).width;
@@ -541,7 +541,7 @@ TEST(Layout, FlexTextItems) {
   // total 160); growing leaves the text alone.
   const std::string ten_flex = "<div id=f class=t style='display:flex;width:100px'>abc def";
   {
-    auto p = lay_out(std::string(kTen) + ten_flex +
+    auto p = lay_out(std::string(TEN) + ten_flex +
                      "<div id=i style='width:90px;height:10px'></div></div>");
     const LayoutBox& text = p->box("f").children.at(0);
     ASSERT_TRUE(text.is_text);
@@ -550,7 +550,7 @@ TEST(Layout, FlexTextItems) {
     EXPECT_EQ(p->box("i").x, 70.0f - 60.0f * 70.0f / 160.0f);
   }
   {
-    auto p = lay_out(std::string(kTen) + ten_flex +
+    auto p = lay_out(std::string(TEN) + ten_flex +
                      "<div id=i style='width:20px;flex-grow:1;height:10px'></div></div>");
     EXPECT_EQ(p->box("f").children.at(0).width, 70.0f);
     EXPECT_EQ(p->box("i").width, 30.0f);
@@ -632,7 +632,7 @@ TEST(Layout, FlexPathsBeyondOneSimpleLine) {
   }
   // A column item with an auto start margin is not stretched: shrink to fit, at the far side.
   {
-    auto p = lay_out(std::string(kTen) +
+    auto p = lay_out(std::string(TEN) +
                      "<div style='display:flex;flex-direction:column;width:300px'>"
                      "<div id=a style='margin-left:auto'><span class=t>abc</span></div></div>");
     EXPECT_EQ(p->box("a").width, 30.0f);

@@ -160,7 +160,7 @@ TEST(SelectLookups, ScriptPreferenceIgnoresRecordOrder) {
     EXPECT_EQ(set.lookups.size(), c.selected.empty() ? 0u : 4u);
   }
   const uint8_t none[] = {0};
-  EXPECT_TRUE(select_lookups(none, 1, 0, false, kScriptPreference, kGsubFeatures).lookups.empty());
+  EXPECT_TRUE(select_lookups(none, 1, 0, false, SCRIPT_PREFERENCE, GSUB_FEATURES).lookups.empty());
 }
 
 TEST(SelectLookups, ExtensionLookupsAreUnwrappedAndFilterSetsRead) {
@@ -335,7 +335,7 @@ TEST(MatchGlyphOrClass, GlyphsClassesAndTheWildcard) {
   EXPECT_FALSE(match_glyph_or_class(glyphs, 10, 5));
   EXPECT_TRUE(match_glyph_or_class(classes, 10, 5));
   EXPECT_TRUE(match_glyph_or_class(classes, 99, 0));
-  EXPECT_TRUE(match_glyph_or_class(classes, 99, kAnyGlyph));
+  EXPECT_TRUE(match_glyph_or_class(classes, 99, ANY_GLYPH));
 }
 
 }  // namespace

@@ -298,7 +298,7 @@ std::vector<Contour> outline(const Font& f, uint16_t g, GlyphTransform t = {}) {
   return out;
 }
 
-const std::vector<uint8_t> kSquare =
+const std::vector<uint8_t> SQUARE =
     fontfix::simple_glyph({{{0, 0}, {0, 10, false}, {10, 10}, {10, 0}}});
 
 TEST(FontOutline, SimpleGlyphWithCompressedFlags) {
@@ -342,7 +342,7 @@ TEST(FontOutline, ContourEndsOutOfOrderOrPastThePointCount) {
 }
 
 TEST(FontOutline, TransformIsApplied) {
-  Font f = parse_glyphs({kSquare});
+  Font f = parse_glyphs({SQUARE});
   GlyphTransform t;
   t.x_axis = {2, 0};
   t.y_axis = {1, 3};
@@ -371,7 +371,7 @@ TEST(FontOutline, CompositePlacement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Font f = parse_glyphs({kSquare, fontfix::composite_glyph({c.comp})});
+    Font f = parse_glyphs({SQUARE, fontfix::composite_glyph({c.comp})});
     const auto out = outline(f, 1);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_FLOAT_EQ(out[0][2].x, c.x);
@@ -383,7 +383,7 @@ TEST(FontOutline, NestedCompositeOffsetIsTransformedByTheParent) {
   // Glyph 2 scales glyph 1 by 2; glyph 1 places the square at (10, 0) and then
   // again at (0, 0) (more components).
   Font f = parse_glyphs(
-      {kSquare, fontfix::composite_glyph({component(0x22, 0, 10, 0), component(0x02, 0, 0, 0)}),
+      {SQUARE, fontfix::composite_glyph({component(0x22, 0, 10, 0), component(0x02, 0, 0, 0)}),
        fontfix::composite_glyph({component(0x0A, 1, 1, 1, {2 * 16384 - 1})})});
   const auto out = outline(f, 2);
   ASSERT_EQ(out.size(), 2u);
@@ -397,7 +397,7 @@ TEST(FontOutline, SelfReferenceStopsAfterNineLevels) {
   // Glyph 1: the square, then itself. Glyph 1 is visited at depths 0..8; its
   // square, one level deeper, is drawn only up to depth 7.
   Font f = parse_glyphs(
-      {kSquare, fontfix::composite_glyph({component(0x22, 0, 0, 0), component(0x02, 1, 0, 0)})});
+      {SQUARE, fontfix::composite_glyph({component(0x22, 0, 0, 0), component(0x02, 1, 0, 0)})});
   EXPECT_EQ(outline(f, 1).size(), 8u);
 }
 
@@ -406,7 +406,7 @@ TEST(FontOutline, FanOutOfSelfReferencesIsBounded) {
   std::vector<std::vector<uint8_t>> comps(300, component(0x22, 0, 0, 0));
   comps.back() = component(0x02, 0, 0, 0);
   for (size_t i = 0; i < comps.size(); i += 2) comps[i] = component(0x22, 1, 0, 0);
-  Font f = parse_glyphs({kSquare, fontfix::composite_glyph(comps)});
+  Font f = parse_glyphs({SQUARE, fontfix::composite_glyph(comps)});
   // The whole request stays within a fixed amount of work: a few hundred
   // thousand points, not an exponential number.
   const auto out = outline(f, 1);
@@ -433,7 +433,7 @@ TEST(FontOutline, OverlappingContourRangesAreBounded) {
 }
 
 TEST(FontOutline, UnusableGlyphsGiveNothing) {
-  Font f = parse_glyphs({kSquare, {}, kSquare});
+  Font f = parse_glyphs({SQUARE, {}, SQUARE});
   EXPECT_EQ(outline(f, 0).size(), 1u);
   EXPECT_TRUE(outline(f, 1).empty());  // empty loca span
   EXPECT_TRUE(outline(f, 3).empty());  // id == num_glyphs
@@ -442,7 +442,7 @@ TEST(FontOutline, UnusableGlyphsGiveNothing) {
   f.glyph_outline(0, {}, out, 9);
   EXPECT_TRUE(out.empty());
   // Short loca doubles its entries.
-  auto [loca, glyf] = fontfix::glyf_loca({kSquare});
+  auto [loca, glyf] = fontfix::glyf_loca({SQUARE});
   Bytes short_loca;
   short_loca.u16(0).u16(static_cast<unsigned>(glyf.size() / 2));
   auto tables = minimal_tables();

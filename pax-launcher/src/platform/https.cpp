@@ -16,9 +16,9 @@ namespace pax::net {
 
 namespace {
 
-constexpr long kConnectTimeoutMs = 10'000;
-constexpr long kMaxRedirects = 5;
-constexpr long kMaxRead = 262'144;
+constexpr long CONNECT_TIMEOUT_MS = 10'000;
+constexpr long MAX_REDIRECTS = 5;
+constexpr long MAX_READ = 262'144;
 
 using Clock = std::chrono::steady_clock;
 
@@ -186,12 +186,12 @@ HttpsClient::HttpsClient(std::span<const std::uint8_t> trust_pem,
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(c, CURLOPT_USERAGENT, "pax-launcher/1");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kMaxRead);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, MAX_READ);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, impl_->errbuf);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);

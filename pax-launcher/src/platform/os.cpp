@@ -195,21 +195,21 @@ Result<Folder> Folder::open_below(const std::filesystem::path& rel, bool create,
       return {std::nullopt, error_text(ELOOP)};
     }
     const int cur = here.value->fd_;
-    constexpr int kDir = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    constexpr int DIR_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     // A folder that is no link lies inside, as its parent does.
-    int next = ::openat(cur, part.c_str(), kDir | O_NOFOLLOW);
+    int next = ::openat(cur, part.c_str(), DIR_OPEN_FLAGS | O_NOFOLLOW);
     if (next < 0 && errno == ENOENT && create) {
       // mkdirat makes the name itself, never the target of a link found there.
       if (::mkdirat(cur, part.c_str(), 0777) != 0 && errno != EEXIST)
         return {std::nullopt, error_text(errno)};
-      next = ::openat(cur, part.c_str(), kDir | O_NOFOLLOW);
+      next = ::openat(cur, part.c_str(), DIR_OPEN_FLAGS | O_NOFOLLOW);
     }
     if (next >= 0) {
       *here.value = Folder(next, root_);
       continue;
     }
     // A link, or no folder at all: follow it and see where it leads.
-    next = ::openat(cur, part.c_str(), kDir);
+    next = ::openat(cur, part.c_str(), DIR_OPEN_FLAGS);
     if (next < 0) return {std::nullopt, error_text(errno)};
     Folder entered(next, root_);
     const auto real = fd_path(next);
@@ -225,11 +225,11 @@ Result<Folder> Folder::open_below(const std::filesystem::path& rel, bool create,
 
 Status Folder::write_new_file(const std::filesystem::path& name,
                               std::span<const std::uint8_t> bytes) const {
-  constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::openat(fd_, name.c_str(), kNew, 0666);
+  constexpr int NEW_FILE_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(fd_, name.c_str(), NEW_FILE_FLAGS, 0666);
   if (fd < 0 && errno == EEXIST) {
     if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return errno_status(errno);
-    fd = ::openat(fd_, name.c_str(), kNew, 0666);
+    fd = ::openat(fd_, name.c_str(), NEW_FILE_FLAGS, 0666);
   }
   if (fd < 0) return errno_status(errno);
   return write_and_close(fd, bytes);

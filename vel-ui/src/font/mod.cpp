@@ -132,8 +132,8 @@ FaceResult load_face(std::vector<uint8_t> bytes) {
     face.gdef_mark_attach_class_def = sub(10);
     if (minor >= 2) face.gdef_mark_glyph_sets_def = sub(12);
   }
-  face.gsub = select_lookups(f.bytes(), f.size(), f.gsub, false, kScriptPreference, kGsubFeatures);
-  face.gpos = select_lookups(f.bytes(), f.size(), f.gpos, true, kScriptPreference, kGposFeatures);
+  face.gsub = select_lookups(f.bytes(), f.size(), f.gsub, false, SCRIPT_PREFERENCE, GSUB_FEATURES);
+  face.gpos = select_lookups(f.bytes(), f.size(), f.gpos, true, SCRIPT_PREFERENCE, GPOS_FEATURES);
   return face;
 }
 

@@ -71,7 +71,7 @@ using FaceResult = vel::Result<Face, FontError>;
 FaceResult load_face(std::vector<uint8_t> bytes);
 
 // Role indices into `FontSet::face_roles`.
-enum FaceRole : size_t { kThaiRegular = 0, kThaiBold = 1, kLatinRegular = 2, kLatinBold = 3 };
+enum FaceRole : size_t { THAI_REGULAR = 0, THAI_BOLD = 1, LATIN_REGULAR = 2, LATIN_BOLD = 3 };
 inline constexpr size_t face_role(bool latin, bool bold) {
   return (latin ? 2 : 0) + (bold ? 1 : 0);
 }

@@ -15,20 +15,20 @@ namespace {
 // A hostile LookupList can name 65535 lookups of 65535 subtables each, and a
 // FeatureList as many lookup indices per feature; the largest built-in font
 // has 525 subtables. These caps keep loading bounded in time and memory.
-constexpr uint64_t kMaxSubtablesPerSet = uint64_t{1} << 14;
-constexpr uint64_t kMaxFeatureEntries = uint64_t{1} << 16;
+constexpr uint64_t MAX_SUBTABLES_PER_SET = uint64_t{1} << 14;
+constexpr uint64_t MAX_FEATURE_ENTRIES = uint64_t{1} << 16;
 
 bool is_context_lookup(uint16_t type, bool is_gpos) {
-  return is_gpos ? (type == kGposContext || type == kGposChainedContext)
-                 : (type == kGsubContext || type == kGsubChainedContext);
+  return is_gpos ? (type == GPOS_CONTEXT || type == GPOS_CHAINED_CONTEXT)
+                 : (type == GSUB_CONTEXT || type == GSUB_CHAINED_CONTEXT);
 }
 bool is_chained_lookup(uint16_t type, bool is_gpos) {
-  return type == (is_gpos ? kGposChainedContext : kGsubChainedContext);
+  return type == (is_gpos ? GPOS_CHAINED_CONTEXT : GSUB_CHAINED_CONTEXT);
 }
 
 // Word writes allowed for the start-glyph sets of one table; lookups past it
 // keep "every glyph may start".
-constexpr uint64_t kMaxStartWork = uint64_t{1} << 20;
+constexpr uint64_t MAX_START_WORK = uint64_t{1} << 20;
 
 void set_bit(std::vector<uint64_t>& bits, uint16_t g) {
   if (bits.size() <= (g >> 6)) bits.resize((g >> 6) + 1u, 0);
@@ -75,9 +75,9 @@ void find_starts(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t&
   const uint16_t t = lk.lookup_type;
   const bool context = is_context_lookup(t, is_gpos);
   const bool chained = is_chained_lookup(t, is_gpos);
-  const bool simple =
-      is_gpos ? (t == kGposSingle || t == kGposPair || t == kGposMarkToBase || t == kGposMarkToMark)
-              : (t == kGsubSingle || t == kGsubMultiple || t == kGsubLigature);
+  const bool simple = is_gpos ? (t == GPOS_SINGLE || t == GPOS_PAIR || t == GPOS_MARK_TO_BASE ||
+                                 t == GPOS_MARK_TO_MARK)
+                              : (t == GSUB_SINGLE || t == GSUB_MULTIPLE || t == GSUB_LIGATURE);
   for (uint64_t sub : lk.subtables) {
     uint64_t cov = 0;
     if (simple) {
@@ -144,7 +144,7 @@ std::vector<uint16_t> feature_lookups(const uint8_t* d, size_t n, uint64_t lang,
     if (std::find(features.begin(), features.end(), tag) == features.end()) continue;
     const uint64_t feature = feature_list + read_u16(d, n, rec + 4);
     const uint16_t count = read_u16(d, n, feature + 2);
-    for (uint32_t j = 0; j < count && entries < kMaxFeatureEntries; ++j, ++entries)
+    for (uint32_t j = 0; j < count && entries < MAX_FEATURE_ENTRIES; ++j, ++entries)
       selected.push_back(read_u16(d, n, feature + 4 + 2 * uint64_t{j}));
   }
   std::sort(selected.begin(), selected.end());
@@ -153,11 +153,11 @@ std::vector<uint16_t> feature_lookups(const uint8_t* d, size_t n, uint64_t lang,
 }
 
 // Every entry of the LookupList, extensions unwrapped, with at most
-// kMaxSubtablesPerSet subtables in all.
+// MAX_SUBTABLES_PER_SET subtables in all.
 std::vector<Lookup> read_lookup_list(const uint8_t* d, size_t n, uint64_t lookup_list,
                                      bool is_gpos) {
   const uint16_t lookup_count = read_u16(d, n, lookup_list);
-  const uint16_t extension = is_gpos ? kGposExtension : kGsubExtension;
+  const uint16_t extension = is_gpos ? GPOS_EXTENSION : GSUB_EXTENSION;
   std::vector<Lookup> lookups(lookup_count);
   uint64_t total_subtables = 0;
   for (uint32_t j = 0; j < lookup_count; ++j) {
@@ -167,7 +167,7 @@ std::vector<Lookup> read_lookup_list(const uint8_t* d, size_t n, uint64_t lookup
     lk.lookup_flag = read_u16(d, n, at + 2);
     const uint16_t sub_count = read_u16(d, n, at + 4);
     const bool is_extension = lk.lookup_type == extension;
-    const uint64_t room = kMaxSubtablesPerSet - total_subtables;
+    const uint64_t room = MAX_SUBTABLES_PER_SET - total_subtables;
     const uint64_t take = std::min<uint64_t>(sub_count, room);
     lk.subtables.reserve(take);
     for (uint64_t k = 0; k < take; ++k) {
@@ -179,7 +179,7 @@ std::vector<Lookup> read_lookup_list(const uint8_t* d, size_t n, uint64_t lookup
       lk.subtables.push_back(sub);
     }
     total_subtables += take;
-    if (lk.lookup_flag & kUseMarkFilteringSet) {
+    if (lk.lookup_flag & USE_MARK_FILTERING_SET) {
       lk.use_mark_filter = true;
       lk.mark_filter_set = read_u16(d, n, at + 6 + 2 * uint64_t{sub_count});
     }
@@ -201,7 +201,7 @@ LookupSet select_lookups(const uint8_t* d, size_t n, uint64_t t, bool is_gpos,
   if (lang == 0) return set;
   set.selected = feature_lookups(d, n, lang, feature_list, features);
   set.lookups = read_lookup_list(d, n, lookup_list, is_gpos);
-  uint64_t work = kMaxStartWork;
+  uint64_t work = MAX_START_WORK;
   for (Lookup& lk : set.lookups) find_starts(lk, is_gpos, d, n, work);
   return set;
 }
@@ -274,15 +274,15 @@ uint64_t value_record_length(uint16_t format) {
 ValueRecord read_value_record(const uint8_t* d, size_t n, uint64_t o, uint16_t f) {
   ValueRecord v;
   uint64_t at = o;
-  if (f & kXPlacement) {
+  if (f & X_PLACEMENT) {
     v.x_placement = read_i16(d, n, at);
     at += 2;
   }
-  if (f & kYPlacement) {
+  if (f & Y_PLACEMENT) {
     v.y_placement = read_i16(d, n, at);
     at += 2;
   }
-  if (f & kXAdvance) v.x_advance = read_i16(d, n, at);
+  if (f & X_ADVANCE) v.x_advance = read_i16(d, n, at);
   v.length = value_record_length(f);
   return v;
 }
@@ -294,16 +294,16 @@ Anchor read_anchor(const uint8_t* d, size_t n, uint64_t o) {
 bool skip_glyph(const Face& face, uint8_t c, uint16_t m, uint16_t g, uint16_t flag, bool use_filter,
                 uint16_t filter_set) {
   switch (c) {
-    case kBaseGlyph:
-      return (flag & kIgnoreBaseGlyphs) != 0;
-    case kLigatureGlyph:
-      return (flag & kIgnoreLigatures) != 0;
-    case kMarkGlyph:
+    case BASE_GLYPH:
+      return (flag & IGNORE_BASE_GLYPHS) != 0;
+    case LIGATURE_GLYPH:
+      return (flag & IGNORE_LIGATURES) != 0;
+    case MARK_GLYPH:
       break;
     default:
       return false;
   }
-  if (flag & kIgnoreMarks) return true;
+  if (flag & IGNORE_MARKS) return true;
   if (use_filter) {
     const uint8_t* d = face.font.bytes();
     const size_t n = face.font.size();
@@ -318,7 +318,7 @@ bool skip_glyph(const Face& face, uint8_t c, uint16_t m, uint16_t g, uint16_t fl
 }
 
 bool match_glyph_or_class(const RuleContext& ctx, uint16_t glyph, uint64_t value) {
-  if (value == kAnyGlyph) return true;
+  if (value == ANY_GLYPH) return true;
   if (ctx.format == 1) return glyph == value;
   return class_def_lookup(ctx.data, ctx.len, ctx.class_def, glyph) == value;
 }
@@ -338,14 +338,14 @@ void set_slot_glyph(const Face& face, GlyphSlot& s, uint16_t glyph) {
   const size_t n = face.font.size();
   s.glyph = glyph;
   const uint16_t c = class_def_lookup(d, n, face.gdef_glyph_class_def, glyph);
-  s.glyph_class = c <= kBaseGlyph ? kBaseGlyph : static_cast<uint8_t>(std::min<uint16_t>(c, 255));
+  s.glyph_class = c <= BASE_GLYPH ? BASE_GLYPH : static_cast<uint8_t>(std::min<uint16_t>(c, 255));
   s.mark_class = class_def_lookup(d, n, face.gdef_mark_attach_class_def, glyph);
 }
 
 namespace {
 
-constexpr uint64_t kNone = ~uint64_t{0};
-constexpr uint32_t kMaxDepth = 7;
+constexpr uint64_t NO_SLOT = ~uint64_t{0};
+constexpr uint32_t MAX_DEPTH = 7;
 
 // Input positions of a context rule: inline for the usual short rules.
 using Positions = vel::SmallVector<uint64_t, 16>;
@@ -363,20 +363,20 @@ struct Apply {
   uint16_t u16(uint64_t at) const { return read_u16(d, n, at); }
   bool skipped(uint64_t i) const { return skip_slot(face, buf[i], lk); }
 
-  // The nearest slot after `pos` this lookup does not ignore, or kNone.
+  // The nearest slot after `pos` this lookup does not ignore, or NO_SLOT.
   uint64_t next_unskipped(uint64_t pos) {
     for (uint64_t j = pos + 1; j < buf.size(); ++j) {
-      if (!budget.spend()) return kNone;
+      if (!budget.spend()) return NO_SLOT;
       if (!skipped(j)) return j;
     }
-    return kNone;
+    return NO_SLOT;
   }
   uint64_t prev_unskipped(uint64_t pos) {
     for (uint64_t j = std::min<uint64_t>(pos, buf.size()); j > 0; --j) {
-      if (!budget.spend()) return kNone;
+      if (!budget.spend()) return NO_SLOT;
       if (!skipped(j - 1)) return j - 1;
     }
-    return kNone;
+    return NO_SLOT;
   }
 
   void add_value(GlyphSlot& s, uint64_t record, uint16_t format) {
@@ -411,7 +411,7 @@ struct Apply {
 };
 
 ApplyResult Apply::run(uint64_t start) {
-  if (depth >= kMaxDepth || start >= buf.size() || !lk.may_start(buf[start].glyph) ||
+  if (depth >= MAX_DEPTH || start >= buf.size() || !lk.may_start(buf[start].glyph) ||
       !budget.spend())
     return {};
   for (uint64_t sub : lk.subtables) {
@@ -432,24 +432,24 @@ ApplyResult Apply::subtable(uint64_t sub, uint64_t start) {
   if (!hit.found) return {};
   if (!set.is_gpos) {
     switch (type) {
-      case kGsubSingle:
+      case GSUB_SINGLE:
         return single_subst(sub, format, hit.index, start);
-      case kGsubMultiple:
+      case GSUB_MULTIPLE:
         return multiple_subst(sub, hit.index, start);
-      case kGsubLigature:
+      case GSUB_LIGATURE:
         return ligature_subst(sub, hit.index, start);
       default:
         return {};
     }
   }
   switch (type) {
-    case kGposSingle:
+    case GPOS_SINGLE:
       return single_pos(sub, format, hit.index, start);
-    case kGposPair:
+    case GPOS_PAIR:
       return pair_pos(sub, format, hit.index, start);
-    case kGposMarkToBase:
+    case GPOS_MARK_TO_BASE:
       return mark_attach(sub, false, hit.index, start);
-    case kGposMarkToMark:
+    case GPOS_MARK_TO_MARK:
       return mark_attach(sub, true, hit.index, start);
     default:
       return {};
@@ -491,7 +491,7 @@ ApplyResult Apply::ligature_subst(uint64_t sub, uint64_t i, uint64_t start) {
     bool ok = true;
     for (uint32_t k = 1; k < comp_count; ++k) {
       pos = next_unskipped(pos);
-      if (pos == kNone || buf[pos].glyph != u16(lig + 2 + 2 * uint64_t{k})) {
+      if (pos == NO_SLOT || buf[pos].glyph != u16(lig + 2 + 2 * uint64_t{k})) {
         ok = false;
         break;
       }
@@ -515,7 +515,7 @@ ApplyResult Apply::single_pos(uint64_t sub, uint16_t format, uint64_t i, uint64_
 
 ApplyResult Apply::pair_pos(uint64_t sub, uint16_t format, uint64_t i, uint64_t start) {
   const uint64_t second = next_unskipped(start);
-  if (second == kNone) return {};
+  if (second == NO_SLOT) return {};
   const uint16_t vf1 = u16(sub + 4), vf2 = u16(sub + 6);
   const uint64_t s1 = value_record_length(vf1), s2 = value_record_length(vf2);
   uint64_t v1 = 0;
@@ -553,21 +553,21 @@ ApplyResult Apply::pair_pos(uint64_t sub, uint16_t format, uint64_t i, uint64_t 
 }
 
 ApplyResult Apply::mark_attach(uint64_t sub, bool to_mark, uint64_t i, uint64_t start) {
-  if (buf[start].glyph_class != kMarkGlyph) return {};
-  uint64_t target = kNone;
+  if (buf[start].glyph_class != MARK_GLYPH) return {};
+  uint64_t target = NO_SLOT;
   if (to_mark) {
     target = prev_unskipped(start);
-    if (target == kNone || buf[target].glyph_class != kMarkGlyph) return {};
+    if (target == NO_SLOT || buf[target].glyph_class != MARK_GLYPH) return {};
   } else {
     // Bases are found by class alone: the lookup flags play no part here.
     for (uint64_t j = start; j > 0; --j) {
       if (!budget.spend()) return {};
-      if (buf[j - 1].glyph_class != kMarkGlyph) {
+      if (buf[j - 1].glyph_class != MARK_GLYPH) {
         target = j - 1;
         break;
       }
     }
-    if (target == kNone) return {};
+    if (target == NO_SLOT) return {};
   }
   const CoverageHit base = coverage_index(d, n, sub + u16(sub + 4), buf[target].glyph);
   if (!base.found) return {};
@@ -590,7 +590,7 @@ bool Apply::match_sequence(uint64_t values, uint16_t count, const RuleContext& c
                            bool forward, Positions* out) {
   for (uint32_t k = 0; k < count; ++k) {
     pos = forward ? next_unskipped(pos) : prev_unskipped(pos);
-    if (pos == kNone || !match_glyph_or_class(ctx, buf[pos].glyph, u16(values + 2 * uint64_t{k})))
+    if (pos == NO_SLOT || !match_glyph_or_class(ctx, buf[pos].glyph, u16(values + 2 * uint64_t{k})))
       return false;
     if (out) out->push_back(pos);
   }
@@ -601,7 +601,7 @@ bool Apply::match_coverages(uint64_t sub, uint64_t offsets, uint16_t count, uint
                             bool forward, Positions* out) {
   for (uint32_t k = 0; k < count; ++k) {
     pos = forward ? next_unskipped(pos) : prev_unskipped(pos);
-    if (pos == kNone) return false;
+    if (pos == NO_SLOT) return false;
     if (!coverage_index(d, n, sub + u16(offsets + 2 * uint64_t{k}), buf[pos].glyph).found)
       return false;
     if (out) out->push_back(pos);

@@ -25,7 +25,7 @@ struct Face;
 // the wrapped subtables and `lookup_type` the type the first of them names.
 struct Lookup {
   std::vector<uint64_t> subtables;  // absolute offsets
-  bool use_mark_filter = false;     // lookupFlag kUseMarkFilteringSet
+  bool use_mark_filter = false;     // lookupFlag USE_MARK_FILTERING_SET
   uint16_t mark_filter_set = 0;     // meaningful only with use_mark_filter
   uint16_t lookup_type = 0;
   uint16_t lookup_flag = 0;
@@ -51,43 +51,43 @@ struct LookupSet {
 };
 
 // Script preference and the features shaping applies, as the font set uses them.
-inline constexpr uint32_t kScriptPreference[] = {make_tag("thai"), make_tag("latn"),
+inline constexpr uint32_t SCRIPT_PREFERENCE[] = {make_tag("thai"), make_tag("latn"),
                                                  make_tag("DFLT")};
-inline constexpr uint32_t kGsubFeatures[] = {make_tag("ccmp"), make_tag("locl"), make_tag("liga"),
+inline constexpr uint32_t GSUB_FEATURES[] = {make_tag("ccmp"), make_tag("locl"), make_tag("liga"),
                                              make_tag("rlig")};
-inline constexpr uint32_t kGposFeatures[] = {make_tag("kern"), make_tag("mark"), make_tag("mkmk"),
+inline constexpr uint32_t GPOS_FEATURES[] = {make_tag("kern"), make_tag("mark"), make_tag("mkmk"),
                                              make_tag("dist"), make_tag("abvm"), make_tag("blwm")};
 
 // Lookup types; the others of each table are not applied.
-inline constexpr uint16_t kGsubSingle = 1;
-inline constexpr uint16_t kGsubMultiple = 2;
-inline constexpr uint16_t kGsubLigature = 4;
-inline constexpr uint16_t kGsubContext = 5;
-inline constexpr uint16_t kGsubChainedContext = 6;
-inline constexpr uint16_t kGsubExtension = 7;
-inline constexpr uint16_t kGposSingle = 1;
-inline constexpr uint16_t kGposPair = 2;
-inline constexpr uint16_t kGposMarkToBase = 4;
-inline constexpr uint16_t kGposMarkToMark = 6;
-inline constexpr uint16_t kGposContext = 7;
-inline constexpr uint16_t kGposChainedContext = 8;
-inline constexpr uint16_t kGposExtension = 9;
+inline constexpr uint16_t GSUB_SINGLE = 1;
+inline constexpr uint16_t GSUB_MULTIPLE = 2;
+inline constexpr uint16_t GSUB_LIGATURE = 4;
+inline constexpr uint16_t GSUB_CONTEXT = 5;
+inline constexpr uint16_t GSUB_CHAINED_CONTEXT = 6;
+inline constexpr uint16_t GSUB_EXTENSION = 7;
+inline constexpr uint16_t GPOS_SINGLE = 1;
+inline constexpr uint16_t GPOS_PAIR = 2;
+inline constexpr uint16_t GPOS_MARK_TO_BASE = 4;
+inline constexpr uint16_t GPOS_MARK_TO_MARK = 6;
+inline constexpr uint16_t GPOS_CONTEXT = 7;
+inline constexpr uint16_t GPOS_CHAINED_CONTEXT = 8;
+inline constexpr uint16_t GPOS_EXTENSION = 9;
 
 // lookupFlag bits; the high byte is the mark attachment class to keep.
-inline constexpr uint16_t kIgnoreBaseGlyphs = 0x0002;
-inline constexpr uint16_t kIgnoreLigatures = 0x0004;
-inline constexpr uint16_t kIgnoreMarks = 0x0008;
-inline constexpr uint16_t kUseMarkFilteringSet = 0x0010;
+inline constexpr uint16_t IGNORE_BASE_GLYPHS = 0x0002;
+inline constexpr uint16_t IGNORE_LIGATURES = 0x0004;
+inline constexpr uint16_t IGNORE_MARKS = 0x0008;
+inline constexpr uint16_t USE_MARK_FILTERING_SET = 0x0010;
 
 // GDEF glyph classes (0 and anything unlisted count as base).
-inline constexpr uint8_t kBaseGlyph = 1;
-inline constexpr uint8_t kLigatureGlyph = 2;
-inline constexpr uint8_t kMarkGlyph = 3;
+inline constexpr uint8_t BASE_GLYPH = 1;
+inline constexpr uint8_t LIGATURE_GLYPH = 2;
+inline constexpr uint8_t MARK_GLYPH = 3;
 
 // ValueRecord format bits read; the others only take room.
-inline constexpr uint16_t kXPlacement = 0x0001;
-inline constexpr uint16_t kYPlacement = 0x0002;
-inline constexpr uint16_t kXAdvance = 0x0004;
+inline constexpr uint16_t X_PLACEMENT = 0x0001;
+inline constexpr uint16_t Y_PLACEMENT = 0x0002;
+inline constexpr uint16_t X_ADVANCE = 0x0004;
 
 // The first script of `scripts` the ScriptList has (earlier tags win whatever
 // the record order), its default language system, and the lookups of its
@@ -130,7 +130,7 @@ bool skip_glyph(const Face& face, uint8_t glyph_class, uint16_t mark_class, uint
 
 // A rule value standing for any glyph: the first input position of a rule,
 // which the choice of rule set has already matched.
-inline constexpr uint64_t kAnyGlyph = std::numeric_limits<uint64_t>::max();
+inline constexpr uint64_t ANY_GLYPH = std::numeric_limits<uint64_t>::max();
 
 // How the values of one sequence of a context rule are compared: glyph ids in
 // format 1, classes of `class_def` otherwise.

@@ -23,9 +23,9 @@ int32_t saturate_i32(float v) {
   return static_cast<int32_t>(v);
 }
 
-constexpr char32_t kSaraAm = 0x0E33;
-constexpr char32_t kSaraAa = 0x0E32;
-constexpr char32_t kNikhahit = 0x0E4D;
+constexpr char32_t SARA_AM = 0x0E33;
+constexpr char32_t SARA_AA = 0x0E32;
+constexpr char32_t NIKHAHIT = 0x0E4D;
 
 constexpr bool is_thai(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
 constexpr bool is_thai_mark(char32_t c) {
@@ -58,15 +58,15 @@ std::vector<GlyphSlot> shape_run(const Face& face, std::u32string_view chars, si
   std::vector<Char> list;
   list.reserve(end - begin + 4);
   for (size_t i = begin; i < end; ++i) {
-    if (chars[i] != kSaraAm) {
+    if (chars[i] != SARA_AM) {
       list.push_back({chars[i], i});
       continue;
     }
     // NIKHAHIT goes before the tone marks right in front of SARA AM.
     size_t at = list.size();
     while (at > 0 && is_tone_mark(list[at - 1].c)) --at;
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), Char{kNikhahit, i});
-    list.push_back({kSaraAa, i});
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), Char{NIKHAHIT, i});
+    list.push_back({SARA_AA, i});
   }
 
   std::vector<GlyphSlot> buf(list.size());
@@ -82,7 +82,7 @@ std::vector<GlyphSlot> shape_run(const Face& face, std::u32string_view chars, si
   for (GlyphSlot& s : buf) {
     // The glyph may have changed: classes again, and marks lose their advance.
     set_slot_glyph(face, s, s.glyph);
-    s.advance = s.glyph_class == kMarkGlyph ? 0.0f : advance_of(f, s.glyph);
+    s.advance = s.glyph_class == MARK_GLYPH ? 0.0f : advance_of(f, s.glyph);
   }
 
   apply_selected(face, face.gpos, buf, budget);
@@ -205,7 +205,7 @@ const ShapedRun* ShapeCache::find(std::string_view text, const ShapeStyle& style
 }
 
 void ShapeCache::store(std::string_view text, const ShapeStyle& style, const ShapedRun& run) {
-  if (entries_.size() > kMaxEntries) entries_.clear();
+  if (entries_.size() > MAX_ENTRIES) entries_.clear();
   entries_.insert_or_assign(shape_key(text, style), run);
 }
 

@@ -53,10 +53,10 @@ struct ShapeKey {
 ShapeKey shape_key(std::string_view text, const ShapeStyle& style);
 
 // Results by key. Emptied completely when a new result arrives while it holds
-// more than `kMaxEntries`, so it never holds more than kMaxEntries + 1.
+// more than `MAX_ENTRIES`, so it never holds more than MAX_ENTRIES + 1.
 class ShapeCache {
  public:
-  static constexpr size_t kMaxEntries = 4096;
+  static constexpr size_t MAX_ENTRIES = 4096;
 
   const ShapedRun* find(std::string_view text, const ShapeStyle& style) const;
   void store(std::string_view text, const ShapeStyle& style, const ShapedRun& run);

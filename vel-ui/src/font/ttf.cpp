@@ -6,14 +6,14 @@ namespace vel::ui {
 
 namespace {
 
-constexpr uint32_t kTagTrue = make_tag("true");
+constexpr uint32_t TAG_TRUE = make_tag("true");
 
 // Total work one top-level outline request may do: every component visit costs
 // one unit, every point decoded one more and every point appended one more. A
 // composite whose components refer to each other fans out exponentially within
 // the depth limit, and contour ends out of order repeat points; this keeps such
 // fonts from hanging or exhausting memory, far above any real glyph.
-constexpr uint64_t kOutlineBudget = uint64_t{1} << 18;
+constexpr uint64_t OUTLINE_BUDGET = uint64_t{1} << 18;
 
 struct Tables {
   uint64_t head = 0, hhea = 0, maxp = 0, hmtx = 0, loca = 0, glyf = 0, cmap = 0;
@@ -313,7 +313,7 @@ FontResult parse_font(std::vector<uint8_t> bytes) {
   const size_t n = bytes.size();
   if (n < 4) return vel::fail(FontError{NotTrueType{}});
   const uint32_t version = read_u32(d, n, 0);
-  if (version != 0x00010000u && version != kTagTrue) return vel::fail(FontError{NotTrueType{}});
+  if (version != 0x00010000u && version != TAG_TRUE) return vel::fail(FontError{NotTrueType{}});
 
   const uint16_t num_tables = read_u16(d, n, 4);
   Tables t;
@@ -361,7 +361,7 @@ uint16_t Font::glyph_index(uint32_t c) const {
 
 void Font::glyph_outline(uint16_t glyph, const GlyphTransform& t, std::vector<Contour>& out,
                          uint32_t depth) const {
-  uint64_t budget = kOutlineBudget;
+  uint64_t budget = OUTLINE_BUDGET;
   outline_rec(*this, glyph, t, out, depth, budget);
 }
 

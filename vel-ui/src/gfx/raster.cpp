@@ -72,7 +72,7 @@ int64_t buffer_width(float min_x, float max_x, int32_t& x0) {
 bool within_cell_limit(int64_t w, int64_t h) {
   if (w <= 0 || h <= 0) return false;
   const auto uw = static_cast<uint64_t>(w), uh = static_cast<uint64_t>(h);
-  return uw <= kMaxMaskCells && uh <= kMaxMaskCells && uw * uh <= kMaxMaskCells;
+  return uw <= MAX_MASK_CELLS && uh <= MAX_MASK_CELLS && uw * uh <= MAX_MASK_CELLS;
 }
 
 void accumulate(std::vector<float>& acc, uint64_t w, uint64_t h, const Polygon& p, float dx,
@@ -247,9 +247,10 @@ Polygon rounded_rect_polygon(float x, float y, float w, float h, const float (&r
 CoverageMask box_blur_mask(const CoverageMask& mask, float sigma) {
   if (sigma < 0.3f) return mask;
   const uint64_t pad = sat_u64(std::ceil(3.0f * sigma));
-  if (pad > kMaxMaskCells || mask.width > kMaxMaskCells || mask.height > kMaxMaskCells) return {};
+  if (pad > MAX_MASK_CELLS || mask.width > MAX_MASK_CELLS || mask.height > MAX_MASK_CELLS)
+    return {};
   const uint64_t w = mask.width + 2 * pad, h = mask.height + 2 * pad;
-  if (w * h > kMaxMaskCells || w == 0 || h == 0) return {};
+  if (w * h > MAX_MASK_CELLS || w == 0 || h == 0) return {};
 
   std::vector<float> buf(w * h, 0.0f);
   for (uint64_t r = 0; r < mask.height; ++r)

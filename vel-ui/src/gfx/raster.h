@@ -32,10 +32,10 @@ struct CoverageMask {
 };
 
 // No mask or blur buffer ever holds more cells than this.
-inline constexpr uint64_t kMaxMaskCells = 16'000'000;
+inline constexpr uint64_t MAX_MASK_CELLS = 16'000'000;
 
 // The mask over the bounding box of all points; the empty mask when there is
-// nothing to fill or the box exceeds kMaxMaskCells.
+// nothing to fill or the box exceeds MAX_MASK_CELLS.
 CoverageMask fill_polygons(std::span<const Polygon> polygons);
 
 // The same fill limited to device rows y0 <= y < y1. Given one polygon, or a

@@ -40,9 +40,9 @@ struct Format {
 struct Pass {
   std::uint32_t x0, y0, dx, dy;
 };
-constexpr Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-constexpr Pass kWhole = {0, 0, 1, 1};
+constexpr Pass ADAM7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+constexpr Pass WHOLE = {0, 0, 1, 1};
 
 std::uint64_t pass_columns(const Format& f, const Pass& p) {
   return f.width > p.x0 ? (f.width - p.x0 + p.dx - 1) / p.dx : 0;
@@ -327,8 +327,8 @@ namespace {
 // data joined into `idat`. Unknown chunks are skipped.
 std::string_view read_chunks(std::span<const std::uint8_t> file, Format& f,
                              std::vector<std::uint8_t>& idat) {
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-  if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) return "png: signature";
+  static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+  if (file.size() < 8 || std::memcmp(file.data(), SIGNATURE, 8) != 0) return "png: signature";
   bool have_header = false;
   std::size_t off = 8;
   while (file.size() - off >= 8) {
@@ -357,8 +357,8 @@ std::string_view read_chunks(std::span<const std::uint8_t> file, Format& f,
     }
     off += std::size_t{len} + 12;
   }
-  if (!have_header || f.width < 1 || f.width > kMaxImageSide || f.height < 1 ||
-      f.height > kMaxImageSide)
+  if (!have_header || f.width < 1 || f.width > MAX_IMAGE_SIDE || f.height < 1 ||
+      f.height > MAX_IMAGE_SIDE)
     return "png: bad size";
   return {};
 }
@@ -452,7 +452,7 @@ vel::Result<DecodedPng> decode_png(std::span<const std::uint8_t> file) {
 
   const bool adam7 = f.interlace != 0;
   const std::span<const Pass> passes =
-      adam7 ? std::span<const Pass>(kAdam7) : std::span<const Pass>(&kWhole, 1);
+      adam7 ? std::span<const Pass>(ADAM7) : std::span<const Pass>(&WHOLE, 1);
   std::uint64_t needed = 0;
   for (const Pass& p : passes) needed += pass_bytes(f, p);
   auto raw = inflate(std::span(idat).subspan(2), needed);
@@ -473,7 +473,7 @@ std::vector<ImageLevel> build_mip_chain(std::uint64_t width, std::uint64_t heigh
                                         std::vector<std::uint8_t> pixels) {
   std::vector<ImageLevel> levels;
   levels.push_back({width, height, std::move(pixels)});
-  while (levels.size() < kMaxMipLevels && (levels.back().width > 1 || levels.back().height > 1)) {
+  while (levels.size() < MAX_MIP_LEVELS && (levels.back().width > 1 || levels.back().height > 1)) {
     const ImageLevel& src = levels.back();
     ImageLevel next{
         std::max<std::uint64_t>(src.width / 2, 1), std::max<std::uint64_t>(src.height / 2, 1), {}};

@@ -19,8 +19,8 @@
 
 namespace vel::ui {
 
-inline constexpr std::uint32_t kMaxImageSide = 16384;
-inline constexpr std::size_t kMaxMipLevels = 13;
+inline constexpr std::uint32_t MAX_IMAGE_SIDE = 16384;
+inline constexpr std::size_t MAX_MIP_LEVELS = 13;
 
 struct ImageLevel {
   std::uint64_t width = 0;           // at least 1
@@ -29,7 +29,7 @@ struct ImageLevel {
 };
 
 struct Image {
-  std::vector<ImageLevel> levels;  // level 0 first, at most kMaxMipLevels
+  std::vector<ImageLevel> levels;  // level 0 first, at most MAX_MIP_LEVELS
   std::uint64_t width = 0;         // of level 0
   std::uint64_t height = 0;
 };
@@ -44,7 +44,7 @@ struct DecodedPng {
 vel::Result<DecodedPng> decode_png(std::span<const std::uint8_t> file);
 
 // Level 0 is `pixels` itself; each further level halves the previous one (integer halves,
-// at least 1) by averaging the 2x2 source block, up to kMaxMipLevels or 1x1.
+// at least 1) by averaging the 2x2 source block, up to MAX_MIP_LEVELS or 1x1.
 std::vector<ImageLevel> build_mip_chain(std::uint64_t width, std::uint64_t height,
                                         std::vector<std::uint8_t> pixels);
 

@@ -25,36 +25,42 @@ HuffmanTable HuffmanTable::from_lengths(std::span<const std::uint8_t> lengths) {
 
 namespace {
 
-constexpr std::string_view kOutOfData = "inflate: out of data";
-constexpr std::string_view kBadCode = "inflate: bad code";
-constexpr std::string_view kBadLength = "inflate: bad length";
-constexpr std::string_view kBadDistance = "inflate: bad distance";
-constexpr std::string_view kTooFar = "inflate: distance too far";
+constexpr std::string_view OUT_OF_DATA = "inflate: out of data";
+constexpr std::string_view BAD_CODE = "inflate: bad code";
+constexpr std::string_view BAD_LENGTH = "inflate: bad length";
+constexpr std::string_view BAD_DISTANCE = "inflate: bad distance";
+constexpr std::string_view TOO_FAR = "inflate: distance too far";
 
-constexpr std::uint16_t kLenBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+constexpr std::uint16_t LEN_BASE[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                         15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                         67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+constexpr std::uint8_t LEN_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint16_t kDistBase[30] = {
+constexpr std::uint16_t DIST_BASE[30] = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+constexpr std::uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // Fast table entry: value << 16 | kind << 12 | extra bits << 8 | code length.
-enum Kind : std::uint32_t { kLiteral = 0, kLength = 1, kEnd = 2, kError = 3, kLong = 4 };
+enum Kind : std::uint32_t {
+  LITERAL = 0,
+  LENGTH = 1,
+  END_OF_BLOCK = 2,
+  BAD_SYMBOL = 3,
+  LONG_CODE = 4
+};
 constexpr std::uint32_t entry(std::uint32_t value, Kind kind, std::uint32_t extra,
                               std::uint32_t len) {
   return value << 16 | kind << 12 | extra << 8 | len;
 }
 constexpr Kind kind_of(std::uint32_t e) { return static_cast<Kind>((e >> 12) & 7); }
 
-constexpr unsigned kLitBits = 11;
-constexpr unsigned kDistBits = 10;
+constexpr unsigned LIT_BITS = 11;
+constexpr unsigned DIST_BITS = 10;
 
-// A code with its lookup table over the next `Bits` input bits. kError entries are symbols
-// that are errors as soon as they are decoded; kLong entries are prefixes without a code
+// A code with its lookup table over the next `Bits` input bits. BAD_SYMBOL entries are symbols
+// that are errors as soon as they are decoded; LONG_CODE entries are prefixes without a code
 // of at most `Bits` bits, where the canonical walk goes on from `first_next`/`index_next`.
 template <unsigned Bits>
 struct Code {
@@ -71,7 +77,7 @@ void build(Code<Bits>& code, std::span<const std::uint8_t> lengths, Payload payl
   // those entries up repeats them for every value of the next bit. Codes of length l are
   // first .. first + count - 1 read most significant bit first; the ranges of different
   // lengths never overlap, so each lands on entries no shorter code took.
-  code.fast[0] = entry(0, kLong, 0, Bits);
+  code.fast[0] = entry(0, LONG_CODE, 0, Bits);
   std::size_t size = 1;
   int first = 0;
   int index = 0;
@@ -93,19 +99,19 @@ void build(Code<Bits>& code, std::span<const std::uint8_t> lengths, Payload payl
 }
 
 std::uint32_t lit_payload(std::uint16_t sym, unsigned len) {
-  if (sym < 256) return entry(sym, kLiteral, 0, len);
-  if (sym == 256) return entry(0, kEnd, 0, len);
-  if (sym <= 285) return entry(kLenBase[sym - 257], kLength, kLenExtra[sym - 257], len);
-  return entry(0, kError, 0, len);
+  if (sym < 256) return entry(sym, LITERAL, 0, len);
+  if (sym == 256) return entry(0, END_OF_BLOCK, 0, len);
+  if (sym <= 285) return entry(LEN_BASE[sym - 257], LENGTH, LEN_EXTRA[sym - 257], len);
+  return entry(0, BAD_SYMBOL, 0, len);
 }
 
 std::uint32_t dist_payload(std::uint16_t sym, unsigned len) {
-  if (sym < 30) return entry(kDistBase[sym], kLength, kDistExtra[sym], len);
-  return entry(0, kError, 0, len);
+  if (sym < 30) return entry(DIST_BASE[sym], LENGTH, DIST_EXTRA[sym], len);
+  return entry(0, BAD_SYMBOL, 0, len);
 }
 
-using LitCode = Code<kLitBits>;
-using DistCode = Code<kDistBits>;
+using LitCode = Code<LIT_BITS>;
+using DistCode = Code<DIST_BITS>;
 
 struct FixedCodes {
   LitCode lit;
@@ -137,8 +143,8 @@ inline std::uint64_t load64(const std::uint8_t* p) {
 
 // Room past the write position that the fast loop needs for one step: a literal, a
 // longest match and the over-copy of match chunks (at most 31 bytes).
-constexpr std::size_t kSlack = 300;
-constexpr std::ptrdiff_t kInputSlack = 32;
+constexpr std::size_t SLACK = 300;
+constexpr std::ptrdiff_t INPUT_SLACK = 32;
 
 class Inflater {
  public:
@@ -152,7 +158,7 @@ class Inflater {
 
   vel::Result<std::vector<std::uint8_t>> run() {
     for (;;) {
-      if (!need(3)) return failed(kOutOfData);
+      if (!need(3)) return failed(OUT_OF_DATA);
       const unsigned final = bits_ & 1;
       const unsigned type = (bits_ >> 1) & 3;
       drop(3);
@@ -170,7 +176,7 @@ class Inflater {
       if (final) break;
     }
     const std::size_t n = produced();
-    if (n > limit_) return failed(kInflateTooLong);
+    if (n > limit_) return failed(INFLATE_TOO_LONG);
     buf_.resize(n);
     return std::move(buf_);
   }
@@ -214,16 +220,16 @@ class Inflater {
   // first, so that only the careful path meets the limit and reports it at the exact symbol.
   std::size_t fast_end() const { return std::min(buf_.size(), limit_); }
   bool fast_ready() {
-    if (end_ - in_ < kInputSlack) return false;
-    if (fast_end() - produced() >= kSlack) return true;
-    return grow(produced() + kSlack) && fast_end() - produced() >= kSlack;
+    if (end_ - in_ < INPUT_SLACK) return false;
+    if (fast_end() - produced() >= SLACK) return true;
+    return grow(produced() + SLACK) && fast_end() - produced() >= SLACK;
   }
 
   // Makes room for `n` more bytes within the limit.
   std::string_view reserve(std::size_t n) {
     const std::size_t have = produced();
-    if (n > limit_ || have > limit_ - n) return kInflateTooLong;
-    if (static_cast<std::size_t>(cap_end_ - out_) < n && !grow(have + n)) return kInflateTooLong;
+    if (n > limit_ || have > limit_ - n) return INFLATE_TOO_LONG;
+    if (static_cast<std::size_t>(cap_end_ - out_) < n && !grow(have + n)) return INFLATE_TOO_LONG;
     return {};
   }
 
@@ -247,14 +253,14 @@ class Inflater {
   }
 
   // The canonical decoder, one bit at a time; negative on failure.
-  static constexpr int kSymOutOfData = -1;
-  static constexpr int kSymBadCode = -2;
+  static constexpr int SYM_OUT_OF_DATA = -1;
+  static constexpr int SYM_BAD_CODE = -2;
   int decode_exact(const HuffmanTable& h) {
     int code = 0;
     int first = 0;
     int index = 0;
     for (int l = 1; l <= 15; ++l) {
-      if (!need(1)) return kSymOutOfData;
+      if (!need(1)) return SYM_OUT_OF_DATA;
       code |= static_cast<int>(take(1));
       const int count = h.counts[l];
       if (code - count < first) return h.symbols[static_cast<std::size_t>(index + code - first)];
@@ -262,10 +268,10 @@ class Inflater {
       first = (first + count) * 2;
       code <<= 1;
     }
-    return kSymBadCode;
+    return SYM_BAD_CODE;
   }
   static std::string_view sym_error(int sym) {
-    return sym == kSymOutOfData ? kOutOfData : kBadCode;
+    return sym == SYM_OUT_OF_DATA ? OUT_OF_DATA : BAD_CODE;
   }
 
   std::string_view stored() {
@@ -285,16 +291,16 @@ class Inflater {
   }
 
   std::string_view dynamic() {
-    if (!need(14)) return kOutOfData;
+    if (!need(14)) return OUT_OF_DATA;
     const unsigned hlit = take(5) + 257;
     const unsigned hdist = take(5) + 1;
     const unsigned hclen = take(4) + 4;
-    static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
+    static constexpr std::uint8_t ORDER[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
     std::array<std::uint8_t, 19> cl{};
     for (unsigned i = 0; i < hclen; ++i) {
-      if (!need(3)) return kOutOfData;
-      cl[kOrder[i]] = static_cast<std::uint8_t>(take(3));
+      if (!need(3)) return OUT_OF_DATA;
+      cl[ORDER[i]] = static_cast<std::uint8_t>(take(3));
     }
     const HuffmanTable clcode = HuffmanTable::from_lengths(cl);
     std::array<std::uint8_t, 288 + 32> lengths{};
@@ -312,13 +318,13 @@ class Inflater {
       if (sym == 16) {
         if (n == 0) return "inflate: repeat with no previous";
         value = lengths[n - 1];
-        if (!need(2)) return kOutOfData;
+        if (!need(2)) return OUT_OF_DATA;
         rep = 3 + take(2);
       } else if (sym == 17) {
-        if (!need(3)) return kOutOfData;
+        if (!need(3)) return OUT_OF_DATA;
         rep = 3 + take(3);
       } else {
-        if (!need(7)) return kOutOfData;
+        if (!need(7)) return OUT_OF_DATA;
         rep = 11 + take(7);
       }
       rep = std::min(rep, total - n);
@@ -367,10 +373,10 @@ class Inflater {
   std::string_view match_exact(const HuffmanTable& dist, std::size_t length) {
     const int sym = decode_exact(dist);
     if (sym < 0) return sym_error(sym);
-    if (sym > 29) return kBadDistance;
-    if (!need(kDistExtra[sym])) return kOutOfData;
-    const std::size_t d = kDistBase[sym] + take(kDistExtra[sym]);
-    if (d > produced()) return kTooFar;
+    if (sym > 29) return BAD_DISTANCE;
+    if (!need(DIST_EXTRA[sym])) return OUT_OF_DATA;
+    const std::size_t d = DIST_BASE[sym] + take(DIST_EXTRA[sym]);
+    if (d > produced()) return TOO_FAR;
     if (auto err = reserve(length); !err.empty()) return err;
     for (std::size_t i = 0; i < length; ++i, ++out_) *out_ = out_[-static_cast<std::ptrdiff_t>(d)];
     return {};
@@ -389,10 +395,10 @@ class Inflater {
       ended = true;
       return {};
     }
-    if (sym > 285) return kBadLength;
+    if (sym > 285) return BAD_LENGTH;
     const unsigned i = static_cast<unsigned>(sym - 257);
-    if (!need(kLenExtra[i])) return kOutOfData;
-    const std::size_t length = kLenBase[i] + take(kLenExtra[i]);
+    if (!need(LEN_EXTRA[i])) return OUT_OF_DATA;
+    const std::size_t length = LEN_BASE[i] + take(LEN_EXTRA[i]);
     return match_exact(dist, length);
   }
 
@@ -408,7 +414,7 @@ class Inflater {
     }
   }
 
-  // Goes on with the canonical walk after a kLong prefix; at least 15 bits are loaded.
+  // Goes on with the canonical walk after a LONG_CODE prefix; at least 15 bits are loaded.
   template <unsigned Bits>
   static int decode_long(const Code<Bits>& c, std::uint64_t& bits, unsigned& count) {
     int code = 0;
@@ -428,21 +434,21 @@ class Inflater {
       first = (first + n) * 2;
       code <<= 1;
     }
-    return kSymBadCode;
+    return SYM_BAD_CODE;
   }
 
-  // The table-driven loop: runs while kInputSlack input bytes and kSlack bytes of room are
+  // The table-driven loop: runs while INPUT_SLACK input bytes and SLACK bytes of room are
   // left, so no read runs out of data (a step refills at most three times) and no write
   // needs a check. State lives in locals here
   // because byte stores would otherwise force reloads of the members.
   template <class Lit, class Dist>
   std::string_view fast(const Lit& lit, const Dist& dist, bool& ended) {
-    constexpr std::uint64_t lit_mask = (1u << kLitBits) - 1;
-    constexpr std::uint64_t dist_mask = (1u << kDistBits) - 1;
+    constexpr std::uint64_t lit_mask = (1u << LIT_BITS) - 1;
+    constexpr std::uint64_t dist_mask = (1u << DIST_BITS) - 1;
     const std::uint8_t* in = in_;
-    const std::uint8_t* const in_stop = end_ - kInputSlack;
+    const std::uint8_t* const in_stop = end_ - INPUT_SLACK;
     std::uint8_t* out = out_;
-    std::uint8_t* const out_stop = begin_ + fast_end() - kSlack;
+    std::uint8_t* const out_stop = begin_ + fast_end() - SLACK;
     const std::uint8_t* const begin = begin_;
     std::uint64_t bits = bits_;
     unsigned count = count_;
@@ -469,15 +475,15 @@ class Inflater {
     while (in <= in_stop && out <= out_stop) {
       refill();
       std::uint32_t e = lit.fast[bits & lit_mask];
-      if (kind_of(e) == kLiteral) {
+      if (kind_of(e) == LITERAL) {
         drop(e & 0xff);
         *out++ = static_cast<std::uint8_t>(e >> 16);
         e = lit.fast[bits & lit_mask];
-        if (kind_of(e) == kLiteral) {
+        if (kind_of(e) == LITERAL) {
           drop(e & 0xff);
           *out++ = static_cast<std::uint8_t>(e >> 16);
           e = lit.fast[bits & lit_mask];
-          if (kind_of(e) == kLiteral) {
+          if (kind_of(e) == LITERAL) {
             drop(e & 0xff);
             *out++ = static_cast<std::uint8_t>(e >> 16);
             continue;
@@ -487,20 +493,20 @@ class Inflater {
       // At most two literals (22 bits) were taken: 34 bits are left for the length, and
       // the distance gets a refill of its own.
       std::size_t length;
-      if (kind_of(e) == kLength) {
+      if (kind_of(e) == LENGTH) {
         length = value(e);
-      } else if (kind_of(e) == kEnd) {
+      } else if (kind_of(e) == END_OF_BLOCK) {
         drop(e & 0xff);
         ended = true;
         break;
-      } else if (kind_of(e) == kError) {
-        err = kBadLength;
+      } else if (kind_of(e) == BAD_SYMBOL) {
+        err = BAD_LENGTH;
         break;
       } else {
         // A code longer than the table: rare, and up to 15 + 5 + 15 + 13 bits may be needed.
         const int sym = decode_long(lit, bits, count);
         if (sym < 0) {
-          err = kBadCode;
+          err = BAD_CODE;
           break;
         }
         if (sym < 256) {
@@ -512,36 +518,36 @@ class Inflater {
           break;
         }
         if (sym > 285) {
-          err = kBadLength;
+          err = BAD_LENGTH;
           break;
         }
         if (count < 33) refill();
         const unsigned i = static_cast<unsigned>(sym - 257);
-        length = kLenBase[i] + take(kLenExtra[i]);
+        length = LEN_BASE[i] + take(LEN_EXTRA[i]);
       }
       refill();
       const std::uint32_t d = dist.fast[bits & dist_mask];
       std::size_t distance;
-      if (kind_of(d) == kLength) {
+      if (kind_of(d) == LENGTH) {
         distance = value(d);
-      } else if (kind_of(d) == kError) {
-        err = kBadDistance;
+      } else if (kind_of(d) == BAD_SYMBOL) {
+        err = BAD_DISTANCE;
         break;
       } else {
         if (count < 28) refill();
         const int sym = decode_long(dist, bits, count);
         if (sym < 0) {
-          err = kBadCode;
+          err = BAD_CODE;
           break;
         }
         if (sym > 29) {
-          err = kBadDistance;
+          err = BAD_DISTANCE;
           break;
         }
-        distance = kDistBase[sym] + take(kDistExtra[sym]);
+        distance = DIST_BASE[sym] + take(DIST_EXTRA[sym]);
       }
       if (distance > static_cast<std::size_t>(out - begin)) {
-        err = kTooFar;
+        err = TOO_FAR;
         break;
       }
       copy_match_fast(out, distance, length);

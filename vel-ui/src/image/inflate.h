@@ -27,11 +27,11 @@ struct HuffmanTable {
 };
 
 // Message for a stream that would produce more than the caller's limit.
-inline constexpr std::string_view kInflateTooLong = "inflate: too much data";
+inline constexpr std::string_view INFLATE_TOO_LONG = "inflate: too much data";
 
 // Decodes the DEFLATE data that follows a zlib header. Input after the final block is
 // ignored; errors are "inflate: ..." texts. Producing more than `limit` bytes fails with
-// kInflateTooLong; the output buffer grows with what is produced, never to `limit` up front.
+// INFLATE_TOO_LONG; the output buffer grows with what is produced, never to `limit` up front.
 vel::Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> data,
                                                std::size_t limit = SIZE_MAX);
 

@@ -10,7 +10,7 @@ namespace vel::ui {
 
 namespace {
 
-static_assert(kMaxMipLevels <= 16, "level views live on the stack");
+static_assert(MAX_MIP_LEVELS <= 16, "level views live on the stack");
 
 float min_f(float a, float b) { return std::fmin(a, b); }
 float max_f(float a, float b) { return std::fmax(a, b); }
@@ -63,7 +63,7 @@ float padding_px(const Length& l, float font_size, float base) {
   return 0.0f;
 }
 
-// Calls fn(band_y0, band_y1, band_clip) for every band of kBandRows rows, fixed
+// Calls fn(band_y0, band_y1, band_clip) for every band of BAND_ROWS rows, fixed
 // on the frame, that meets the clip, the frame and the rows top..bottom.
 template <class Fn>
 void for_each_band(const Framebuffer& frame, const ClipRect& clip, float top, float bottom,
@@ -72,9 +72,9 @@ void for_each_band(const Framebuffer& frame, const ClipRect& clip, float top, fl
   const int64_t r1 = min_i64(min_i64(clip.y1, static_cast<int64_t>(frame.height())),
                              int64_t{saturate_i32(std::ceil(bottom))} + 1);
   if (r0 >= r1 || clip.x0 >= clip.x1) return;
-  for (int64_t band = r0 / kBandRows; band * kBandRows < r1; ++band) {
-    const auto y0 = static_cast<int32_t>(band * kBandRows);
-    const auto y1 = static_cast<int32_t>(band * kBandRows + kBandRows);
+  for (int64_t band = r0 / BAND_ROWS; band * BAND_ROWS < r1; ++band) {
+    const auto y0 = static_cast<int32_t>(band * BAND_ROWS);
+    const auto y1 = static_cast<int32_t>(band * BAND_ROWS + BAND_ROWS);
     fn(y0, y1, intersect(clip, ClipRect{clip.x0, y0, clip.x1, y1}));
   }
 }
@@ -436,7 +436,7 @@ class Walker {
       y1 = max_i64(y1, int64_t{p.y} + p.mask->y + static_cast<int64_t>(p.mask->height));
     }
     if (x0 >= x1 || y0 >= y1) return {};
-    const auto limit = static_cast<int64_t>(kMaxMaskCells);
+    const auto limit = static_cast<int64_t>(MAX_MASK_CELLS);
     const int64_t h = min_i64(y1 - y0, limit);
     const int64_t w = min_i64(x1 - x0, limit / h);
     if (x0 < INT32_MIN || y0 < INT32_MIN || x0 > INT32_MAX || y0 > INT32_MAX) return {};
@@ -539,7 +539,7 @@ CoverageMask outline_mask(const CoverageMask& merged, float width, bool outside)
   // The kernel reaches R = ceil(radius) cells. An outline too wide for the cell
   // limit (the outline mask, the kernel, or kernel x spreading cells as work) is
   // drawn only up to the largest R that fits, and cut there.
-  const auto limit = static_cast<int64_t>(kMaxMaskCells);
+  const auto limit = static_cast<int64_t>(MAX_MASK_CELLS);
   int64_t R = min_i64(max_i64(saturate_i32(std::ceil(radius)), 0), 4096);
   const auto fits = [&](int64_t r) {
     const int64_t side = 2 * r + 1;

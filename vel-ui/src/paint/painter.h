@@ -5,7 +5,7 @@
 //
 // Box positions are page pixels; the painter works in device pixels (page x
 // scale). The walk is iterative. Masks of shapes larger than a band are filled
-// in bands of kBandRows device rows fixed on the frame, never in bands that
+// in bands of BAND_ROWS device rows fixed on the frame, never in bands that
 // follow the clip, so a repaint of any rectangle gives exactly the bytes a
 // full repaint gives there.
 #pragma once
@@ -25,7 +25,7 @@
 
 namespace vel::ui {
 
-inline constexpr int32_t kBandRows = 32;
+inline constexpr int32_t BAND_ROWS = 32;
 
 // Logged once by a walk that meets boxes nested past MAX_TREE_DEPTH (layout can
 // place text boxes one level below its deepest box); those are left out.

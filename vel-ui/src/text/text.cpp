@@ -21,13 +21,13 @@ WordSet::WordSet(std::string_view list) {
     if (!line.empty()) {
       // Every proper prefix (at character edges) is marked, so that a search can
       // stop growing a candidate as soon as no entry starts with it.
-      std::uint64_t h = kSeed;
+      std::uint64_t h = SEED;
       std::size_t pos = 0;
       while (pos < line.size()) {
         const std::size_t from = pos;
         next_code_point(line, pos);
         h = extend(h, line.substr(from, pos - from));
-        if (pos < line.size()) find_or_add(h, line.substr(0, pos), false)->entry |= kPrefixBit;
+        if (pos < line.size()) find_or_add(h, line.substr(0, pos), false)->entry |= PREFIX_BIT;
       }
       find_or_add(h, line, true);
     }
@@ -55,7 +55,7 @@ WordSet::Slot* WordSet::find_or_add(std::uint64_t h, std::string_view word, bool
     return prefix_only;
   }
   ++used_;
-  slots_[i] = Slot{h, entry | kUsedBit};
+  slots_[i] = Slot{h, entry | USED_BIT};
   return &slots_[i];
 }
 
@@ -77,7 +77,7 @@ WordSet::Found WordSet::lookup(std::string_view text, std::uint64_t h) const {
   for (std::size_t i = h & mask; slots_[i].used(); i = (i + 1) & mask) {
     const Slot& s = slots_[i];
     if (s.hash != h) continue;
-    found.prefix |= (s.entry & kPrefixBit) != 0;
+    found.prefix |= (s.entry & PREFIX_BIT) != 0;
     const std::uint32_t e = s.index();
     if (e && entries_[e - 1] == text) found.word = true;
   }
@@ -106,18 +106,18 @@ constexpr bool is_following(char32_t c) {
 }
 constexpr bool is_leading_vowel(char32_t c) { return c >= 0x0E40 && c <= 0x0E44; }
 
-constexpr std::size_t kMaxWordChars = 32;
-constexpr std::uint32_t kUnreached = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint32_t kUnknownCost = 100;
-constexpr std::uint32_t kWordCost = 1;
+constexpr std::size_t MAX_WORD_CHARS = 32;
+constexpr std::uint32_t UNREACHED = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t UNKNOWN_COST = 100;
+constexpr std::uint32_t WORD_COST = 1;
 
 std::uint32_t add_cost(std::uint32_t a, std::uint32_t b) {
-  return a > kUnreached - b ? kUnreached - 1 : a + b;
+  return a > UNREACHED - b ? UNREACHED - 1 : a + b;
 }
 
 struct Node {
   std::size_t prev = 0;
-  std::uint32_t cost = kUnreached;
+  std::uint32_t cost = UNREACHED;
   bool word = false;
 };
 
@@ -156,13 +156,13 @@ std::vector<std::size_t> segment_thai(std::u32string_view run, const WordSet& wo
   // 3. Search.
   std::string candidate;  // used only when the run holds characters outside the block
   for (std::size_t a = 0; a < m; ++a) {
-    const std::uint32_t unknown = add_cost(nodes[a].cost, kUnknownCost);
+    const std::uint32_t unknown = add_cost(nodes[a].cost, UNKNOWN_COST);
     if (unknown < nodes[a + 1].cost) nodes[a + 1] = Node{a, unknown, false};
 
-    const std::uint32_t word_cost = add_cost(nodes[a].cost, kWordCost);
+    const std::uint32_t word_cost = add_cost(nodes[a].cost, WORD_COST);
     std::uint64_t h = WordSet::hash({});
     candidate.clear();
-    for (std::size_t b = a + 1; b <= m && bounds[b] - bounds[a] <= kMaxWordChars; ++b) {
+    for (std::size_t b = a + 1; b <= m && bounds[b] - bounds[a] <= MAX_WORD_CHARS; ++b) {
       std::string_view piece, word;
       if (three_bytes) {
         piece = text.substr(byte_at(bounds[b - 1]), byte_at(bounds[b]) - byte_at(bounds[b - 1]));

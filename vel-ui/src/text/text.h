@@ -25,7 +25,7 @@ class WordSet {
 
   // The lookup hash, exposed so that a caller growing a candidate one piece at
   // a time can extend it instead of rehashing: hash(a + b) == extend(hash(a), b).
-  static std::uint64_t hash(std::string_view text) { return extend(kSeed, text); }
+  static std::uint64_t hash(std::string_view text) { return extend(SEED, text); }
   static std::uint64_t extend(std::uint64_t h, std::string_view more) {
     for (unsigned char c : more) h = (h ^ c) * 0x100000001b3ull;
     return h;
@@ -39,14 +39,14 @@ class WordSet {
   Found lookup(std::string_view text, std::uint64_t h) const;
 
  private:
-  static constexpr std::uint64_t kSeed = 0xcbf29ce484222325ull;
-  static constexpr std::uint32_t kPrefixBit = 0x80000000u;
-  static constexpr std::uint32_t kUsedBit = 0x40000000u;
+  static constexpr std::uint64_t SEED = 0xcbf29ce484222325ull;
+  static constexpr std::uint32_t PREFIX_BIT = 0x80000000u;
+  static constexpr std::uint32_t USED_BIT = 0x40000000u;
   struct Slot {
     std::uint64_t hash;
     std::uint32_t entry;  // index into entries_ + 1 (0: prefix mark only) | flag bits
-    bool used() const { return (entry & kUsedBit) != 0; }
-    std::uint32_t index() const { return entry & ~(kPrefixBit | kUsedBit); }
+    bool used() const { return (entry & USED_BIT) != 0; }
+    std::uint32_t index() const { return entry & ~(PREFIX_BIT | USED_BIT); }
   };
   Slot* find_or_add(std::uint64_t h, std::string_view word, bool is_word);
   void grow();

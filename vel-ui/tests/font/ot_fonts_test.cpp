@@ -41,30 +41,30 @@ enum G : uint16_t {
 };
 // Lookup order of its feature file.
 enum GsubLookup {
-  kSingleDelta,
-  kSingleList,
-  kMultiple,
-  kLigature,
-  kLigXyz,
-  kWToW,
-  kContext,
-  kChained,
-  kExtended,
-  kFiltered,
-  kMarkToGrave,
-  kCallsOnMark,
-  kStepsOverMarks
+  SINGLE_DELTA,
+  SINGLE_LIST,
+  MULTIPLE,
+  LIGATURE,
+  LIG_XYZ,
+  W_TO_W,
+  CONTEXT,
+  CHAINED,
+  EXTENDED,
+  FILTERED,
+  MARK_TO_GRAVE,
+  CALLS_ON_MARK,
+  STEPS_OVER_MARKS
 };
 enum GposLookup {
-  kSinglePos1,
-  kSinglePos2,
-  kPairGlyphs,
-  kPairClasses,
-  kMarkBase,
-  kMarkMark,
-  kAdd,
-  kCycle,
-  kChainedPos
+  SINGLE_POS1,
+  SINGLE_POS2,
+  PAIR_GLYPHS,
+  PAIR_CLASSES,
+  MARK_BASE,
+  MARK_MARK,
+  ADD,
+  CYCLE,
+  CHAINED_POS
 };
 
 std::vector<uint8_t> read_file(const std::string& path) {
@@ -123,45 +123,45 @@ class Fonts : public ::testing::TestWithParam<int> {
 
 TEST_P(Fonts, Substitutions) {
   const SubstCase cases[] = {
-      {"single by delta", kSingleDelta, {a}, 0, true, 1, {b}},
-      {"single by list", kSingleList, {a, c, d}, 1, true, 2, {a, d, d}},
-      {"single: not covered", kSingleList, {a}, 0, false, 0, {a}},
-      {"multiple into three", kMultiple, {c, e, c}, 1, true, 4, {c, x, y, z, c}},
-      {"multiple into none", kMultiple, {c, w, c}, 1, true, 1, {c, c}},
-      {"ligature over a skipped mark", kLigature, {f, f, acute, i}, 0, true, 1, {f_f_i, acute}},
-      {"second ligature of the set", kLigature, {f, i}, 0, true, 1, {f_i}},
-      {"no ligature matches", kLigature, {f, f}, 0, false, 0, {f, f}},
+      {"single by delta", SINGLE_DELTA, {a}, 0, true, 1, {b}},
+      {"single by list", SINGLE_LIST, {a, c, d}, 1, true, 2, {a, d, d}},
+      {"single: not covered", SINGLE_LIST, {a}, 0, false, 0, {a}},
+      {"multiple into three", MULTIPLE, {c, e, c}, 1, true, 4, {c, x, y, z, c}},
+      {"multiple into none", MULTIPLE, {c, w, c}, 1, true, 1, {c, c}},
+      {"ligature over a skipped mark", LIGATURE, {f, f, acute, i}, 0, true, 1, {f_f_i, acute}},
+      {"second ligature of the set", LIGATURE, {f, i}, 0, true, 1, {f_i}},
+      {"no ligature matches", LIGATURE, {f, f}, 0, false, 0, {f, f}},
       {"context: nested ligature moves later inputs",
-       kContext,
+       CONTEXT,
        {x, y, z, w, a},
        0,
        true,
        2,
        {X, W, a}},
-      {"context: input incomplete", kContext, {x, y, z}, 0, false, 0, {x, y, z}},
-      {"chained with backtrack and lookahead", kChained, {l, c, d, z}, 1, true, 3, {l, d, c, z}},
-      {"chained: no backtrack", kChained, {c, d, z}, 0, false, 0, {c, d, z}},
-      {"chained: no lookahead", kChained, {l, c, d}, 1, false, 0, {l, c, d}},
+      {"context: input incomplete", CONTEXT, {x, y, z}, 0, false, 0, {x, y, z}},
+      {"chained with backtrack and lookahead", CHAINED, {l, c, d, z}, 1, true, 3, {l, d, c, z}},
+      {"chained: no backtrack", CHAINED, {c, d, z}, 0, false, 0, {c, d, z}},
+      {"chained: no lookahead", CHAINED, {l, c, d}, 1, false, 0, {l, c, d}},
       {"chained: a mark breaks the input",
-       kChained,
+       CHAINED,
        {l, c, acute, d, z},
        1,
        false,
        0,
        {l, c, acute, d, z}},
-      {"extension unwrapped", kExtended, {y}, 0, true, 1, {z}},
-      {"filter set: other marks skipped", kFiltered, {f, acute, i}, 0, true, 1, {f_i, acute}},
-      {"filter set: its marks block", kFiltered, {f, grave, i}, 0, false, 0, {f, grave, i}},
+      {"extension unwrapped", EXTENDED, {y}, 0, true, 1, {z}},
+      {"filter set: other marks skipped", FILTERED, {f, acute, i}, 0, true, 1, {f_i, acute}},
+      {"filter set: its marks block", FILTERED, {f, grave, i}, 0, false, 0, {f, grave, i}},
       // The called lookup's own flags decide whether a record reaches its glyph.
       {"nested lookup ignoring the mark it is called on",
-       kCallsOnMark,
+       CALLS_ON_MARK,
        {a, acute},
        0,
        true,
        2,
        {b, acute}},
       // The context lookup's flags decide how its input steps.
-      {"context stepping over a mark", kStepsOverMarks, {c, acute, d}, 0, true, 3, {d, acute, c}},
+      {"context stepping over a mark", STEPS_OVER_MARKS, {c, acute, d}, 0, true, 3, {d, acute, c}},
   };
   for (const SubstCase& t : cases) {
     SCOPED_TRACE(t.name);
@@ -184,98 +184,98 @@ TEST_P(Fonts, Substitutions) {
       EXPECT_EQ(s.cluster, 7u);
     }
   }
-  EXPECT_EQ(subtable_format(face, face.gsub, kSingleDelta), 1);
-  EXPECT_EQ(subtable_format(face, face.gsub, kSingleList), 2);
-  EXPECT_EQ(face.gsub.lookups[kExtended].lookup_type, 1);
-  EXPECT_EQ(subtable_format(face, face.gsub, kContext), GetParam());
-  EXPECT_EQ(subtable_format(face, face.gsub, kChained), GetParam());
-  EXPECT_EQ(face.gsub.lookups[kContext].lookup_type, 5);
-  EXPECT_EQ(face.gsub.lookups[kChained].lookup_type, 6);
+  EXPECT_EQ(subtable_format(face, face.gsub, SINGLE_DELTA), 1);
+  EXPECT_EQ(subtable_format(face, face.gsub, SINGLE_LIST), 2);
+  EXPECT_EQ(face.gsub.lookups[EXTENDED].lookup_type, 1);
+  EXPECT_EQ(subtable_format(face, face.gsub, CONTEXT), GetParam());
+  EXPECT_EQ(subtable_format(face, face.gsub, CHAINED), GetParam());
+  EXPECT_EQ(face.gsub.lookups[CONTEXT].lookup_type, 5);
+  EXPECT_EQ(face.gsub.lookups[CHAINED].lookup_type, 6);
 }
 
 TEST_P(Fonts, Positionings) {
   auto buf = buffer(face, {a, b});
-  EXPECT_TRUE(run(face, true, kSinglePos1, buf, 0).applied);
+  EXPECT_TRUE(run(face, true, SINGLE_POS1, buf, 0).applied);
   EXPECT_EQ(buf[0].advance, 10.0f);
 
   buf = buffer(face, {c});
-  EXPECT_TRUE(run(face, true, kSinglePos2, buf, 0).applied);
-  EXPECT_EQ(subtable_format(face, face.gpos, kSinglePos2), 2);
+  EXPECT_TRUE(run(face, true, SINGLE_POS2, buf, 0).applied);
+  EXPECT_EQ(subtable_format(face, face.gpos, SINGLE_POS2), 2);
   EXPECT_EQ(buf[0].x_offset, 4.0f);
   EXPECT_EQ(buf[0].y_offset, 5.0f);
   EXPECT_EQ(buf[0].advance, 6.0f);
 
   // Pair by glyphs: with no second value the second glyph may start a pair.
   buf = buffer(face, {a, b});
-  ApplyResult r = run(face, true, kPairGlyphs, buf, 0);
+  ApplyResult r = run(face, true, PAIR_GLYPHS, buf, 0);
   EXPECT_TRUE(r.applied);
   EXPECT_EQ(r.next, 1u);
   EXPECT_EQ(buf[0].advance, -30.0f);
   buf = buffer(face, {a, c});
-  r = run(face, true, kPairGlyphs, buf, 0);
+  r = run(face, true, PAIR_GLYPHS, buf, 0);
   EXPECT_EQ(r.next, 2u);
   EXPECT_EQ(buf[0].advance, -10.0f);
   EXPECT_EQ(buf[1].x_offset, 5.0f);
   EXPECT_EQ(buf[1].y_offset, 6.0f);
   buf = buffer(face, {a, acute, b});  // the lookup sees marks
-  EXPECT_FALSE(run(face, true, kPairGlyphs, buf, 0).applied);
+  EXPECT_FALSE(run(face, true, PAIR_GLYPHS, buf, 0).applied);
   buf = buffer(face, {a});
-  EXPECT_FALSE(run(face, true, kPairGlyphs, buf, 0).applied);
+  EXPECT_FALSE(run(face, true, PAIR_GLYPHS, buf, 0).applied);
 
   // Pair by classes; class 0 of the second glyph still applies, with zeros.
   buf = buffer(face, {x, w});
-  r = run(face, true, kPairClasses, buf, 0);
-  EXPECT_EQ(subtable_format(face, face.gpos, kPairClasses), 2);
+  r = run(face, true, PAIR_CLASSES, buf, 0);
+  EXPECT_EQ(subtable_format(face, face.gpos, PAIR_CLASSES), 2);
   EXPECT_TRUE(r.applied);
   EXPECT_EQ(r.next, 1u);
   EXPECT_EQ(buf[0].advance, -40.0f);
   buf = buffer(face, {y, a});
-  EXPECT_TRUE(run(face, true, kPairClasses, buf, 0).applied);
+  EXPECT_TRUE(run(face, true, PAIR_CLASSES, buf, 0).applied);
   EXPECT_EQ(buf[0].advance, 0.0f);
 
   // Chained positioning.
   buf = buffer(face, {l, a, z});
-  r = run(face, true, kChainedPos, buf, 1);
+  r = run(face, true, CHAINED_POS, buf, 1);
   EXPECT_TRUE(r.applied);
   EXPECT_EQ(r.next, 2u);
   EXPECT_EQ(buf[1].advance, 10.0f);
-  EXPECT_EQ(subtable_format(face, face.gpos, kChainedPos), GetParam());
+  EXPECT_EQ(subtable_format(face, face.gpos, CHAINED_POS), GetParam());
 }
 
 TEST_P(Fonts, MarkAttachment) {
   // Mark to base: the lookup ignores ligatures, yet the ligature is the base.
   auto buf = buffer(face, {f_i, acute});
-  EXPECT_TRUE(run(face, true, kMarkBase, buf, 1).applied);
+  EXPECT_TRUE(run(face, true, MARK_BASE, buf, 1).applied);
   ASSERT_TRUE(buf[1].attached);
   EXPECT_EQ(buf[1].attached->base, 0u);
   EXPECT_EQ(buf[1].attached->attach_dx, 150.0f);
   EXPECT_EQ(buf[1].attached->attach_dy, 100.0f);
   // Other marks in between are passed over by class.
   buf = buffer(face, {a, dotbelow, acute});
-  EXPECT_TRUE(run(face, true, kMarkBase, buf, 2).applied);
+  EXPECT_TRUE(run(face, true, MARK_BASE, buf, 2).applied);
   EXPECT_EQ(buf[2].attached->base, 0u);
   for (auto in : {buffer(face, {acute}), buffer(face, {a, b}), buffer(face, {c, acute})}) {
-    EXPECT_FALSE(run(face, true, kMarkBase, in, in.size() - 1).applied);
+    EXPECT_FALSE(run(face, true, MARK_BASE, in, in.size() - 1).applied);
   }
 
   // Mark to mark, and its failure on a base.
   buf = buffer(face, {a, acute, grave});
-  EXPECT_TRUE(run(face, true, kMarkMark, buf, 2).applied);
+  EXPECT_TRUE(run(face, true, MARK_MARK, buf, 2).applied);
   EXPECT_EQ(buf[2].attached->base, 1u);
   EXPECT_EQ(buf[2].attached->attach_dx, -10.0f);
   EXPECT_EQ(buf[2].attached->attach_dy, 380.0f);
   buf = buffer(face, {b, grave});
-  EXPECT_FALSE(run(face, true, kMarkMark, buf, 1).applied);
+  EXPECT_FALSE(run(face, true, MARK_MARK, buf, 1).applied);
 }
 
 TEST_P(Fonts, NestingStopsAtDepthSeven) {
   // CYCLE calls itself, then ADD (+10), at every level: levels 0..6 run and
   // each calls ADD one level deeper, which runs only below depth 7.
   auto buf = buffer(face, {a});
-  EXPECT_TRUE(run(face, true, kCycle, buf, 0).applied);
+  EXPECT_TRUE(run(face, true, CYCLE, buf, 0).applied);
   EXPECT_EQ(buf[0].advance, 60.0f);
   LookupBudget budget = LookupBudget::for_run(1);
-  EXPECT_FALSE(apply_lookup(face, face.gpos, face.gpos.lookups[kAdd], buf, 0, 7, budget).applied);
+  EXPECT_FALSE(apply_lookup(face, face.gpos, face.gpos.lookups[ADD], buf, 0, 7, budget).applied);
 }
 
 INSTANTIATE_TEST_SUITE_P(ContextFormats, Fonts, ::testing::Values(1, 2, 3));

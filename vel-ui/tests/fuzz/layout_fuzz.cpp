@@ -30,62 +30,62 @@ struct Reader {
   std::uint8_t next() { return pos < size ? data[pos++] : 0; }
 };
 
-constexpr const char* kSane[] = {"0",   "1px",  "10px",  "33.5px", "100px", "250px",
-                                 "50%", "100%", "1.5em", "2rem",   "auto"};
-constexpr const char* kHostile[] = {"nanpx",   "infpx",  "-infpx", "-20px", "-50%", "1e30px",
-                                    "-1e30px", "3e38px", "1e38em", "-0px",  "nan%"};
-constexpr const char* kProps[] = {
+constexpr const char* SANE[] = {"0",   "1px",  "10px",  "33.5px", "100px", "250px",
+                                "50%", "100%", "1.5em", "2rem",   "auto"};
+constexpr const char* HOSTILE[] = {"nanpx",   "infpx",  "-infpx", "-20px", "-50%", "1e30px",
+                                   "-1e30px", "3e38px", "1e38em", "-0px",  "nan%"};
+constexpr const char* PROPS[] = {
     "width",       "height",       "min-width",  "max-width",     "min-height", "max-height",
     "margin-left", "margin-right", "margin-top", "margin-bottom", "padding",    "padding-left",
     "left",        "right",        "top",        "bottom",        "flex-basis", "column-gap",
     "row-gap",     "border-width", "font-size",  "letter-spacing"};
-constexpr const char* kWords[] = {"display:block",
-                                  "display:flex",
-                                  "display:inline",
-                                  "display:inline-block",
-                                  "display:inline-flex",
-                                  "display:none",
-                                  "position:absolute",
-                                  "position:relative",
-                                  "flex-direction:column",
-                                  "flex-direction:row-reverse",
-                                  "flex-direction:column-reverse",
-                                  "flex-wrap:wrap",
-                                  "flex-grow:1",
-                                  "flex-grow:2",
-                                  "flex-shrink:0",
-                                  "align-items:center",
-                                  "align-items:end",
-                                  "align-items:start",
-                                  "align-self:stretch",
-                                  "justify-content:space-between",
-                                  "justify-content:space-around",
-                                  "justify-content:space-evenly",
-                                  "justify-content:center",
-                                  "text-align:center",
-                                  "text-align:right",
-                                  "white-space:nowrap",
-                                  "overflow:hidden",
-                                  "overflow:auto",
-                                  "box-sizing:border-box",
-                                  "margin-left:auto",
-                                  "margin-right:auto",
-                                  "margin-top:auto",
-                                  "font-weight:bold",
-                                  "border:3px solid",
-                                  "line-height:1.5",
-                                  "line-height:2"};
-constexpr const char* kTexts[] = {"a",
-                                  "word ",
-                                  " two words ",
-                                  "a-b/c",
-                                  "\xC2\xA0",
-                                  "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2",
-                                  "(\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2).",
-                                  "\n",
-                                  "   ",
-                                  "x\xE0\xB9\x84y"};
-constexpr const char* kTags[] = {"div", "span", "p", "b", "img", "br"};
+constexpr const char* WORDS[] = {"display:block",
+                                 "display:flex",
+                                 "display:inline",
+                                 "display:inline-block",
+                                 "display:inline-flex",
+                                 "display:none",
+                                 "position:absolute",
+                                 "position:relative",
+                                 "flex-direction:column",
+                                 "flex-direction:row-reverse",
+                                 "flex-direction:column-reverse",
+                                 "flex-wrap:wrap",
+                                 "flex-grow:1",
+                                 "flex-grow:2",
+                                 "flex-shrink:0",
+                                 "align-items:center",
+                                 "align-items:end",
+                                 "align-items:start",
+                                 "align-self:stretch",
+                                 "justify-content:space-between",
+                                 "justify-content:space-around",
+                                 "justify-content:space-evenly",
+                                 "justify-content:center",
+                                 "text-align:center",
+                                 "text-align:right",
+                                 "white-space:nowrap",
+                                 "overflow:hidden",
+                                 "overflow:auto",
+                                 "box-sizing:border-box",
+                                 "margin-left:auto",
+                                 "margin-right:auto",
+                                 "margin-top:auto",
+                                 "font-weight:bold",
+                                 "border:3px solid",
+                                 "line-height:1.5",
+                                 "line-height:2"};
+constexpr const char* TEXTS[] = {"a",
+                                 "word ",
+                                 " two words ",
+                                 "a-b/c",
+                                 "\xC2\xA0",
+                                 "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2",
+                                 "(\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2).",
+                                 "\n",
+                                 "   ",
+                                 "x\xE0\xB9\x84y"};
+constexpr const char* TAGS[] = {"div", "span", "p", "b", "img", "br"};
 
 template <std::size_t N>
 const char* pick(Reader& r, const char* const (&list)[N]) {
@@ -119,21 +119,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!r.done()) {
     const std::uint8_t op = r.next() % 8;
     if (op < 3) {
-      const char* tag = pick(r, kTags);
+      const char* tag = pick(r, TAGS);
       std::string style;
       const int n = r.next() % 6;
       for (int i = 0; i < n; ++i) {
         if (r.next() & 1) {
-          style += std::string(pick(r, kWords)) + ";";
+          style += std::string(pick(r, WORDS)) + ";";
         } else {
-          const char* value = hostile && (r.next() & 1) ? pick(r, kHostile) : pick(r, kSane);
-          style += std::string(pick(r, kProps)) + ":" + value + ";";
+          const char* value = hostile && (r.next() & 1) ? pick(r, HOSTILE) : pick(r, SANE);
+          style += std::string(pick(r, PROPS)) + ":" + value + ";";
         }
       }
       html += "<" + std::string(tag) + " style='" + style + "'>";
       if (std::string_view(tag) != "br" && std::string_view(tag) != "img") open.push_back(tag);
     } else if (op < 5) {
-      html += pick(r, kTexts);
+      html += pick(r, TEXTS);
     } else if (op < 7 && !open.empty()) {
       html += "</" + open.back() + ">";
       open.pop_back();

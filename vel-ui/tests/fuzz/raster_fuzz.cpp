@@ -46,7 +46,7 @@ struct Reader {
 };
 
 void check(const vel::ui::CoverageMask& m) {
-  if (m.data.size() != m.width * m.height || m.data.size() > vel::ui::kMaxMaskCells) std::abort();
+  if (m.data.size() != m.width * m.height || m.data.size() > vel::ui::MAX_MASK_CELLS) std::abort();
 }
 
 }  // namespace

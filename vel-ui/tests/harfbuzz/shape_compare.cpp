@@ -157,7 +157,7 @@ struct Exception {
 bool is_combining(char32_t c) { return c >= 0x0300 && c <= 0x036F; }
 
 // Checked in order: the first that applies names the reason.
-const Exception kExceptions[] = {
+const Exception EXCEPTIONS[] = {
     {"no mark-to-ligature",
      "HarfBuzz attaches marks to ligature components (GPOS type 5); we leave such marks "
      "unpositioned",
@@ -215,7 +215,7 @@ const Exception kExceptions[] = {
 
 const Exception* exception_for(std::string_view text) {
   const std::u32string s = decode_utf8(text);
-  for (const Exception& e : kExceptions)
+  for (const Exception& e : EXCEPTIONS)
     if (e.applies(s)) return &e;
   return nullptr;
 }
@@ -239,7 +239,7 @@ void expect_same(const std::vector<std::string>& texts, const char* what) {
 }
 
 TEST(ShapeVsHarfBuzz, ExceptionsAreRealDifferences) {
-  for (const Exception& e : kExceptions) {
+  for (const Exception& e : EXCEPTIONS) {
     SCOPED_TRACE(e.name);
     EXPECT_EQ(exception_for(e.example), &e);
     EXPECT_FALSE(same(e.example, false)) << e.reason;

@@ -362,8 +362,8 @@ TEST(Inflate, OutputLimitRefusesLongerStreams) {
   ASSERT_EQ(compress2(z.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
   const std::span<const std::uint8_t> body(z.data() + 2, n - 2);
   EXPECT_TRUE(inflate(body, raw.size()).ok());
-  EXPECT_EQ(error_of(inflate(body, raw.size() - 1)), vel::ui::kInflateTooLong);
-  EXPECT_EQ(error_of(inflate(body, 0)), vel::ui::kInflateTooLong);
+  EXPECT_EQ(error_of(inflate(body, raw.size() - 1)), vel::ui::INFLATE_TOO_LONG);
+  EXPECT_EQ(error_of(inflate(body, 0)), vel::ui::INFLATE_TOO_LONG);
   // The symbol that crosses the limit fails, whichever path decodes it: here a literal,
   // before the match after it (which reaches too far) is read.
   BitWriter w;
@@ -373,12 +373,12 @@ TEST(Inflate, OutputLimitRefusesLongerStreams) {
   fixed_match(w, 3, 5);
   for (std::size_t pad : {0u, 32u}) {
     Bytes in = w.done(pad);
-    EXPECT_EQ(error_of(inflate(in, 1)), vel::ui::kInflateTooLong) << pad;
+    EXPECT_EQ(error_of(inflate(in, 1)), vel::ui::INFLATE_TOO_LONG) << pad;
     EXPECT_EQ(error_of(inflate(in, 2)), "inflate: distance too far") << pad;
   }
   // Stored data is limited too.
   EXPECT_EQ(error_of(inflate(Bytes{0x01, 0x05, 0x00, 0xfa, 0xff, 'h', 'e', 'l', 'l', 'o'}, 4)),
-            vel::ui::kInflateTooLong);
+            vel::ui::INFLATE_TOO_LONG);
 }
 
 TEST(Inflate, HuffmanTableOrdersSymbolsByLengthThenValue) {

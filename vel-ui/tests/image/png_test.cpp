@@ -302,7 +302,7 @@ TEST(Png, ErrorMessages) {
        "png: bad filter"},
       // A small stream inflating far beyond the 6 bytes a 2x2 grey image needs.
       {"decompression bomb", with(ihdr(2, 2, 8, 0), testpng::zlib(bomb_raw, 9)),
-       vel::ui::kInflateTooLong},
+       vel::ui::INFLATE_TOO_LONG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,9 +18,9 @@ namespace {
 
 using namespace painttest;
 
-const Color kGold{0.914f, 0.725f, 0.286f, 1}, kPale{0.953f, 0.824f, 0.478f, 1},
-    kInk{0.11f, 0.09f, 0.02f, 1};
-const Color kWhite{1, 1, 1, 1}, kSky{0.3f, 0.6f, 1, 1}, kRose{0.9f, 0.3f, 0.4f, 1};
+const Color GOLD{0.914f, 0.725f, 0.286f, 1}, PALE{0.953f, 0.824f, 0.478f, 1},
+    INK{0.11f, 0.09f, 0.02f, 1};
+const Color WHITE{1, 1, 1, 1}, SKY{0.3f, 0.6f, 1, 1}, ROSE{0.9f, 0.3f, 0.4f, 1};
 
 std::array<Length, 4> radii(float tl, float tr, float br, float bl) {
   return {Length::px(tl), Length::px(tr), Length::px(br), Length::px(bl)};
@@ -66,7 +66,7 @@ Page rounded_borders() {
     ComputedStyle s = colored(Color{0.16f, 0.19f, 0.25f, 1});
     s.border_widths = {3, 3, 3, 3};
     s.border_styles = styles[i];
-    s.border_color = kGold;
+    s.border_color = GOLD;
     s.radii = i == 3 ? radii(0, 14, 4, 20) : radii(12, 12, 12, 12);
     page.root.children.push_back(Page::box(page.style(s), 6 + i * 48.5f, 20.5f, 44, 60));
   }
@@ -76,11 +76,11 @@ Page rounded_borders() {
 Page shadows() {
   Page page;
   page.root = Page::box(page.style(colored(Color{0.05f, 0.06f, 0.09f, 1})), 0, 0, 160, 100);
-  ComputedStyle a = colored(kSky);
+  ComputedStyle a = colored(SKY);
   a.box_shadows = {{0, 4, 8, 2, Color{0, 0, 0, 0.8f}}};
   a.radii = radii(10, 10, 10, 10);
-  ComputedStyle b = colored(kRose);
-  b.box_shadows = {{-6, -6, 0, 0, kGold}, {6, 6, 12, -2, Color{0.3f, 0.6f, 1, 0.9f}}};
+  ComputedStyle b = colored(ROSE);
+  b.box_shadows = {{-6, -6, 0, 0, GOLD}, {6, 6, 12, -2, Color{0.3f, 0.6f, 1, 0.9f}}};
   page.root.children.push_back(Page::box(page.style(a), 20, 25, 50, 40));
   page.root.children.push_back(Page::box(page.style(b), 95, 30, 40, 40));
   return page;
@@ -90,9 +90,9 @@ Page gradient_button() {
   Page page;
   page.root = Page::box(0, 0, 0, 160, 60);
   ComputedStyle s = initial_style();
-  s.background = Background::of(Gradient{90, {{kGold, {}}, {kPale, {}}}});
+  s.background = Background::of(Gradient{90, {{GOLD, {}}, {PALE, {}}}});
   s.radii = radii(12, 12, 12, 12);
-  s.color = kInk;
+  s.color = INK;
   s.font_size = 20;
   s.bold = true;
   LayoutBox button = Page::box(page.style(s), 10, 8, 140, 44);
@@ -106,13 +106,13 @@ Page outlined_text() {
   Page page;
   ComputedStyle s = initial_style();
   s.font_size = 26;
-  s.color = kWhite;
+  s.color = WHITE;
   s.text_outline = TextOutline{2, Color{0.1f, 0.2f, 0.6f, 1}, true};
   s.text_shadows = {{2, 3, Color{0, 0, 0, 0.7f}}};
   ComputedStyle t = s;
-  t.text_outline = TextOutline{1.5f, kRose, false};
+  t.text_outline = TextOutline{1.5f, ROSE, false};
   t.text_shadows = {};
-  t.color = kGold;
+  t.color = GOLD;
   page.root = Page::box(page.style(s), 0, 0, 220, 80);
   page.add_line(page.root, {{"Tavrin", 1}, {" เล่น", page.style(t)}}, 4);
   page.root.content_x = 8;
@@ -147,7 +147,7 @@ Page scroll_container() {
   list.content_x = list.content_y = 2;
   list.content_height = 200;
   for (int i = 0; i < 6; ++i) {
-    ComputedStyle row = colored(i % 2 ? kSky : kRose);
+    ComputedStyle row = colored(i % 2 ? SKY : ROSE);
     row.radii = radii(4, 4, 4, 4);
     list.children.push_back(Page::box(page.style(row), 6, 2 + i * 32.0f, 80, 28));
   }
@@ -157,10 +157,10 @@ Page scroll_container() {
 
 Page opacity_nesting() {
   Page page;
-  page.root = Page::box(page.style(colored(kWhite)), 0, 0, 140, 80);
-  ComputedStyle outer = colored(kSky);
+  page.root = Page::box(page.style(colored(WHITE)), 0, 0, 140, 80);
+  ComputedStyle outer = colored(SKY);
   outer.opacity = 0.6f;
-  ComputedStyle inner = colored(kRose);
+  ComputedStyle inner = colored(ROSE);
   inner.opacity = 0.5f;
   ComputedStyle faint = colored(Color{0, 0, 0, 1});
   faint.opacity = 0.001f;  // dropped whole
@@ -360,7 +360,7 @@ TEST(PartialRepaint, RoundedCornersCutByTheClip) {
   };
   for (const Case& c : cases) {
     Page page;
-    ComputedStyle s = colored(kSky);
+    ComputedStyle s = colored(SKY);
     s.radii = radii(c.r[0], c.r[1], c.r[2], c.r[3]);
     page.root = Page::box(0, 0, 0, 128, 128);
     page.root.children.push_back(Page::box(page.style(s), c.x, c.y, c.w, c.h));

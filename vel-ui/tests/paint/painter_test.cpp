@@ -12,9 +12,9 @@ namespace {
 using namespace painttest;
 using Px = std::array<uint8_t, 4>;
 
-const Color kRed{1, 0, 0, 1}, kBlue{0, 0, 1, 1}, kGreen{0, 1, 0, 1};
-const Px kRedPx{255, 0, 0, 255}, kBluePx{0, 0, 255, 255}, kGreenPx{0, 255, 0, 255},
-    kClearPx{0, 0, 0, 0};
+const Color RED{1, 0, 0, 1}, BLUE{0, 0, 1, 1}, GREEN{0, 1, 0, 1};
+const Px RED_PX{255, 0, 0, 255}, BLUE_PX{0, 0, 255, 255}, GREEN_PX{0, 255, 0, 255},
+    CLEAR_PX{0, 0, 0, 0};
 
 bool any_pixel(const Framebuffer& fb) {
   for (uint8_t b : fb.pixels())
@@ -33,7 +33,7 @@ TEST(Painter, OpacityBelowTheLimitDropsTheSubtree) {
         Case{"0.03 inside 0.03", 0.03f, 0.03f, 2}, Case{"parent 0.03", 0.03f, 1.0f, 3}}) {
     SCOPED_TRACE(c.name);
     Page page;
-    ComputedStyle ps = colored(kRed), cs = colored(kBlue);
+    ComputedStyle ps = colored(RED), cs = colored(BLUE);
     ps.opacity = c.parent;
     cs.opacity = c.child;
     LayoutBox parent = Page::box(page.style(ps), 0, 0, 10, 10);
@@ -62,7 +62,7 @@ TEST(Painter, DepthLimitLeavesTheDeeperBoxesOutWithOneLogLine) {
                        Case{MAX_TREE_DEPTH + 40, false}}) {
     SCOPED_TRACE(c.levels);
     Page page;
-    const NodeId clear = page.style(initial_style()), red = page.style(colored(kRed));
+    const NodeId clear = page.style(initial_style()), red = page.style(colored(RED));
     LayoutBox chain = Page::box(red, 0, 0, 10, 10);
     for (std::size_t i = 2; i < c.levels; ++i) {
       LayoutBox parent = Page::box(clear, 0, 0, 10, 10);
@@ -89,20 +89,20 @@ TEST(Painter, DepthLimitLeavesTheDeeperBoxesOutWithOneLogLine) {
 TEST(Painter, ChildOrderAndCulling) {
   Page page;
   page.root = Page::box(0, 0, 0, 40, 20);
-  ComputedStyle abs = colored(kRed);
+  ComputedStyle abs = colored(RED);
   abs.position = PositionKind::Absolute;
   // Listed first but positioned: painted after its in-flow sibling, so on top.
   page.root.children.push_back(Page::box(page.style(abs), 0, 0, 10, 10));
-  page.root.children.push_back(Page::box(page.style(colored(kBlue)), 0, 0, 10, 10));
+  page.root.children.push_back(Page::box(page.style(colored(BLUE)), 0, 0, 10, 10));
   // A box far outside the clip paints nothing of its own, but its positioned
   // child that lands inside the clip is still painted.
-  LayoutBox far = Page::box(page.style(colored(kBlue)), 1000, 0, 10, 10);
+  LayoutBox far = Page::box(page.style(colored(BLUE)), 1000, 0, 10, 10);
   far.children.push_back(Page::box(page.style(abs), -980, 0, 10, 10));
   page.root.children.push_back(far);
   const Framebuffer fb = page.draw(40, 20);
-  EXPECT_EQ(px(fb, 5, 5), kRedPx);
-  EXPECT_EQ(px(fb, 25, 5), kRedPx);
-  EXPECT_EQ(px(fb, 35, 5), kClearPx);
+  EXPECT_EQ(px(fb, 5, 5), RED_PX);
+  EXPECT_EQ(px(fb, 25, 5), RED_PX);
+  EXPECT_EQ(px(fb, 35, 5), CLEAR_PX);
 }
 
 TEST(Painter, BoxShadows) {
@@ -115,24 +115,24 @@ TEST(Painter, BoxShadows) {
   // The box is 20 x 20 at (20, 20) with a transparent background.
   const Case cases[] = {
       {"first listed on top",
-       {{4, 0, 0, 0, kRed}, {4, 0, 0, 0, kBlue}},
+       {{4, 0, 0, 0, RED}, {4, 0, 0, 0, BLUE}},
        0,
-       {{{42, 30}, kRedPx}, {{30, 30}, kRedPx}, {{44, 30}, kClearPx}}},
+       {{{42, 30}, RED_PX}, {{30, 30}, RED_PX}, {{44, 30}, CLEAR_PX}}},
       {"offset and spread",
-       {{10, 10, 0, 5, kGreen}},
+       {{10, 10, 0, 5, GREEN}},
        0,
-       {{{25, 25}, kGreenPx}, {{54, 54}, kGreenPx}, {{55, 55}, kClearPx}, {{24, 24}, kClearPx}}},
+       {{{25, 25}, GREEN_PX}, {{54, 54}, GREEN_PX}, {{55, 55}, CLEAR_PX}, {{24, 24}, CLEAR_PX}}},
       // Spread -5 on radius 4: radius max(4 - 5, 0) = 0, so the shrunk square keeps sharp corners.
       {"negative spread squares the corners",
-       {{0, 0, 0, -5, kGreen}},
+       {{0, 0, 0, -5, GREEN}},
        4,
-       {{{25, 25}, kGreenPx}, {{24, 24}, kClearPx}}},
+       {{{25, 25}, GREEN_PX}, {{24, 24}, CLEAR_PX}}},
       // Radius 0 stays 0 with a positive spread.
       {"spread keeps a square corner square",
-       {{0, 0, 0, 5, kGreen}},
+       {{0, 0, 0, 5, GREEN}},
        0,
-       {{{15, 15}, kGreenPx}, {{14, 14}, kClearPx}}},
-      {"transparent shadow skipped", {{0, 0, 0, 5, Color{1, 1, 1, 0}}}, 0, {{{15, 15}, kClearPx}}},
+       {{{15, 15}, GREEN_PX}, {{14, 14}, CLEAR_PX}}},
+      {"transparent shadow skipped", {{0, 0, 0, 5, Color{1, 1, 1, 0}}}, 0, {{{15, 15}, CLEAR_PX}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +149,7 @@ TEST(Painter, BoxShadows) {
   // A blurred shadow spreads softly past the box and fades outwards.
   Page page;
   ComputedStyle s = initial_style();
-  s.box_shadows = {{0, 0, 10, 0, kRed}};
+  s.box_shadows = {{0, 0, 10, 0, RED}};
   page.root = Page::box(0, 0, 0, 80, 80);
   page.root.children.push_back(Page::box(page.style(s), 30, 30, 20, 20));
   const Framebuffer fb = page.draw(80, 80);
@@ -220,7 +220,7 @@ TEST(Painter, BackgroundImageSizes) {
     page.root.children.push_back(Page::box(page.style(s), 0, 0, c.box_w, c.box_h));
     const Framebuffer fb = page.draw(200, 200);
     EXPECT_EQ(px(fb, c.inside_x, c.inside_y), (Px{255, 0, 255, 255}));
-    EXPECT_EQ(px(fb, c.outside_x, c.outside_y), kClearPx);
+    EXPECT_EQ(px(fb, c.outside_x, c.outside_y), CLEAR_PX);
   }
   // An image that does not load paints nothing and logs once.
   Page page;
@@ -248,11 +248,11 @@ TEST(Painter, ImgContentBox) {
   page.root.children.push_back(img);
   const Framebuffer fb = page.draw(100, 40);
   // Content: x 12 .. 10 + 30 - 4 = 36; y 12 .. 10 + 20 - 10% of the 100 wide parent = 20.
-  EXPECT_EQ(px(fb, 12, 12), kRedPx);
-  EXPECT_EQ(px(fb, 35, 19), kRedPx);
-  EXPECT_EQ(px(fb, 36, 15), kClearPx);
-  EXPECT_EQ(px(fb, 20, 20), kClearPx);
-  EXPECT_EQ(px(fb, 11, 15), kClearPx);
+  EXPECT_EQ(px(fb, 12, 12), RED_PX);
+  EXPECT_EQ(px(fb, 35, 19), RED_PX);
+  EXPECT_EQ(px(fb, 36, 15), CLEAR_PX);
+  EXPECT_EQ(px(fb, 20, 20), CLEAR_PX);
+  EXPECT_EQ(px(fb, 11, 15), CLEAR_PX);
 
   // Positioned, a percentage resolves against the parent's padding box: 10% of
   // 100 - 5 - 5 = 9, so the content ends at row 20 - 9 = 11.
@@ -270,8 +270,8 @@ TEST(Painter, ImgContentBox) {
   holder.children.push_back(pimg);
   abs.root.children.push_back(holder);
   const Framebuffer g = abs.draw(100, 40);
-  EXPECT_EQ(px(g, 5, 10), kRedPx);
-  EXPECT_EQ(px(g, 5, 11), kClearPx);
+  EXPECT_EQ(px(g, 5, 10), RED_PX);
+  EXPECT_EQ(px(g, 5, 11), CLEAR_PX);
 }
 
 TEST(Painter, Borders) {
@@ -285,14 +285,14 @@ TEST(Painter, Borders) {
     bool all_painted, none_painted;
   };
   const Case cases[] = {
-      {"solid", 4, {B::Solid, B::Solid, B::Solid, B::Solid}, kRed, true, false},
-      {"dashed", 4, {B::Dashed, B::Dashed, B::Dashed, B::Dashed}, kRed, false, false},
-      {"dotted", 4, {B::Dotted, B::Dotted, B::Dotted, B::Dotted}, kRed, false, false},
-      {"none", 4, {B::None, B::None, B::None, B::None}, kRed, false, true},
+      {"solid", 4, {B::Solid, B::Solid, B::Solid, B::Solid}, RED, true, false},
+      {"dashed", 4, {B::Dashed, B::Dashed, B::Dashed, B::Dashed}, RED, false, false},
+      {"dotted", 4, {B::Dotted, B::Dotted, B::Dotted, B::Dotted}, RED, false, false},
+      {"none", 4, {B::None, B::None, B::None, B::None}, RED, false, true},
       {"width 0 whatever the colour",
        0,
        {B::Solid, B::Solid, B::Solid, B::Solid},
-       kRed,
+       RED,
        false,
        true},
       {"transparent colour",
@@ -312,7 +312,7 @@ TEST(Painter, Borders) {
     page.root = Page::box(page.style(s), 0, 0, 60, 20);
     const Framebuffer fb = page.draw(60, 20);
     int painted = 0;
-    for (int x = 4; x < 56; ++x) painted += px(fb, x, 1) == kRedPx;
+    for (int x = 4; x < 56; ++x) painted += px(fb, x, 1) == RED_PX;
     if (c.all_painted) {
       EXPECT_EQ(painted, 52);
     }
@@ -323,15 +323,15 @@ TEST(Painter, Borders) {
       EXPECT_GT(painted, 0);
       EXPECT_LT(painted, 52);
     }
-    EXPECT_EQ(px(fb, 30, 10), kClearPx);  // the inside stays clear
+    EXPECT_EQ(px(fb, 30, 10), CLEAR_PX);  // the inside stays clear
   }
 }
 
 TEST(Painter, TextPlacementAndVisibility) {
   Page page;
   ComputedStyle shown = initial_style(), hidden = initial_style();
-  shown.color = kRed;
-  hidden.color = kBlue;
+  shown.color = RED;
+  hidden.color = BLUE;
   hidden.visible = false;
   const NodeId a = page.style(shown), b = page.style(hidden);
   page.root = Page::box(a, 0, 0, 200, 30);
@@ -378,9 +378,9 @@ TEST(Painter, TextOutlineAndShadowUnderTheGlyphs) {
   Page page;
   ComputedStyle s = initial_style();
   s.font_size = 24;
-  s.color = kRed;
-  s.text_outline = TextOutline{2, kBlue, false};
-  s.text_shadows = {{3, 3, kGreen}};
+  s.color = RED;
+  s.text_outline = TextOutline{2, BLUE, false};
+  s.text_shadows = {{3, 3, GREEN}};
   page.root = Page::box(page.style(s), 0, 0, 60, 40);
   page.add_line(page.root, {{"l", 1}});
   const Framebuffer fb = page.draw(60, 40);
@@ -388,7 +388,7 @@ TEST(Painter, TextOutlineAndShadowUnderTheGlyphs) {
   for (uint64_t y = 0; y < 40; ++y)
     for (uint64_t x = 0; x < 60; ++x) {
       const Px p = px(fb, x, y);
-      red += p == kRedPx;
+      red += p == RED_PX;
       blue += p[2] > 200 && p[0] == 0;
       green += p[1] > 200 && p[0] == 0;
     }
@@ -439,7 +439,7 @@ TEST(Outline, InteriorCellsDoNotSpreadAndCountersClear) {
   for (const float w : {1e9f, std::numeric_limits<float>::infinity(),
                         std::numeric_limits<float>::quiet_NaN(), -5.0f}) {
     const CoverageMask m = outline_mask(ring, w, true);
-    EXPECT_LE(m.width * m.height, kMaxMaskCells) << w;
+    EXPECT_LE(m.width * m.height, MAX_MASK_CELLS) << w;
   }
 }
 
@@ -450,20 +450,20 @@ TEST(Painter, ScrollBarThumb) {
   ComputedStyle s = initial_style();
   s.scroll = true;
   s.clip = true;
-  s.scrollbar_color = kRed;
+  s.scrollbar_color = RED;
   const NodeId st = page.style(s);
   page.root = Page::box(st, 0, 0, 40, 100);
   page.root.content_height = 400;
   page.scroll[st] = 150;
   const Framebuffer fb = page.draw(40, 100);
   // x from 40 - 9 = 31 to 37.
-  EXPECT_EQ(px(fb, 34, 50), kRedPx);
-  EXPECT_EQ(px(fb, 34, 39), kRedPx);
-  EXPECT_EQ(px(fb, 34, 60), kRedPx);
-  EXPECT_EQ(px(fb, 34, 36), kClearPx);
-  EXPECT_EQ(px(fb, 34, 63), kClearPx);
-  EXPECT_EQ(px(fb, 30, 50), kClearPx);
-  EXPECT_EQ(px(fb, 38, 50), kClearPx);
+  EXPECT_EQ(px(fb, 34, 50), RED_PX);
+  EXPECT_EQ(px(fb, 34, 39), RED_PX);
+  EXPECT_EQ(px(fb, 34, 60), RED_PX);
+  EXPECT_EQ(px(fb, 34, 36), CLEAR_PX);
+  EXPECT_EQ(px(fb, 34, 63), CLEAR_PX);
+  EXPECT_EQ(px(fb, 30, 50), CLEAR_PX);
+  EXPECT_EQ(px(fb, 38, 50), CLEAR_PX);
   // Content that fits shows no thumb.
   page.root.content_height = 100.4f;
   EXPECT_FALSE(any_pixel(page.draw(40, 100)));
@@ -479,15 +479,15 @@ TEST(Painter, ScrolledChildrenAndContentClip) {
   page.root = Page::box(0, 0, 0, 40, 60);
   LayoutBox scroller = Page::box(st, 0, 10, 40, 20);
   scroller.content_height = 100;
-  scroller.children.push_back(Page::box(page.style(colored(kRed)), 0, 0, 40, 10));
-  scroller.children.push_back(Page::box(page.style(colored(kBlue)), 0, 10, 40, 90));
+  scroller.children.push_back(Page::box(page.style(colored(RED)), 0, 0, 40, 10));
+  scroller.children.push_back(Page::box(page.style(colored(BLUE)), 0, 10, 40, 90));
   page.root.children.push_back(scroller);
   page.scroll[st] = 5;
   const Framebuffer fb = page.draw(40, 60);
-  EXPECT_EQ(px(fb, 5, 8), kClearPx);  // above the scroller: cut by its clip
-  EXPECT_EQ(px(fb, 5, 12), kRedPx);   // red moved up by 5: rows 10..15
-  EXPECT_EQ(px(fb, 5, 16), kBluePx);
-  EXPECT_EQ(px(fb, 5, 31), kClearPx);  // below the scroller: cut
+  EXPECT_EQ(px(fb, 5, 8), CLEAR_PX);  // above the scroller: cut by its clip
+  EXPECT_EQ(px(fb, 5, 12), RED_PX);   // red moved up by 5: rows 10..15
+  EXPECT_EQ(px(fb, 5, 16), BLUE_PX);
+  EXPECT_EQ(px(fb, 5, 31), CLEAR_PX);  // below the scroller: cut
 }
 
 TEST(Painter, BoxRadii) {
@@ -513,17 +513,17 @@ TEST(Painter, HostileGeometryStaysInTheFrame) {
               inf = std::numeric_limits<float>::infinity();
   for (const float v : {nan, inf, -inf, 3e38f, -3e38f}) {
     Page page;
-    ComputedStyle s = colored(kRed);
+    ComputedStyle s = colored(RED);
     s.border_widths = {v, v, v, v};
     s.border_styles = {BorderStyle::Dashed, BorderStyle::Dotted, BorderStyle::Solid,
                        BorderStyle::None};
     s.radii = {Length::px(v), Length::pct(v), Length::em(v), Length::rem(v)};
-    s.box_shadows = {{v, v, v > 0 ? 1e6f : 0.0f, v, kBlue}};
-    s.background = Background::of(Gradient{v, {{kRed, v}, {kBlue, std::nullopt}}});
+    s.box_shadows = {{v, v, v > 0 ? 1e6f : 0.0f, v, BLUE}};
+    s.background = Background::of(Gradient{v, {{RED, v}, {BLUE, std::nullopt}}});
     s.scroll = true;
     page.root = Page::box(page.style(s), v, v, v, v);
     page.root.content_height = v;
-    LayoutBox child = Page::box(page.style(colored(kBlue)), 0, 0, v, 10);
+    LayoutBox child = Page::box(page.style(colored(BLUE)), 0, 0, v, 10);
     page.root.children.push_back(child);
     (void)page.draw(16, 16);
     (void)page.draw(16, 16, v);

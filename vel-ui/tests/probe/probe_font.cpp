@@ -12,7 +12,7 @@ namespace probe {
 
 namespace {
 
-constexpr const char* kGlyphUsage =
+constexpr const char* GLYPH_USAGE =
     "usage: velui-probe glyph [--bold] [--size PX] [--phase Q] CHAR";
 
 bool parse_float(std::string_view text, float& out) {
@@ -44,10 +44,10 @@ int cmd_glyph(Args args) {
     } else if (!text) {
       text = args[i];
     } else {
-      return fail(kGlyphUsage);
+      return fail(GLYPH_USAGE);
     }
   }
-  if (!text) return fail(kGlyphUsage);
+  if (!text) return fail(GLYPH_USAGE);
   const std::u32string chars = vel::ui::decode_utf8(*text);
   if (chars.size() != 1) return fail("CHAR must be one character");
   const uint32_t c = chars[0];
@@ -74,10 +74,10 @@ int cmd_glyph(Args args) {
   for (uint64_t r = 0; r < bm->height; ++r) {
     row.clear();
     for (uint64_t x = 0; x < bm->width; ++x) {
-      static const char kHex[] = "0123456789abcdef";
+      static const char HEX[] = "0123456789abcdef";
       const uint8_t v = bm->data[r * bm->width + x];
-      row += kHex[v >> 4];
-      row += kHex[v & 15];
+      row += HEX[v >> 4];
+      row += HEX[v & 15];
     }
     std::printf("%s\n", row.c_str());
   }

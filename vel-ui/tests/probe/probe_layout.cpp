@@ -28,7 +28,7 @@ namespace {
 using vel::ui::LayoutBox;
 using vel::ui::NodeId;
 
-constexpr const char* kLayoutUsage =
+constexpr const char* LAYOUT_USAGE =
     "usage: velui-probe layout [--size WxH] [--scale S] [--base DIR] [--hover X,Y] FILE.html";
 
 bool parse_float(std::string_view text, float& out) {
@@ -116,10 +116,10 @@ int cmd_layout(Args args) {
     } else if (!file && !args[i].starts_with("--")) {
       file = args[i];
     } else {
-      return fail(kLayoutUsage);
+      return fail(LAYOUT_USAGE);
     }
   }
-  if (!file) return fail(kLayoutUsage);
+  if (!file) return fail(LAYOUT_USAGE);
   std::string error;
   std::optional<std::string> base_text;
   if (base) base_text = base->string();

@@ -13,7 +13,7 @@ namespace probe {
 
 namespace {
 
-constexpr const char* kShapeUsage = "usage: velui-probe shape [--bold] [--size PX] TEXT";
+constexpr const char* SHAPE_USAGE = "usage: velui-probe shape [--bold] [--size PX] TEXT";
 
 // Shortest round-trip form; integral values without a fraction.
 std::string number(float v) {
@@ -41,10 +41,10 @@ int cmd_shape(Args args) {
     } else if (!text) {
       text = args[i];
     } else {
-      return fail(kShapeUsage);
+      return fail(SHAPE_USAGE);
     }
   }
-  if (!text) return fail(kShapeUsage);
+  if (!text) return fail(SHAPE_USAGE);
   vel::ui::FontSetResult loaded = vel::ui::load_font_set(vel::ui::builtin_font_files());
   if (!loaded.ok()) return fail("fonts " + vel::ui::debug_text(loaded.error()));
   for (const vel::ui::ShapedGlyph& g : vel::ui::shape_glyphs(loaded.set(), *text, bold)) {
