@@ -128,7 +128,7 @@ TEST(BoxTree, ScriptChildrenOfAnImgAreIgnored) {
   Page p = styled("<img id=i src=a.png>", "");
   const NodeId img = *p.dom.find_by_id("i");
   const NodeId text = p.dom.alloc_node(TextData{"inside"}, std::nullopt);
-  ASSERT_FALSE(p.dom.insert_before(img, text, std::nullopt).has_value());
+  ASSERT_TRUE(p.dom.insert_before(img, text, std::nullopt));
   p.styles.resize(p.dom.nodes.size());
   const std::optional<LayoutBox> box = build_box(p.dom, p.styles, img);
   ASSERT_TRUE(box);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vel::ui {
@@ -24,6 +26,14 @@ NodeId txt(Dom& dom, NodeId parent, std::string text) {
 }
 NodeId detached_el(Dom& dom, std::string tag, std::vector<Attr> attrs = {}) {
   return dom.alloc_node(ElementData{std::move(tag), std::move(attrs)}, std::nullopt);
+}
+
+// The error text of a refused insert; none when it succeeds.
+std::optional<std::string_view> insert_error(Dom& dom, NodeId parent, NodeId child,
+                                             std::optional<NodeId> ref) {
+  const BasicStatus<std::string_view> s = dom.insert_before(parent, child, ref);
+  if (s) return std::nullopt;
+  return s.error();
 }
 
 // Every child lists its parent and every parent link is mirrored.
@@ -67,9 +77,9 @@ TEST(Dom, InsertAppendsAndPlacesBeforeReference) {
   const NodeId a = detached_el(dom, "a");
   const NodeId b = detached_el(dom, "b");
   const NodeId c = detached_el(dom, "c");
-  EXPECT_FALSE(dom.insert_before(p, a, std::nullopt));
-  EXPECT_FALSE(dom.insert_before(p, c, std::nullopt));
-  EXPECT_FALSE(dom.insert_before(p, b, c));
+  EXPECT_TRUE(dom.insert_before(p, a, std::nullopt));
+  EXPECT_TRUE(dom.insert_before(p, c, std::nullopt));
+  EXPECT_TRUE(dom.insert_before(p, b, c));
   EXPECT_EQ(dom.node(p).children, (Ids{a, b, c}));
   EXPECT_EQ(dom.version, 3u);
   EXPECT_EQ(dom.detached, 0u);
@@ -80,9 +90,9 @@ TEST(Dom, MovingWithinTheSameParentComputesThePositionAfterRemoval) {
   Dom dom;
   const NodeId p = el(dom, 0, "div");
   const NodeId a = el(dom, p, "a"), b = el(dom, p, "b"), c = el(dom, p, "c");
-  EXPECT_FALSE(dom.insert_before(p, a, c));
+  EXPECT_TRUE(dom.insert_before(p, a, c));
   EXPECT_EQ(dom.node(p).children, (Ids{b, a, c}));
-  EXPECT_FALSE(dom.insert_before(p, c, b));
+  EXPECT_TRUE(dom.insert_before(p, c, b));
   EXPECT_EQ(dom.node(p).children, (Ids{c, b, a}));
   EXPECT_EQ(dom.version, 2u);
   expect_consistent(dom);
@@ -92,7 +102,7 @@ TEST(Dom, InsertingBeforeItselfChangesNothing) {
   Dom dom;
   const NodeId p = el(dom, 0, "div");
   const NodeId a = el(dom, p, "a"), b = el(dom, p, "b");
-  EXPECT_FALSE(dom.insert_before(p, b, b));
+  EXPECT_TRUE(dom.insert_before(p, b, b));
   EXPECT_EQ(dom.node(p).children, (Ids{a, b}));
   EXPECT_EQ(dom.version, 0u);
 }
@@ -101,7 +111,7 @@ TEST(Dom, MovingOutOfTheTreeCountsNoDetachedNode) {
   Dom dom;
   const NodeId a = el(dom, 0, "a");
   const NodeId loose = detached_el(dom, "div");
-  EXPECT_FALSE(dom.insert_before(loose, a, std::nullopt));
+  EXPECT_TRUE(dom.insert_before(loose, a, std::nullopt));
   EXPECT_TRUE(dom.node(0).children.empty());
   EXPECT_EQ(dom.node(a).parent, loose);
   EXPECT_EQ(dom.version, 1u);
@@ -137,7 +147,7 @@ TEST(Dom, InsertErrorsLeaveTheDocumentAlone) {
   };
   for (const Case& c : cases) {
     const Dom before = dom;
-    EXPECT_EQ(dom.insert_before(c.parent, c.child, c.ref), c.error) << c.what;
+    EXPECT_EQ(insert_error(dom, c.parent, c.child, c.ref), c.error) << c.what;
     EXPECT_EQ(dom.version, before.version) << c.what;
     for (NodeId i = 0; i < dom.nodes.size(); ++i) {
       EXPECT_EQ(dom.nodes[i].children, before.nodes[i].children) << c.what;
@@ -155,7 +165,7 @@ TEST(Dom, FragmentHandsOverItsChildrenInOrder) {
   const NodeId nested = el(dom, frag, std::string(FRAGMENT_TAG));
   const NodeId c = el(dom, nested, "li");
   const NodeId d = el(dom, frag, "li");
-  EXPECT_FALSE(dom.insert_before(p, frag, last));
+  EXPECT_TRUE(dom.insert_before(p, frag, last));
   EXPECT_EQ(dom.node(p).children, (Ids{a, b, c, d, last}));
   EXPECT_TRUE(dom.node(frag).children.empty());
   EXPECT_FALSE(dom.node(frag).parent);
@@ -164,7 +174,7 @@ TEST(Dom, FragmentHandsOverItsChildrenInOrder) {
   EXPECT_EQ(dom.detached, 0u);
   expect_consistent(dom);
 
-  EXPECT_FALSE(dom.insert_before(p, frag, std::nullopt));  // empty fragment: nothing
+  EXPECT_TRUE(dom.insert_before(p, frag, std::nullopt));  // empty fragment: nothing
   EXPECT_EQ(dom.version, 4u);
 }
 
@@ -172,7 +182,7 @@ TEST(Dom, FragmentContainingTheParentIsRefused) {
   Dom dom;
   const NodeId frag = detached_el(dom, std::string(FRAGMENT_TAG));
   const NodeId a = el(dom, frag, "div");
-  EXPECT_EQ(dom.insert_before(a, frag, std::nullopt), ERR_CONTAINS_PARENT);
+  EXPECT_EQ(insert_error(dom, a, frag, std::nullopt), ERR_CONTAINS_PARENT);
   EXPECT_EQ(dom.node(frag).children, (Ids{a}));
 }
 
@@ -234,7 +244,8 @@ TEST(Dom, FindByIdScansTheArenaAndSkipsDetachedNodes) {
   const NodeId loose = detached_el(dom, "p", {{"id", "x"}});
   const NodeId later_in_doc = dom.alloc_node(ElementData{"b", {{"id", "x"}}}, std::nullopt);
   const NodeId earlier_in_doc = el(dom, holder, "a", {{"id", "x"}});
-  dom.insert_before(holder, later_in_doc, std::nullopt);  // after `earlier_in_doc` in the document
+  ASSERT_TRUE(dom.insert_before(holder, later_in_doc,
+                                std::nullopt));  // after `earlier_in_doc` in the document
   el(dom, holder, "c", {{"title", "x"}, {"id", "y"}, {"id", "z"}});
   EXPECT_EQ(dom.find_by_id("x"), later_in_doc);  // lower NodeId wins
   dom.remove_node(later_in_doc);
@@ -333,7 +344,7 @@ TEST(Dom, DeepTreesAreWalkedWithoutRecursion) {
   EXPECT_EQ(dom.text_content(0), "leaf");
   const NodeId copy = dom.clone_node(top, true);
   EXPECT_EQ(dom.text_content(copy), "leaf");
-  EXPECT_EQ(dom.insert_before(at, top, std::nullopt), ERR_CONTAINS_PARENT);
+  EXPECT_EQ(insert_error(dom, at, top, std::nullopt), ERR_CONTAINS_PARENT);
   EXPECT_FALSE(dom.find_by_id("none"));
 }
 

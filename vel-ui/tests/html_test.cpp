@@ -251,11 +251,12 @@ TEST(HtmlSerialize, EscapesAndVoidElements) {
   dom.node(a).children.push_back(t);
   const NodeId br = dom.alloc_node(ElementData{"br", {}}, 0);
   dom.node(0).children.push_back(br);
-  dom.insert_before(br, dom.alloc_node(TextData{"lost"}, std::nullopt), std::nullopt);
+  ASSERT_TRUE(dom.insert_before(br, dom.alloc_node(TextData{"lost"}, std::nullopt), std::nullopt));
   const NodeId frag = dom.alloc_node(ElementData{std::string(FRAGMENT_TAG), {}}, std::nullopt);
-  dom.insert_before(frag, dom.alloc_node(ElementData{"style", {}}, std::nullopt), std::nullopt);
-  dom.insert_before(dom.node(frag).children[0], dom.alloc_node(TextData{"a>b"}, std::nullopt),
-                    std::nullopt);
+  ASSERT_TRUE(dom.insert_before(frag, dom.alloc_node(ElementData{"style", {}}, std::nullopt),
+                                std::nullopt));
+  ASSERT_TRUE(dom.insert_before(dom.node(frag).children[0],
+                                dom.alloc_node(TextData{"a>b"}, std::nullopt), std::nullopt));
   EXPECT_EQ(outer(dom),
             "<a title=\"&quot;q&quot; &amp; &lt;x&gt; 'y'&nbsp;\">1 &lt; 2 &amp; \"3\" &gt; "
             "'x'&nbsp;\u00a1</a><br>");

@@ -267,7 +267,7 @@ TEST(Layout, LineFeedTextNodeBetweenInlineElements) {
                          "<div id=d><span id=a class=t>x</span><span id=b class=t>y</span></div>");
     const NodeId d = *dom.find_by_id("d");
     const NodeId lf = dom.alloc_node(TextData{std::string(between)}, std::nullopt);
-    ASSERT_FALSE(dom.insert_before(d, lf, *dom.find_by_id("b")).has_value());
+    ASSERT_TRUE(dom.insert_before(d, lf, *dom.find_by_id("b")));
     std::vector<ComputedStyle> styles(dom.nodes.size(), initial_style());
     const Stylesheet rules = parse_rule_sets(dom.style_texts.at(0));
     compute_styles(dom, DOCUMENT_NODE, rules, index_selectors(rules), styles, {});

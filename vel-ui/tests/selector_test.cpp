@@ -130,7 +130,7 @@ class MatchFixture : public ::testing::Test {
             std::vector<Attr> attrs = {}) {
     const NodeId id = dom.alloc_node(ElementData{std::move(tag), std::move(attrs)}, std::nullopt);
     if (parent) {
-      EXPECT_FALSE(dom.insert_before(*parent, id, std::nullopt));
+      EXPECT_TRUE(dom.insert_before(*parent, id, std::nullopt));
     }
     labels.resize(dom.nodes.size());
     labels[id] = std::move(label);
@@ -138,7 +138,7 @@ class MatchFixture : public ::testing::Test {
   }
   NodeId text(NodeId parent, std::string t) {
     const NodeId id = dom.alloc_node(TextData{std::move(t)}, std::nullopt);
-    EXPECT_FALSE(dom.insert_before(parent, id, std::nullopt));
+    EXPECT_TRUE(dom.insert_before(parent, id, std::nullopt));
     labels.resize(dom.nodes.size());
     return id;
   }
@@ -302,7 +302,7 @@ TEST(SelectorMatch, HopelessBranchesAreCutShort) {
   NodeId at = DOCUMENT_NODE;
   for (int i = 0; i < 60; ++i) {
     const NodeId id = dom.alloc_node(ElementData{"div", {}}, std::nullopt);
-    ASSERT_FALSE(dom.insert_before(at, id, std::nullopt));
+    ASSERT_TRUE(dom.insert_before(at, id, std::nullopt));
     at = id;
   }
   std::string text = "section";
@@ -314,7 +314,7 @@ TEST(SelectorMatch, HopelessBranchesAreCutShort) {
   NodeId last = parent;
   for (int i = 0; i < 60; ++i) {
     last = dom.alloc_node(ElementData{"div", {}}, std::nullopt);
-    ASSERT_FALSE(dom.insert_before(parent, last, std::nullopt));
+    ASSERT_TRUE(dom.insert_before(parent, last, std::nullopt));
   }
   EXPECT_FALSE(selector_matches(dom, last, *parse_selector(siblings), 0, {}));
   EXPECT_TRUE(selector_matches(dom, last, *parse_selector(siblings.substr(10)), 0, {}));

@@ -285,7 +285,7 @@ TEST(UiCollectWithoutScripts, SixtyFourthDetachmentTriggersTheCollection) {
     auto ui = load("<body><div id=a></div></body>");
     for (int i = 0; i < removals; ++i) {
       NodeId n = ui->document.alloc_node(ElementData{"p", {}}, std::nullopt);
-      ASSERT_FALSE(ui->document.insert_before(1, n, std::nullopt));
+      ASSERT_TRUE(ui->document.insert_before(1, n, std::nullopt));
       ui->document.remove_node(n);
     }
     ui->render(10, 10);

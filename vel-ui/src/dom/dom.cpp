@@ -87,19 +87,19 @@ void Dom::take_out_of_parent(NodeId id) {
   n.parent.reset();
 }
 
-std::optional<std::string_view> Dom::insert_before(NodeId parent, NodeId child,
-                                                   std::optional<NodeId> ref) {
-  if (!node(parent).is_element()) return ERR_PARENT_NOT_ELEMENT;
+BasicStatus<std::string_view> Dom::insert_before(NodeId parent, NodeId child,
+                                                 std::optional<NodeId> ref) {
+  if (!node(parent).is_element()) return fail(ERR_PARENT_NOT_ELEMENT);
   node(child);
   // Walk up from the parent: meeting the child means it would contain itself.
   for (NodeId at = parent;;) {
-    if (at == child) return ERR_CONTAINS_PARENT;
+    if (at == child) return fail(ERR_CONTAINS_PARENT);
     const std::optional<NodeId> up = node(at).parent;
     if (!up) break;
     at = *up;
   }
-  if (child == DOCUMENT_NODE) return ERR_INSERT_DOCUMENT;
-  if (ref && node(*ref).parent != parent) return ERR_REF_NOT_CHILD;
+  if (child == DOCUMENT_NODE) return fail(ERR_INSERT_DOCUMENT);
+  if (ref && node(*ref).parent != parent) return fail(ERR_REF_NOT_CHILD);
 
   // The checks above, made on a fragment, cover its children too: none of them
   // can contain the parent (the fragment would) or be the reference (its
@@ -123,7 +123,7 @@ std::optional<std::string_view> Dom::insert_before(NodeId parent, NodeId child,
     node(c).parent = parent;
     ++version;
   }
-  return std::nullopt;
+  return {};
 }
 
 void Dom::remove_node(NodeId id) {

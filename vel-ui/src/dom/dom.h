@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "result.h"
+
 namespace vel::ui {
 
 using NodeId = std::uint64_t;
@@ -112,10 +114,10 @@ struct Dom {
   NodeId alloc_node(NodeData data, std::optional<NodeId> parent);
 
   // Moves `child` under `parent` before `ref` (the end when absent). A "#frag"
-  // child hands over its children instead. Returns one of the ERR_ texts and
-  // changes nothing on failure.
-  std::optional<std::string_view> insert_before(NodeId parent, NodeId child,
-                                                std::optional<NodeId> ref);
+  // child hands over its children instead. Fails with one of the ERR_ texts and
+  // changes nothing then.
+  BasicStatus<std::string_view> insert_before(NodeId parent, NodeId child,
+                                              std::optional<NodeId> ref);
   void remove_node(NodeId id);
   void remove_all_children(NodeId id);
   void set_attr(NodeId id, std::string_view name, std::string_view value);

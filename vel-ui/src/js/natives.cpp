@@ -242,8 +242,8 @@ NativeResult n_insert(const Call& c) {
   } else {
     moved.push_back(child);
   }
-  if (std::optional<std::string_view> err = dom.insert_before(parent, child, ref)) {
-    return vel::fail(std::string(*err));
+  if (const vel::BasicStatus<std::string_view> s = dom.insert_before(parent, child, ref); !s) {
+    return vel::fail(std::string(s.error()));
   }
   if (c.host.ring_active && dom.is_connected(parent)) {
     for (NodeId m : moved) rejoin_connected(c.host, m);

@@ -56,7 +56,8 @@ class Ops {
       const std::string_view ref_word = word(rest);
       const auto ref = ref_word == "-" ? std::optional<NodeId>() : node(ref_word);
       if (!parent || !child || (ref_word != "-" && !ref)) return std::nullopt;
-      if (const auto err = dom_.insert_before(*parent, *child, ref)) return std::string(*err);
+      if (const auto s = dom_.insert_before(*parent, *child, ref); !s)
+        return std::string(s.error());
     } else if (op == "remove") {
       const auto n = node(word(rest));
       if (!n) return std::nullopt;
