@@ -15,7 +15,7 @@ namespace {
 
 struct Fixture {
   std::array<std::vector<uint8_t>, 4> files = vel::ui::builtin_font_files();
-  vel::ui::FontSet set = std::move(vel::ui::load_font_set(vel::ui::builtin_font_files()).set());
+  vel::ui::FontSet set = *vel::ui::load_font_set(vel::ui::builtin_font_files());
   // (face index, glyph id)
   std::vector<std::pair<size_t, uint16_t>> glyphs;
   Fixture() {

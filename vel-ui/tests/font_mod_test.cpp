@@ -167,7 +167,7 @@ double mask_centroid_x(const CoverageMask& m) {
 TEST(GlyphBitmap, CacheIsKeyedBySizeAndPhase) {
   FontSetResult r = load_font_set(builtin_font_files());
   ASSERT_TRUE(r.ok());
-  const Face& face = r.set().faces[2];
+  const Face& face = r->faces[2];
   const uint16_t h = face.font.glyph_index('H');
   const GlyphBitmap a = face.glyph_bitmap(h, 12.0f, 0);
   EXPECT_EQ(face.glyph_bitmap(h, 12.03f, 0), a);  // same entry
@@ -187,7 +187,7 @@ TEST(GlyphBitmap, CacheIsKeyedBySizeAndPhase) {
 TEST(GlyphBitmap, GlyphsWithoutOutlineAreEmptyAndCached) {
   FontSetResult r = load_font_set(builtin_font_files());
   ASSERT_TRUE(r.ok());
-  const Face& face = r.set().faces[0];
+  const Face& face = r->faces[0];
   const uint16_t n = face.font.num_glyphs;
   const uint16_t space = face.font.glyph_index(' ');
   const uint16_t ko = face.font.glyph_index(0x0E01);

@@ -56,10 +56,10 @@ TEST(PagePath, Resolution) {
   };
   for (const Case& c : cases) {
     const PageResult r = resolve_page_path(c.base, c.reference);
-    const std::string got = r.ok() ? r.value : r.error;
+    const std::string got = r.ok() ? *r : r.error();
     EXPECT_EQ(got, c.expected) << "base '" << c.base << "' reference '" << c.reference << "'";
     if (r.ok()) {
-      EXPECT_EQ(r.value.find('\\'), std::string::npos);
+      EXPECT_EQ(r->find('\\'), std::string::npos);
     }
   }
 }
@@ -82,7 +82,7 @@ class PageFiles : public ::testing::Test {
   }
   std::string read(std::string_view rel) {
     const PageResult r = read_page_file(folder_, rel);
-    return r.ok() ? "ok:" + r.value : r.error;
+    return r.ok() ? "ok:" + *r : r.error();
   }
 
   fs::path root_;
@@ -98,7 +98,7 @@ TEST_F(PageFiles, ReadsTextAndRepairsIt) {
   EXPECT_EQ(read("css/a.css"), "ok:body{}");
   EXPECT_EQ(read("bom.css"), "ok:\xEF\xBB\xBFx");  // only one mark goes
   EXPECT_EQ(read("bad.css"), "ok:a\uFFFDb\uFFFD\uFFFD");
-  EXPECT_EQ(read_page_bytes(folder_, "bad.css").value,
+  EXPECT_EQ(read_page_bytes(folder_, "bad.css").value(),
             "a\xFF"
             "b\xE0\x80");
 }
@@ -134,10 +134,10 @@ TEST_F(PageFiles, SizeLimitIsInclusive) {
   write("page/max.css", at_limit);
   write("page/over.css", at_limit + "b");
   const PageResult max = read_page_file(folder_, "max.css");
-  ASSERT_TRUE(max.ok()) << max.error;
-  EXPECT_EQ(max.value.size(), MAX_PAGE_FILE_BYTES);
+  ASSERT_TRUE(max.ok()) << max.error();
+  EXPECT_EQ(max->size(), MAX_PAGE_FILE_BYTES);
   EXPECT_EQ(read("over.css"), "file too large (4194305 bytes)");
-  EXPECT_EQ(read_page_bytes(folder_, "max.css", 10).error, "file too large (4194304 bytes)");
+  EXPECT_EQ(read_page_bytes(folder_, "max.css", 10).error(), "file too large (4194304 bytes)");
 }
 
 TEST_F(PageFiles, NoBaseFolder) {

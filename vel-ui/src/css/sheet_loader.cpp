@@ -33,27 +33,26 @@ void load_imported_sheet(PageFolder& folder, PageLog& log, std::string_view base
                          Stylesheet& rules) {
   const PageResult path = resolve_page_path(base, reference);
   if (!path.ok()) {
-    push_log(log, "[css] \"" + std::string(reference) + "\": " + path.error);
+    push_log(log, "[css] \"" + std::string(reference) + "\": " + path.error());
     return;
   }
   const std::vector<std::string>& chain = import_stack.paths;
   if (depth > MAX_IMPORT_DEPTH || import_stack.loads >= MAX_SHEET_LOADS ||
-      std::find(chain.begin(), chain.end(), path.value) != chain.end()) {
-    push_log(log, "[css] " + path.value + ": @import loop or nested too deep — skipped");
+      std::find(chain.begin(), chain.end(), *path) != chain.end()) {
+    push_log(log, "[css] " + *path + ": @import loop or nested too deep — skipped");
     return;
   }
-  remember_loaded_file(folder, path.value);
-  const PageResult file = read_page_file(folder, path.value);
+  remember_loaded_file(folder, *path);
+  const PageResult file = read_page_file(folder, *path);
   if (!file.ok()) {
-    push_log(log, "[css] " + path.value + ": " + file.error);
+    push_log(log, "[css] " + *path + ": " + file.error());
     return;
   }
-  const std::size_t slash = path.value.rfind('/');
-  const std::string new_base =
-      slash == std::string::npos ? std::string() : path.value.substr(0, slash);
+  const std::size_t slash = path->rfind('/');
+  const std::string new_base = slash == std::string::npos ? std::string() : path->substr(0, slash);
   ++import_stack.loads;
-  import_stack.paths.push_back(path.value);
-  parse_stylesheet(folder, log, file.value, new_base, depth, import_stack, rules);
+  import_stack.paths.push_back(*path);
+  parse_stylesheet(folder, log, *file, new_base, depth, import_stack, rules);
   import_stack.paths.pop_back();
 }
 

@@ -32,7 +32,7 @@ inline const FontSet& builtin_font_set() {
       std::fprintf(stderr, "fonts: %s\n", debug_text(r.error()).c_str());
       std::abort();
     }
-    return std::move(r.set());
+    return std::move(*r);
   }();
   return set;
 }

@@ -142,10 +142,10 @@ FontSetResult load_font_set(std::array<std::vector<uint8_t>, 4> files) {
   set.faces.reserve(files.size());
   for (auto& bytes : files) {
     FaceResult r = load_face(std::move(bytes));
-    if (!r.ok()) return {r.error()};
+    if (!r.ok()) return vel::fail(r.error());
     set.faces.push_back(std::move(*r));
   }
-  return {std::move(set)};
+  return set;
 }
 
 }  // namespace vel::ui

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "font/ot.h"
@@ -83,12 +82,7 @@ struct FontSet {
   std::array<size_t, 4> face_roles{0, 1, 2, 3};
 };
 
-struct FontSetResult {
-  std::variant<FontSet, FontError> v;
-  bool ok() const { return v.index() == 0; }
-  FontSet& set() { return std::get<FontSet>(v); }
-  const FontError& error() const { return std::get<FontError>(v); }
-};
+using FontSetResult = vel::Result<FontSet, FontError>;
 
 // The font part of building a `Ui`: Thai regular, Thai bold, Latin regular,
 // Latin bold, parsed in that order; the first failure ends the load and

@@ -17,7 +17,7 @@ Result<std::unique_ptr<Ui>, FontError> Ui::create(std::array<std::vector<std::ui
   FontSetResult set = load_font_set(std::move(fonts));
   if (!set.ok()) return fail(set.error());
   std::unique_ptr<Ui> ui(new Ui());
-  ui->fonts = std::move(set.set());
+  ui->fonts = std::move(*set);
   ui->prelude = prelude_source();
   return ui;
 }
@@ -56,14 +56,14 @@ void Ui::load_html(std::string_view html) {
     PageResult path = resolve_page_path("", src);
     PageResult file = path;
     if (path.ok()) {
-      remember_loaded_file(folder, path.value);
-      file = read_page_file(folder, path.value);
+      remember_loaded_file(folder, *path);
+      file = read_page_file(folder, *path);
     }
     if (!file.ok()) {
-      push_log(log, "[js error] <script src=\"" + src + "\">: " + file.error);
+      push_log(log, "[js error] <script src=\"" + src + "\">: " + file.error());
       continue;
     }
-    eval_script(*js, *this, file.value, src, 0);
+    eval_script(*js, *this, *file, src, 0);
   }
 }
 

@@ -531,10 +531,9 @@ std::shared_ptr<const Image> ImageCache::get(std::string_view path, const PageFo
     const PageResult file =
         read_page_bytes(folder, name, std::numeric_limits<std::uint64_t>::max() - 1);
     if (!file.ok()) {
-      log.lines.push_back(std::string(path) + ": " + file.error);
+      log.lines.push_back(std::string(path) + ": " + file.error());
     } else {
-      auto png =
-          decode_png({reinterpret_cast<const std::uint8_t*>(file.value.data()), file.value.size()});
+      auto png = decode_png({reinterpret_cast<const std::uint8_t*>(file->data()), file->size()});
       if (!png) {
         log.lines.push_back(std::string(path) + ": " + png.error());
       } else {

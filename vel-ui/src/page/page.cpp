@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-PageResult fail(std::string_view text) { return PageResult{{}, std::string(text)}; }
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Appends the segments of `path` (split at '/' and '\', empty and "." dropped).
@@ -72,7 +70,7 @@ PageResult resolve_page_path(std::string_view base, std::string_view reference) 
       out += seg;
     }
   }
-  return PageResult{std::move(out), {}};
+  return out;
 }
 
 PageResult read_page_bytes(const PageFolder& folder, std::string_view relative_path,
@@ -125,14 +123,14 @@ PageResult read_page_bytes(const PageFolder& folder, std::string_view relative_p
     return fail(too_large(ec ? got : std::max<std::uint64_t>(now, got)));
   }
   bytes.resize(got);
-  return PageResult{std::move(bytes), {}};
+  return bytes;
 }
 
 PageResult read_page_file(const PageFolder& folder, std::string_view relative_path) {
   PageResult r = read_page_bytes(folder, relative_path);
   if (!r.ok()) return r;
-  if (!is_valid_utf8(r.value)) r.value = sanitize_utf8(r.value);
-  if (r.value.starts_with("\xEF\xBB\xBF")) r.value.erase(0, 3);
+  if (!is_valid_utf8(*r)) *r = sanitize_utf8(*r);
+  if (r->starts_with("\xEF\xBB\xBF")) r->erase(0, 3);
   return r;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "os_error.h"
+#include "result.h"
 
 namespace vel::ui {
 
@@ -29,11 +30,7 @@ inline constexpr std::string_view ERR_NO_BASE_FOLDER =
 inline constexpr std::string_view ERR_NOT_REGULAR_FILE = "not a regular file";
 
 // A path or file text, or a ready-to-show error text.
-struct PageResult {
-  std::string value;  // meaningful when ok()
-  std::string error;  // empty when ok()
-  bool ok() const { return error.empty(); }
-};
+using PageResult = Result<std::string>;
 
 // Where a page's files come from, and which of them it used.
 struct PageFolder {

@@ -74,7 +74,7 @@ TEST(GlyphCoverageVsFreeType, UnhintedMasksAgree) {
   int worst = 0;
   std::string worst_at;
   for (size_t fi = 0; fi < 4; ++fi) {
-    const Face& face = loaded.set().faces[fi];
+    const Face& face = loaded->faces[fi];
     FT_Face ft;
     ASSERT_EQ(
         FT_New_Memory_Face(lib, files[fi].data(), static_cast<FT_Long>(files[fi].size()), 0, &ft),

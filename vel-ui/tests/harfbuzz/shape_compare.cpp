@@ -31,7 +31,7 @@ struct Fonts {
   Fonts() {
     FontSetResult r = load_font_set(builtin_font_files());
     EXPECT_TRUE(r.ok());
-    set = std::move(r.set());
+    set = std::move(*r);
     for (size_t i = 0; i < 4; ++i) {
       hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(files[i].data()),
                                        static_cast<unsigned>(files[i].size()),

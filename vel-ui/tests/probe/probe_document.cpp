@@ -168,8 +168,8 @@ int cmd_ops(Args args) {
 int cmd_resolve(Args args) {
   if (args.size() != 2) return fail("usage: velui-probe resolve BASE REF");
   const vel::ui::PageResult r = vel::ui::resolve_page_path(args[0], args[1]);
-  if (!r.ok()) return fail(r.error);
-  std::printf("%s\n", r.value.c_str());
+  if (!r.ok()) return fail(r.error());
+  std::printf("%s\n", r->c_str());
   return 0;
 }
 

@@ -54,7 +54,7 @@ int cmd_glyph(Args args) {
 
   vel::ui::FontSetResult loaded = vel::ui::load_font_set(vel::ui::builtin_font_files());
   if (!loaded.ok()) return fail("fonts " + vel::ui::debug_text(loaded.error()));
-  const vel::ui::FontSet& set = loaded.set();
+  const vel::ui::FontSet& set = *loaded;
   // Thai letters prefer the Thai face, everything else the Latin one; a face
   // lacking the character falls back to the other.
   const bool thai = c >= 0x0E00 && c <= 0x0E7F;

@@ -47,7 +47,7 @@ int cmd_shape(Args args) {
   if (!text) return fail(SHAPE_USAGE);
   vel::ui::FontSetResult loaded = vel::ui::load_font_set(vel::ui::builtin_font_files());
   if (!loaded.ok()) return fail("fonts " + vel::ui::debug_text(loaded.error()));
-  for (const vel::ui::ShapedGlyph& g : vel::ui::shape_glyphs(loaded.set(), *text, bold)) {
+  for (const vel::ui::ShapedGlyph& g : vel::ui::shape_glyphs(*loaded, *text, bold)) {
     std::printf("%llu %u %s %s %s %llu\n", static_cast<unsigned long long>(g.face),
                 unsigned{g.glyph}, number(g.advance).c_str(), number(g.x_offset).c_str(),
                 number(g.y_offset).c_str(), static_cast<unsigned long long>(g.cluster));
