@@ -1,7 +1,6 @@
-// Our inflater and PNG decoder side by side with zlib and libpng on the same inputs.
+// Our PNG decoder side by side with libpng on the same input (inflate: inflate_bench.cpp).
 #include <benchmark/benchmark.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -10,83 +9,10 @@
 #include <vector>
 
 #include "image/image.h"
-#include "image/inflate.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// 16 MiB of mixed content: text-like runs of words, short noisy stretches and flat spans.
-const Bytes& raw_16mb() {
-  static const Bytes data = [] {
-    Bytes d(16u << 20);
-    std::mt19937 rng(1);
-    static const char* words[] = {"launcher ", "patch ", "manifest ", "the ",
-                                  "of ",       "file\n", "sha256 ",   "ready "};
-    std::size_t i = 0;
-    while (i < d.size()) {
-      const unsigned kind = rng() % 10;
-      const std::size_t span = 64 + rng() % 2048;
-      for (std::size_t k = 0; k < span && i < d.size();) {
-        if (kind < 7) {
-          for (const char* p = words[rng() % 8]; *p && i < d.size(); ++p, ++k)
-            d[i++] = static_cast<std::uint8_t>(*p);
-        } else if (kind < 9) {
-          d[i++] = static_cast<std::uint8_t>(rng());
-          ++k;
-        } else {
-          d[i++] = 0;
-          ++k;
-        }
-      }
-    }
-    return d;
-  }();
-  return data;
-}
-
-const Bytes& zlib_16mb() {
-  static const Bytes z = [] {
-    const Bytes& raw = raw_16mb();
-    uLongf n = compressBound(static_cast<uLong>(raw.size()));
-    Bytes out(n);
-    if (compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
-      throw std::runtime_error("zlib");
-    out.resize(n);
-    return out;
-  }();
-  return z;
-}
-
-void BM_Inflate16MiB_Ours(benchmark::State& state) {
-  const Bytes& z = zlib_16mb();
-  const std::span<const std::uint8_t> body(z.data() + 2, z.size() - 2);
-  for (auto _ : state) {
-    auto r = vel::ui::inflate(body, raw_16mb().size());
-    if (!r.ok()) {
-      state.SkipWithError("inflate failed");
-      break;
-    }
-    benchmark::DoNotOptimize(r->data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(raw_16mb().size()));
-}
-BENCHMARK(BM_Inflate16MiB_Ours)->Unit(benchmark::kMillisecond);
-
-void BM_Inflate16MiB_ZlibUncompress(benchmark::State& state) {
-  const Bytes& z = zlib_16mb();
-  Bytes out(raw_16mb().size());
-  for (auto _ : state) {
-    uLongf n = static_cast<uLongf>(out.size());
-    if (uncompress(out.data(), &n, z.data(), static_cast<uLong>(z.size())) != Z_OK)
-      state.SkipWithError("zlib failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(out.size()));
-}
-BENCHMARK(BM_Inflate16MiB_ZlibUncompress)->Unit(benchmark::kMillisecond);
 
 // A 960x560 page backdrop: gradients, soft noise and a few flat panels with alpha, written
 // by libpng with its default filters and compression.

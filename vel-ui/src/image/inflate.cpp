@@ -148,6 +148,7 @@ constexpr std::ptrdiff_t INPUT_SLACK = 32;
 
 class Inflater {
  public:
+  // Decodes into a buffer of its own that grows up to `limit`.
   Inflater(std::span<const std::uint8_t> data, std::size_t limit)
       : in_(data.data()), end_(data.data() + data.size()), limit_(limit), max_cap_(limit) {
     const std::size_t guess =
@@ -155,10 +156,31 @@ class Inflater {
     buf_.resize(std::min(guess, max_cap_));
     rebase(0);
   }
+  // Decodes into `out`, which never grows.
+  Inflater(std::span<const std::uint8_t> data, std::span<std::uint8_t> out)
+      : in_(data.data()),
+        end_(data.data() + data.size()),
+        limit_(out.size()),
+        max_cap_(out.size()),
+        fixed_(true),
+        begin_(out.data()),
+        out_(out.data()),
+        cap_end_(out.data() + out.size()) {}
 
-  vel::Result<std::vector<std::uint8_t>> run() {
+  vel::Result<std::vector<std::uint8_t>> take_buffer() {
+    if (auto err = run(); !err.empty()) return failed(err);
+    buf_.resize(produced());
+    return std::move(buf_);
+  }
+  vel::Result<std::size_t> fill() {
+    if (auto err = run(); !err.empty()) return failed(err);
+    return produced();
+  }
+
+ private:
+  std::string_view run() {
     for (;;) {
-      if (!need(3)) return failed(OUT_OF_DATA);
+      if (!need(3)) return OUT_OF_DATA;
       const unsigned final = bits_ & 1;
       const unsigned type = (bits_ >> 1) & 3;
       drop(3);
@@ -172,22 +194,20 @@ class Inflater {
       } else {
         err = "inflate: bad block type";
       }
-      if (!err.empty()) return failed(err);
+      if (!err.empty()) return err;
       if (final) break;
     }
-    const std::size_t n = produced();
-    if (n > limit_) return failed(INFLATE_TOO_LONG);
-    buf_.resize(n);
-    return std::move(buf_);
+    if (produced() > limit_) return INFLATE_TOO_LONG;
+    return {};
   }
 
- private:
   const std::uint8_t* in_;
   const std::uint8_t* end_;
   std::uint64_t bits_ = 0;
   unsigned count_ = 0;
   std::size_t limit_;
   std::size_t max_cap_;
+  bool fixed_ = false;
   std::vector<std::uint8_t> buf_;
   std::uint8_t* begin_ = nullptr;
   std::uint8_t* out_ = nullptr;
@@ -208,7 +228,7 @@ class Inflater {
 
   // Grows the buffer to hold at least `total` bytes; false when the limit forbids it.
   bool grow(std::size_t total) {
-    if (buf_.size() >= max_cap_ || total > max_cap_) return false;
+    if (fixed_ || buf_.size() >= max_cap_ || total > max_cap_) return false;
     const std::size_t n = produced();
     const std::size_t doubled = buf_.size() > max_cap_ / 2 ? max_cap_ : buf_.size() * 2;
     buf_.resize(std::min(max_cap_, std::max(doubled, total)));
@@ -218,7 +238,9 @@ class Inflater {
 
   // Where the fast loop must stop writing: the buffer's end or the limit, whichever comes
   // first, so that only the careful path meets the limit and reports it at the exact symbol.
-  std::size_t fast_end() const { return std::min(buf_.size(), limit_); }
+  std::size_t fast_end() const {
+    return std::min(static_cast<std::size_t>(cap_end_ - begin_), limit_);
+  }
   bool fast_ready() {
     if (end_ - in_ < INPUT_SLACK) return false;
     if (fast_end() - produced() >= SLACK) return true;
@@ -565,7 +587,12 @@ class Inflater {
 
 vel::Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> data,
                                                std::size_t limit) {
-  return Inflater(data, limit).run();
+  return Inflater(data, limit).take_buffer();
+}
+
+vel::Result<std::size_t> inflate_into(std::span<const std::uint8_t> data,
+                                      std::span<std::uint8_t> out) {
+  return Inflater(data, out).fill();
 }
 
 }  // namespace vel::ui

@@ -35,4 +35,9 @@ inline constexpr std::string_view INFLATE_TOO_LONG = "inflate: too much data";
 vel::Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> data,
                                                std::size_t limit = SIZE_MAX);
 
+// The same decoding into the caller's buffer, whose size is the limit: returns the number
+// of bytes produced. On failure the contents of `out` are unspecified.
+vel::Result<std::size_t> inflate_into(std::span<const std::uint8_t> data,
+                                      std::span<std::uint8_t> out);
+
 }  // namespace vel::ui

@@ -1,6 +1,8 @@
 // Arbitrary DEFLATE input: never a crash or an overrun, never more than the limit (the
 // first byte chooses it), and the same result whichever decoding path the end of the
-// input takes: bytes after the stream must change nothing but running out of data.
+// input takes: bytes after the stream must change nothing but running out of data. Decoding
+// into a caller's buffer agrees with the allocating call.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -21,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto again = vel::ui::inflate(in, limit + 4096);
     if (!again.ok() || *again != *r) std::abort();
   }
+  // A caller's buffer of the limit's size gives the same result.
+  std::vector<std::uint8_t> buf(limit);
+  const auto into = vel::ui::inflate_into(in, buf);
+  if (into.ok() != r.ok()) std::abort();
+  if (r.ok() && (*into != r->size() || !std::equal(r->begin(), r->end(), buf.begin())))
+    std::abort();
+  if (!r.ok() && into.error() != r.error()) std::abort();
   std::vector<std::uint8_t> padded(in.begin(), in.end());
   padded.resize(padded.size() + 40, 0xa5);
   const auto p = vel::ui::inflate(padded, limit);

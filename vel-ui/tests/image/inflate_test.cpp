@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -66,6 +67,18 @@ void expect_both(const Bytes& stream, std::string_view expected_error,
     EXPECT_EQ(error_of(r), expected_error) << "pad " << pad;
     if (expected_bytes && r.ok()) {
       EXPECT_EQ(*r, *expected_bytes) << "pad " << pad;
+    }
+    // Into a caller's buffer: exactly the output's size, and one with room to spare.
+    const std::size_t exact = r.ok() ? r->size() : 0;
+    for (std::size_t size : {exact, exact + 1000}) {
+      if (!r.ok() && size == exact) continue;
+      Bytes out(size, 0x5a);
+      const auto n = vel::ui::inflate_into(in, out);
+      EXPECT_EQ(error_of(n), expected_error) << "pad " << pad << " size " << size;
+      if (r.ok() && n.ok()) {
+        ASSERT_EQ(*n, r->size()) << "pad " << pad << " size " << size;
+        EXPECT_TRUE(std::equal(r->begin(), r->end(), out.begin())) << "pad " << pad;
+      }
     }
   }
 }
@@ -364,6 +377,18 @@ TEST(Inflate, OutputLimitRefusesLongerStreams) {
   EXPECT_TRUE(inflate(body, raw.size()).ok());
   EXPECT_EQ(error_of(inflate(body, raw.size() - 1)), vel::ui::INFLATE_TOO_LONG);
   EXPECT_EQ(error_of(inflate(body, 0)), vel::ui::INFLATE_TOO_LONG);
+  // A caller's buffer is the limit.
+  for (std::size_t size : {raw.size(), raw.size() - 1, std::size_t{0}}) {
+    Bytes out(size);
+    const auto got = vel::ui::inflate_into(body, out);
+    if (size == raw.size()) {
+      ASSERT_TRUE(got.ok()) << error_of(got);
+      EXPECT_EQ(*got, raw.size());
+      EXPECT_EQ(out, raw);
+    } else {
+      EXPECT_EQ(error_of(got), vel::ui::INFLATE_TOO_LONG) << size;
+    }
+  }
   // The symbol that crosses the limit fails, whichever path decodes it: here a literal,
   // before the match after it (which reaches too far) is read.
   BitWriter w;
