@@ -29,7 +29,7 @@ const std::string& manifest_text() {
 void BM_Manifest_Ours(benchmark::State& state) {
   for (auto _ : state) {
     auto m = pax::parse_manifest(manifest_text());
-    if (!m) state.SkipWithError(m.error.c_str());
+    if (!m) state.SkipWithError(m.error().c_str());
     benchmark::DoNotOptimize(m);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

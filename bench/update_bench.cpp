@@ -46,7 +46,7 @@ struct CachedFixture {
           "data/d" + std::to_string(i % 100) + "/file" + std::to_string(i) + ".pak";
       fs::create_directories((game / p).parent_path());
       std::ofstream(game / p) << "x";
-      const auto meta = *pax::os::file_meta(game / p).value;
+      const auto meta = *pax::os::file_meta(game / p);
       files.push_back({p, 1, digest});
       cache[p] = {meta.size, meta.mtime_s, digest};
     }

@@ -87,13 +87,13 @@ namespace {
 std::filesystem::path launcher_dir() {
   const auto exe = os::executable_path();
   if (!exe) return {};
-  return exe.value->parent_path();
+  return exe->parent_path();
 }
 
 std::string read_settings(const std::filesystem::path& dir) {
   const auto bytes = os::read_file(dir / "launcher.cfg");
   if (!bytes) return {};
-  return settings_text(std::string(bytes.value->begin(), bytes.value->end()));
+  return settings_text(std::string(bytes->begin(), bytes->end()));
 }
 
 int run(int argc, char** argv) {

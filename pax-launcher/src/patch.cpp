@@ -32,7 +32,7 @@ void set_text(const SharedState& state, std::string text) {
 // Size and second of the local file, with the unreadable defaults.
 os::FileMeta local_meta(const std::filesystem::path& path) {
   const auto meta = os::file_meta(path);
-  return meta ? *meta.value : os::FileMeta{UNKNOWN_SIZE, 0};
+  return meta ? *meta : os::FileMeta{UNKNOWN_SIZE, 0};
 }
 
 constexpr std::string_view UNREACHABLE = "ติดต่อเซิร์ฟเวอร์อัปเดตไม่ได้ — เช็กอินเทอร์เน็ตแล้วกดลองใหม่";
@@ -83,8 +83,8 @@ Document<T> fetch_document(net::HttpsClient& client, const std::string& url, Par
   }
   try {
     auto decoded = parse(std::string_view(body));
-    if (!decoded) return {std::nullopt, false, prefixed(JSON_FAILURE, decoded.error)};
-    return {std::move(*decoded.value), false, {}};
+    if (!decoded) return {std::nullopt, false, prefixed(JSON_FAILURE, decoded.error())};
+    return {std::move(*decoded), false, {}};
   } catch (const std::bad_alloc&) {
     return {std::nullopt, false, prefixed(LOST_CONNECTION, out_of_memory())};
   }
@@ -107,7 +107,7 @@ std::optional<std::string> file_sha256(const std::filesystem::path& path) {
   try {
     const auto bytes = os::read_file(path);
     if (!bytes) return std::nullopt;
-    return vel::digest_hex(vel::sha256(*bytes.value));
+    return vel::digest_hex(vel::sha256(*bytes));
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
@@ -192,15 +192,15 @@ vel::Status write_below(const os::Folder& root, const std::filesystem::path& rel
                         std::span<const std::uint8_t> bytes) {
   bool escaped = false;
   auto folder = root.open_below(rel.parent_path(), true, escaped);
-  if (!folder) return vel::fail(escaped ? write_error(folder.error) : folder.error);
+  if (!folder) return vel::fail(escaped ? write_error(folder.error()) : folder.error());
   const std::filesystem::path name = rel.filename();
   std::filesystem::path twin = twin_path(name, "paxdl");
   // A target with the twin's own extension would be its own twin, truncated in place.
   if (twin == name) twin += ".paxdl";
-  if (const auto wrote = folder.value->write_new_file(twin, bytes); !wrote)
-    return vel::fail(write_error(wrote.error));
-  if (const auto moved = folder.value->rename(twin, name); !moved)
-    return vel::fail(replace_error(moved.error));
+  if (const auto wrote = folder->write_new_file(twin, bytes); !wrote)
+    return vel::fail(write_error(wrote.error()));
+  if (const auto moved = folder->rename(twin, name); !moved)
+    return vel::fail(replace_error(moved.error()));
   return {};
 }
 
@@ -209,8 +209,8 @@ vel::Status write_below(const os::Folder& root, const std::filesystem::path& rel
 vel::Status write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                          const std::filesystem::path& root) {
   const auto top = os::Folder::open_root(root, true);
-  if (!top) return vel::fail(top.error);
-  return write_below(*top.value, target.lexically_relative(root), bytes);
+  if (!top) return vel::fail(top.error());
+  return write_below(*top, target.lexically_relative(root), bytes);
 }
 
 std::uint64_t game_file_limit(std::uint64_t manifest_size) {
@@ -355,8 +355,8 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
     if (!got.body) return {std::nullopt, std::move(got.error)};
     if (!game_root) {  // opened once the first file is to be written, and kept
       auto top = os::Folder::open_root(game_dir, true);
-      if (!top) return {std::nullopt, std::move(top.error)};
-      game_root = std::move(*top.value);
+      if (!top) return {std::nullopt, std::move(top).take_error()};
+      game_root = std::move(*top);
     }
     if (const auto wrote = write_below(*game_root, target.lexically_relative(game_dir), *got.body);
         !wrote)
@@ -378,15 +378,15 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
 
 }  // namespace
 
-os::Status restore_old_exe(const std::filesystem::path& old_twin,
-                           const std::filesystem::path& exe) {
+vel::Status restore_old_exe(const std::filesystem::path& old_twin,
+                            const std::filesystem::path& exe) {
   return os::rename_file(old_twin, exe);
 }
 
 SelfUpdate self_update(const LauncherConfig& config, const SharedState& state) {
   const auto exe = os::executable_path();
-  if (!exe) return {SelfUpdate::Kind::Failed, exe.error};
-  return self_update(config, state, *exe.value);
+  if (!exe) return {SelfUpdate::Kind::Failed, exe.error()};
+  return self_update(config, state, *exe);
 }
 
 SelfUpdate self_update(const LauncherConfig& config, const SharedState& state,
@@ -418,14 +418,14 @@ SelfUpdate self_update(const LauncherConfig& config, const SharedState& state,
     return failed(wrote.error());
   got.body.reset();
   // A freshly written file is not executable until it has the running build's mode.
-  if (const auto mode = os::copy_mode(exe, new_build); !mode) return failed(mode.error);
-  if (const auto moved = os::rename_file(exe, old_twin); !moved) return failed(moved.error);
+  if (const auto mode = os::copy_mode(exe, new_build); !mode) return failed(mode.error());
+  if (const auto moved = os::rename_file(exe, old_twin); !moved) return failed(moved.error());
   if (const auto moved = os::rename_file(new_build, exe); !moved) {
     (void)restore_old_exe(old_twin, exe);
-    return failed(moved.error);
+    return failed(moved.error());
   }
   if (const auto started = os::start_process(exe, {}, config.dir); !started)
-    return failed(started.error);
+    return failed(started.error());
   return {SelfUpdate::Kind::Relaunched, {}};
 }
 

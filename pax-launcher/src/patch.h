@@ -101,6 +101,7 @@ SelfUpdate self_update(const LauncherConfig& config, const SharedState& state);
 SelfUpdate self_update(const LauncherConfig& config, const SharedState& state,
                        const std::filesystem::path& exe);
 // Moves the old twin back onto the executable's path.
-os::Status restore_old_exe(const std::filesystem::path& old_twin, const std::filesystem::path& exe);
+vel::Status restore_old_exe(const std::filesystem::path& old_twin,
+                            const std::filesystem::path& exe);
 
 }  // namespace pax

@@ -27,18 +27,14 @@ bool read_entry(json::Reader& r, FileEntry& e) {
 }
 
 template <class T>
-os::Result<T> finish(json::Reader& r, bool ok, T&& value) {
-  os::Result<T> result;
-  if (ok && r.finish())
-    result.value = std::forward<T>(value);
-  else
-    result.error = r.error();
-  return result;
+vel::Result<T> finish(json::Reader& r, bool ok, T&& value) {
+  if (ok && r.finish()) return std::forward<T>(value);
+  return vel::fail(r.error());
 }
 
 }  // namespace
 
-os::Result<LauncherInfo> parse_launcher_info(std::string_view json) {
+vel::Result<LauncherInfo> parse_launcher_info(std::string_view json) {
   json::Reader r(json);
   LauncherInfo info;
   const bool ok = r.read_struct("LauncherInfo", INFO_FIELDS, 2, [&](int field) {
@@ -47,7 +43,7 @@ os::Result<LauncherInfo> parse_launcher_info(std::string_view json) {
   return finish(r, ok, std::move(info));
 }
 
-os::Result<Manifest> parse_manifest(std::string_view json) {
+vel::Result<Manifest> parse_manifest(std::string_view json) {
   json::Reader r(json);
   Manifest m;
   const bool ok = r.read_struct("Manifest", MANIFEST_FIELDS, 3, [&](int field) {
@@ -167,22 +163,22 @@ UpdateCache read_cache(const std::filesystem::path& file) {
   try {
     const auto bytes = os::read_file(file);
     if (!bytes) return {};
-    const auto& b = *bytes.value;
+    const auto& b = *bytes;
     return parse_cache({reinterpret_cast<const char*>(b.data()), b.size()});
   } catch (const std::bad_alloc&) {
     return {};
   }
 }
 
-os::Status write_cache(const std::filesystem::path& file, const UpdateCache& cache) {
+vel::Status write_cache(const std::filesystem::path& file, const UpdateCache& cache) {
   std::string text;
   try {
     text = cache_text(cache);
   } catch (const std::bad_alloc&) {
-    return {os::error_text(ENOMEM)};
+    return vel::fail(os::error_text(ENOMEM));
   }
   const auto folder = os::Folder::open_root(file.parent_path(), false);
-  if (!folder) return {folder.error};
+  if (!folder) return vel::fail(folder.error());
   // Through a twin: a run killed while writing keeps the previous cache whole.
   const std::filesystem::path name = file.filename();
   std::filesystem::path twin = name;
@@ -190,8 +186,8 @@ os::Status write_cache(const std::filesystem::path& file, const UpdateCache& cac
   if (twin == name) twin += ".paxdl";
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                             text.size());
-  if (const auto wrote = folder.value->write_new_file(twin, bytes); !wrote) return wrote;
-  return folder.value->rename(twin, name);
+  if (const auto wrote = folder->write_new_file(twin, bytes); !wrote) return wrote;
+  return folder->rename(twin, name);
 }
 
 }  // namespace pax

@@ -34,8 +34,8 @@ struct Manifest {
 
 // Decode a whole document, in object or array form. The error is the reader's own
 // text with its position; callers wrap it ("Failed to read JSON: {}").
-os::Result<LauncherInfo> parse_launcher_info(std::string_view json);
-os::Result<Manifest> parse_manifest(std::string_view json);
+vel::Result<LauncherInfo> parse_launcher_info(std::string_view json);
+vel::Result<Manifest> parse_manifest(std::string_view json);
 
 // URLs under the base URL; `base` and `channel` go in as configured.
 std::string launcher_info_url(std::string_view base);  // {base}/launcher.json
@@ -67,6 +67,6 @@ std::string cache_text(const UpdateCache& cache);
 UpdateCache read_cache(const std::filesystem::path& file);
 // Rewrites `file` whole through a twin beside it, which replaces whatever is at
 // `file` (a link there is not followed). The folder must exist.
-os::Status write_cache(const std::filesystem::path& file, const UpdateCache& cache);
+vel::Status write_cache(const std::filesystem::path& file, const UpdateCache& cache);
 
 }  // namespace pax

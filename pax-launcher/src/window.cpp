@@ -149,18 +149,18 @@ bool start_game(PageHost& host, std::string_view server) {
 
   std::string name;
   if (const auto bytes = os::read_file(login))
-    name = login_name(
-        std::string_view(reinterpret_cast<const char*>(bytes.value->data()), bytes.value->size()));
+    name =
+        login_name(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   (void)os::create_dirs(login.parent_path());
   const std::string text = login_text(server, name);
   (void)os::write_file(login, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 
-  const os::Status started =
+  const vel::Status started =
       host.start_process(game / "vel-game.exe", {"--server", std::string(server)}, game);
   if (started) return true;
   (void)host.progress->write([&](LauncherState& s) {
     s.phase = "error";
-    s.text = "เปิดเกมไม่ได้: " + started.error;
+    s.text = "เปิดเกมไม่ได้: " + started.error();
   });
   return false;
 }

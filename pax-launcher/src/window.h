@@ -55,8 +55,8 @@ struct PageHost {
   SharedState progress;
   QuitFlag quit;
   std::function<void()> spawn_worker;
-  std::function<os::Status(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                           const std::filesystem::path& cwd)>
+  std::function<vel::Status(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                            const std::filesystem::path& cwd)>
       start_process;
   // Finds a program on PATH; empty when there is none.
   std::function<std::filesystem::path(std::string_view name)> find_program;

@@ -23,10 +23,10 @@ struct Case {
 std::string error_of(Doc doc, const std::string& input) {
   if (doc == Doc::Launcher) {
     auto r = parse_launcher_info(input);
-    return r ? std::string() : r.error;
+    return r ? std::string() : r.error();
   }
   auto r = parse_manifest(input);
-  return r ? std::string() : r.error;
+  return r ? std::string() : r.error();
 }
 
 std::string nested(int n) {
@@ -175,9 +175,9 @@ TEST(JsonRecords, BothFormsReadTheSame) {
       R"({"files":[{"p":"a/b.pak","s":12,"h":"ab"},["c",3,"d"]],"server":"1.2.3.4:5","version":"v1"})");
   const auto b =
       parse_manifest(R"(["v1","1.2.3.4:5",[["a/b.pak",12,"ab"],{"h":"d","p":"c","s":3}]])");
-  ASSERT_TRUE(a) << a.error;
-  ASSERT_TRUE(b) << b.error;
-  for (const auto* m : {&*a.value, &*b.value}) {
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(b) << b.error();
+  for (const auto* m : {&*a, &*b}) {
     EXPECT_EQ(m->version, "v1");
     EXPECT_EQ(m->server, "1.2.3.4:5");
     ASSERT_EQ(m->files.size(), 2u);
@@ -189,9 +189,9 @@ TEST(JsonRecords, BothFormsReadTheSame) {
   }
   const auto info =
       parse_launcher_info(R"({"file":"bin/Tavrin.exe","sha256":"\u0041\n\u0e01\ud83d\ude00"})");
-  ASSERT_TRUE(info) << info.error;
-  EXPECT_EQ(info.value->file, "bin/Tavrin.exe");
-  EXPECT_EQ(info.value->sha256, "A\n\xe0\xb8\x81\xf0\x9f\x98\x80");
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->file, "bin/Tavrin.exe");
+  EXPECT_EQ(info->sha256, "A\n\xe0\xb8\x81\xf0\x9f\x98\x80");
 }
 
 TEST(JsonDescribe, FloatsAndStrings) {

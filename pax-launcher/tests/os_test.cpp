@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "error_of.h"
 #include "loopback_server.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ TEST(StartProcess, CleanChildInItsFolder) {
   ASSERT_GE(leaked, 3);
   const auto started = pax::os::start_process(
       "/bin/sh", {"-c", "ls /proc/$$/fd > fds.tmp; mv fds.tmp fds; pwd > cwd"}, dir);
-  EXPECT_TRUE(started) << started.error;
+  EXPECT_TRUE(started) << paxtest::error_of(started);
   ASSERT_TRUE(wait_for(dir / "fds"));
   ASSERT_TRUE(wait_for(dir / "cwd"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -43,9 +44,9 @@ TEST(StartProcess, CleanChildInItsFolder) {
 }
 
 TEST(StartProcess, FailuresAreSystemErrors) {
-  EXPECT_EQ(pax::os::start_process("/no/such/program", {}, {}).error,
+  EXPECT_EQ(paxtest::error_of(pax::os::start_process("/no/such/program", {}, {})),
             "No such file or directory (os error 2)");
-  EXPECT_EQ(pax::os::start_process("/bin/sh", {}, "/no/such/folder").error,
+  EXPECT_EQ(paxtest::error_of(pax::os::start_process("/bin/sh", {}, "/no/such/folder")),
             "No such file or directory (os error 2)");
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "error_of.h"
 #include "loopback_server.h"
 #include "sha.h"
 
@@ -21,13 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The failure text of a write, empty when it succeeded.
-std::string error_of(const vel::Status& s) { return s ? std::string() : s.error(); }
-
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+using paxtest::error_of;
 using paxtest::TempDir;
 
 void write(const fs::path& p, const std::string& content) {

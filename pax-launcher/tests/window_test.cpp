@@ -195,7 +195,7 @@ struct FakeHost {
   int workers = 0;
   std::vector<Started> started;
   std::vector<std::string> looked_up;
-  pax::os::Status start_result;
+  vel::Status start_result;
   fs::path opener;
 };
 
@@ -224,7 +224,7 @@ TEST(PageMessages, PlayRewritesTheLoginFileAndStartsTheGame) {
 
 TEST(PageMessages, PlayWithoutGameShowsTheFailure) {
   FakeHost f;
-  f.start_result = pax::os::Status{"No such file or directory (os error 2)"};
+  f.start_result = vel::fail("No such file or directory (os error 2)");
   EXPECT_FALSE(pax::handle_page_message(f.host, "play\n{}", ready_copy("s:1")));
   // The login folders are made even though the game folder was missing.
   EXPECT_EQ(read_all(f.login()), "server s:1\nname \n");

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "error_of.h"
 #include "loopback_server.h"
 #include "patch.h"
 #include "sha.h"
@@ -438,7 +439,7 @@ TEST_F(Engine, RestoreOldExe) {
   std::ofstream(app / "tavrin.old") << "previous";
   EXPECT_TRUE(pax::restore_old_exe(app / "tavrin.old", exe));
   EXPECT_EQ(pax::testing::slurp(exe), "previous");
-  EXPECT_EQ(pax::restore_old_exe(app / "tavrin.old", exe).error,
+  EXPECT_EQ(paxtest::error_of(pax::restore_old_exe(app / "tavrin.old", exe)),
             "No such file or directory (os error 2)");
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -16,10 +17,10 @@ namespace pax::os {
 
 namespace {
 
-Status errno_status(int err) { return {error_text(err)}; }
+vel::Status errno_status(int err) { return vel::fail(error_text(err)); }
 
 // Writes all of `bytes` to `fd`, then closes it (also on failure).
-Status write_and_close(int fd, std::span<const std::uint8_t> bytes) {
+vel::Status write_and_close(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t off = 0;
   while (off < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
@@ -53,27 +54,27 @@ void report_and_exit(int fd, int err) {
 
 std::string error_text(int err) { return vel::os_error_text(err); }
 
-Result<FileMeta> file_meta(const std::filesystem::path& path) {
+vel::Result<FileMeta> file_meta(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {std::nullopt, error_text(errno)};
+  if (::stat(path.c_str(), &st) != 0) return vel::fail(error_text(errno));
   FileMeta meta;
   meta.size = static_cast<std::uint64_t>(st.st_size);
   meta.mtime_s = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
-  return {meta, {}};
+  return meta;
 }
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+vel::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {std::nullopt, error_text(errno)};
+  if (fd < 0) return vel::fail(error_text(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    return {std::nullopt, error_text(err)};
+    return vel::fail(error_text(err));
   }
-  Result<std::vector<std::uint8_t>> result{std::vector<std::uint8_t>{}, {}};
-  auto& bytes = *result.value;
+  std::vector<std::uint8_t> bytes;
+  int err = 0;
   try {
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     std::size_t used = 0;
@@ -82,7 +83,7 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
       const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        result = {std::nullopt, error_text(errno)};
+        err = errno;
         break;
       }
       if (n == 0) {
@@ -92,36 +93,37 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
       used += static_cast<std::size_t>(n);
     }
   } catch (const std::bad_alloc&) {
-    result = {std::nullopt, error_text(ENOMEM)};
+    err = ENOMEM;
   }
   ::close(fd);
-  return result;
+  if (err != 0) return vel::fail(error_text(err));
+  return bytes;
 }
 
-Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+vel::Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno_status(errno);
   return write_and_close(fd, bytes);
 }
 
-Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+vel::Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return errno_status(errno);
   return {};
 }
 
-Status remove_file(const std::filesystem::path& path) {
+vel::Status remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return errno_status(errno);
   return {};
 }
 
-Status create_dirs(const std::filesystem::path& dir) {
+vel::Status create_dirs(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return errno_status(ec.value());
   return {};
 }
 
-Status copy_mode(const std::filesystem::path& model, const std::filesystem::path& target) {
+vel::Status copy_mode(const std::filesystem::path& model, const std::filesystem::path& target) {
   struct stat st {};
   if (::stat(model.c_str(), &st) != 0) return errno_status(errno);
   if (::chmod(target.c_str(), st.st_mode & 07777) != 0) return errno_status(errno);
@@ -168,63 +170,63 @@ Folder::~Folder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<Folder> Folder::open_root(const std::filesystem::path& root, bool create) {
+vel::Result<Folder> Folder::open_root(const std::filesystem::path& root, bool create) {
   if (create) {
-    if (const auto made = create_dirs(root); !made) return {std::nullopt, made.error};
+    if (const auto made = create_dirs(root); !made) return vel::fail(made.error());
   }
   const int fd = ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {std::nullopt, error_text(errno)};
+  if (fd < 0) return vel::fail(error_text(errno));
   auto real = fd_path(fd);
   if (!real) {
     const int err = errno;
     ::close(fd);
-    return {std::nullopt, error_text(err)};
+    return vel::fail(error_text(err));
   }
-  return {Folder(fd, std::move(*real)), {}};
+  return Folder(fd, std::move(*real));
 }
 
-Result<Folder> Folder::open_below(const std::filesystem::path& rel, bool create,
-                                  bool& escaped) const {
+vel::Result<Folder> Folder::open_below(const std::filesystem::path& rel, bool create,
+                                       bool& escaped) const {
   escaped = false;
-  Result<Folder> here{Folder(::dup(fd_), root_), {}};
-  if (here.value->fd_ < 0) return {std::nullopt, error_text(errno)};
+  vel::Result<Folder> here = Folder(::dup(fd_), root_);
+  if (here->fd_ < 0) return vel::fail(error_text(errno));
   for (const auto& part : rel) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       escaped = true;
-      return {std::nullopt, error_text(ELOOP)};
+      return vel::fail(error_text(ELOOP));
     }
-    const int cur = here.value->fd_;
+    const int cur = here->fd_;
     constexpr int DIR_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     // A folder that is no link lies inside, as its parent does.
     int next = ::openat(cur, part.c_str(), DIR_OPEN_FLAGS | O_NOFOLLOW);
     if (next < 0 && errno == ENOENT && create) {
       // mkdirat makes the name itself, never the target of a link found there.
       if (::mkdirat(cur, part.c_str(), 0777) != 0 && errno != EEXIST)
-        return {std::nullopt, error_text(errno)};
+        return vel::fail(error_text(errno));
       next = ::openat(cur, part.c_str(), DIR_OPEN_FLAGS | O_NOFOLLOW);
     }
     if (next >= 0) {
-      *here.value = Folder(next, root_);
+      *here = Folder(next, root_);
       continue;
     }
     // A link, or no folder at all: follow it and see where it leads.
     next = ::openat(cur, part.c_str(), DIR_OPEN_FLAGS);
-    if (next < 0) return {std::nullopt, error_text(errno)};
+    if (next < 0) return vel::fail(error_text(errno));
     Folder entered(next, root_);
     const auto real = fd_path(next);
-    if (!real) return {std::nullopt, error_text(errno)};
+    if (!real) return vel::fail(error_text(errno));
     if (!inside(*real, root_)) {
       escaped = true;
-      return {std::nullopt, error_text(ELOOP)};
+      return vel::fail(error_text(ELOOP));
     }
-    *here.value = std::move(entered);
+    *here = std::move(entered);
   }
   return here;
 }
 
-Status Folder::write_new_file(const std::filesystem::path& name,
-                              std::span<const std::uint8_t> bytes) const {
+vel::Status Folder::write_new_file(const std::filesystem::path& name,
+                                   std::span<const std::uint8_t> bytes) const {
   constexpr int NEW_FILE_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::openat(fd_, name.c_str(), NEW_FILE_FLAGS, 0666);
   if (fd < 0 && errno == EEXIST) {
@@ -235,26 +237,27 @@ Status Folder::write_new_file(const std::filesystem::path& name,
   return write_and_close(fd, bytes);
 }
 
-Status Folder::rename(const std::filesystem::path& from, const std::filesystem::path& to) const {
+vel::Status Folder::rename(const std::filesystem::path& from,
+                           const std::filesystem::path& to) const {
   if (::renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) return errno_status(errno);
   return {};
 }
 
-Result<std::filesystem::path> executable_path() {
+vel::Result<std::filesystem::path> executable_path() {
   std::string buf(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return {std::nullopt, error_text(errno)};
+    if (n < 0) return vel::fail(error_text(errno));
     if (static_cast<std::size_t>(n) < buf.size()) {
       buf.resize(static_cast<std::size_t>(n));
-      return {std::filesystem::path(buf), {}};
+      return std::filesystem::path(buf);
     }
     buf.resize(buf.size() * 2);
   }
 }
 
-Status start_process(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                     const std::filesystem::path& cwd) {
+vel::Status start_process(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                          const std::filesystem::path& cwd) {
   // Everything the child needs is built before fork: after it only async-signal-safe calls.
   std::string exe_s = exe.string();
   std::string cwd_s = cwd.string();

@@ -4,28 +4,17 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "result.h"
+
 namespace pax::os {
 
 // "{strerror text} (os error {n})".
 std::string error_text(int err);
-
-template <class T>
-struct Result {
-  std::optional<T> value;
-  std::string error;  // set when `value` is empty
-  explicit operator bool() const { return value.has_value(); }
-};
-// Success carries no value; `error` is empty.
-struct Status {
-  std::string error;
-  explicit operator bool() const { return error.empty(); }
-};
 
 // Size and last modification second (0 when before 1970) of the file at `path`,
 // following symlinks.
@@ -33,20 +22,20 @@ struct FileMeta {
   std::uint64_t size = 0;
   std::uint64_t mtime_s = 0;
 };
-Result<FileMeta> file_meta(const std::filesystem::path& path);
+vel::Result<FileMeta> file_meta(const std::filesystem::path& path);
 
 // The whole content of a regular file; anything else (a folder, a FIFO, a device)
 // fails without being waited on.
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+vel::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 // Creates or truncates `path` and writes all of `bytes`.
-Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+vel::Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 // Renames `from` onto `to`, replacing a file there.
-Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
-Status remove_file(const std::filesystem::path& path);
+vel::Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+vel::Status remove_file(const std::filesystem::path& path);
 // Creates `dir` and every missing ancestor.
-Status create_dirs(const std::filesystem::path& dir);
+vel::Status create_dirs(const std::filesystem::path& dir);
 // Gives `target` the permission bits of `model`.
-Status copy_mode(const std::filesystem::path& model, const std::filesystem::path& target);
+vel::Status copy_mode(const std::filesystem::path& model, const std::filesystem::path& target);
 
 // An open folder that writes cannot leave. Files are made in it without following a
 // link at their name, and a folder below it is entered only when it, links followed,
@@ -55,17 +44,18 @@ Status copy_mode(const std::filesystem::path& model, const std::filesystem::path
 class Folder {
  public:
   // Opens `root`, first creating it and its missing ancestors when `create`.
-  static Result<Folder> open_root(const std::filesystem::path& root, bool create);
+  static vel::Result<Folder> open_root(const std::filesystem::path& root, bool create);
   // The folder `rel` below this one (same root), creating missing folders when
   // `create`. A link on the way that leads out of the root sets `escaped` and fails
   // with the text of ELOOP.
-  Result<Folder> open_below(const std::filesystem::path& rel, bool create, bool& escaped) const;
+  vel::Result<Folder> open_below(const std::filesystem::path& rel, bool create,
+                                 bool& escaped) const;
   // Creates `name` here holding `bytes`. Whatever has that name is removed first, so
   // neither a link nor a second name of a file is ever written through.
-  Status write_new_file(const std::filesystem::path& name,
-                        std::span<const std::uint8_t> bytes) const;
+  vel::Status write_new_file(const std::filesystem::path& name,
+                             std::span<const std::uint8_t> bytes) const;
   // Renames `from` onto `to`, both here, replacing a file (or link) at `to`.
-  Status rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
+  vel::Status rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
 
   Folder(Folder&& other) noexcept;
   Folder& operator=(Folder&& other) noexcept;
@@ -80,12 +70,12 @@ class Folder {
 };
 
 // Full path of the running executable.
-Result<std::filesystem::path> executable_path();
+vel::Result<std::filesystem::path> executable_path();
 
 // Starts `exe` with `args` (not counting its own name) in `cwd` (the current folder
 // when empty) and returns without waiting. The child inherits no descriptor beyond
 // standard input, output and error, and never lingers as a zombie of this process.
-Status start_process(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                     const std::filesystem::path& cwd);
+vel::Status start_process(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                          const std::filesystem::path& cwd);
 
 }  // namespace pax::os

@@ -13,22 +13,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const auto info = pax::parse_launcher_info(text);
-  if (!info && info.error.find(" at line ") == std::string::npos) std::abort();
+  if (!info && info.error().find(" at line ") == std::string::npos) std::abort();
 
   const auto manifest = pax::parse_manifest(text);
   if (manifest) {
     // Rebuild it in array form and read it back.
     pax::json::Array files;
-    for (const auto& f : manifest.value->files) files.push_back(pax::json::Array{f.p, f.s, f.h});
-    const std::string again = pax::json::write(
-        pax::json::Array{manifest.value->version, manifest.value->server, std::move(files)});
+    for (const auto& f : manifest->files) files.push_back(pax::json::Array{f.p, f.s, f.h});
+    const std::string again =
+        pax::json::write(pax::json::Array{manifest->version, manifest->server, std::move(files)});
     const auto back = pax::parse_manifest(again);
-    if (!back || back.value->files.size() != manifest.value->files.size()) std::abort();
-    for (std::size_t i = 0; i < back.value->files.size(); ++i) {
-      const auto &a = back.value->files[i], &b = manifest.value->files[i];
+    if (!back || back->files.size() != manifest->files.size()) std::abort();
+    for (std::size_t i = 0; i < back->files.size(); ++i) {
+      const auto &a = back->files[i], &b = manifest->files[i];
       if (a.p != b.p || a.s != b.s || a.h != b.h) std::abort();
     }
-  } else if (manifest.error.find(" at line ") == std::string::npos) {
+  } else if (manifest.error().find(" at line ") == std::string::npos) {
     std::abort();
   }
 
