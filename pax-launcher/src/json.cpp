@@ -8,83 +8,12 @@
 #include <cstring>
 #include <iterator>
 
+#include "ascii.h"
 #include "number_text.h"
+#include "unicode.h"
 
 namespace pax::json {
 namespace {
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Strict UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Skip ASCII eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (w & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (int k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 // Skips string bytes that need no attention ('"', '\\' and control bytes do),
 // eight at a time; the caller finishes byte by byte.
@@ -100,6 +29,11 @@ std::size_t plain_run_end(const char* p, std::size_t i, std::size_t n) {
     i += 8;
   }
   return i;
+}
+
+// Whether `value * 10 + digit` no longer fits in a u64.
+bool overflows_u64(std::uint64_t value, std::uint64_t digit) {
+  return value >= UINT64_MAX / 10 && (value > UINT64_MAX / 10 || digit > UINT64_MAX % 10);
 }
 
 // Powers of ten as the nearest doubles, built once.
@@ -331,7 +265,7 @@ bool Reader::parse_str_body(std::string& out) {
       v = 0;
       bool good = true;
       for (int k = 0; k < 4; ++k) {
-        const int h = hex_value(static_cast<unsigned char>(p_[pos_ + k]));
+        const int h = vel::hex_digit_value(p_[pos_ + k]);
         good = good && h >= 0;
         v = v << 4 | static_cast<std::uint32_t>(h < 0 ? 0 : h);
       }
@@ -342,7 +276,7 @@ bool Reader::parse_str_body(std::string& out) {
     if (!hex4(n1)) return false;
     if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail("lone leading surrogate in hex escape");
     if (n1 < 0xD800 || n1 > 0xDBFF) {
-      push_utf8(out, n1);
+      vel::ui::append_utf8(out, n1);
       continue;
     }
     for (const char want : {'\\', 'u'}) {
@@ -354,9 +288,9 @@ bool Reader::parse_str_body(std::string& out) {
     std::uint32_t n2;
     if (!hex4(n2)) return false;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
-    push_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    vel::ui::append_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
   }
-  if (!valid_utf8(out)) return fail("invalid unicode code point");
+  if (!vel::ui::is_valid_utf8(out)) return fail("invalid unicode code point");
   return true;
 }
 
@@ -393,8 +327,7 @@ bool Reader::ignore_str() {
       return fail("EOF while parsing a string");
     }
     bool good = true;
-    for (int k = 0; k < 4; ++k)
-      good = good && hex_value(static_cast<unsigned char>(p_[pos_ + k])) >= 0;
+    for (int k = 0; k < 4; ++k) good = good && vel::hex_digit_value(p_[pos_ + k]) >= 0;
     pos_ += 4;
     if (!good) return fail("invalid escape");
   }
@@ -414,161 +347,156 @@ bool Reader::parse_number(Number& out) {
     eat();
     positive = false;
   }
-  auto peek_or_null = [&] {
-    const int c = peek();
-    return c < 0 ? 0 : c;
-  };
-  // The float built from a significand and a decimal exponent, the way the
-  // texts' reader builds it (not always the nearest double).
-  auto from_parts = [&](std::uint64_t significand, std::int64_t exponent) {
-    double f = static_cast<double>(significand);
-    const auto& pow10 = pow10_table();
-    for (;;) {
-      const std::uint64_t mag = exponent < 0 ? static_cast<std::uint64_t>(-exponent)
-                                             : static_cast<std::uint64_t>(exponent);
-      if (mag < pow10.size()) {
-        if (exponent >= 0) {
-          f *= pow10[mag];
-          if (std::isinf(f)) return fail("number out of range");
-        } else {
-          f /= pow10[mag];
-        }
-        break;
-      }
-      if (f == 0.0) break;
-      if (exponent >= 0) return fail("number out of range");
-      f /= 1e308;
-      exponent += 308;
-    }
-    out.kind = Number::F64;
-    out.f = positive ? f : -f;
-    return true;
-  };
-  auto exponent_part = [&](std::uint64_t significand, std::int64_t starting) {
-    eat();  // 'e' or 'E'
-    bool positive_exp = true;
-    const int s = peek_or_null();
-    if (s == '+') {
-      eat();
-    } else if (s == '-') {
-      eat();
-      positive_exp = false;
-    }
-    if (pos_ >= n_) return fail("EOF while parsing a value");
-    const int first = static_cast<unsigned char>(p_[pos_++]);
-    if (!is_digit(first)) return fail("invalid number");
-    std::int32_t exp = first - '0';
-    for (int c; is_digit(c = peek_or_null());) {
-      eat();
-      const int digit = c - '0';
-      if (exp >= INT32_MAX / 10 && (exp > INT32_MAX / 10 || digit > INT32_MAX % 10)) {
-        if (significand != 0 && positive_exp) return fail("number out of range");
-        while (is_digit(peek_or_null())) eat();
-        out.kind = Number::F64;
-        out.f = positive ? 0.0 : -0.0;
-        return true;
-      }
-      exp = exp * 10 + digit;
-    }
-    std::int64_t final_exp = positive_exp ? starting + exp : starting - exp;
-    final_exp = std::max<std::int64_t>(INT32_MIN, std::min<std::int64_t>(INT32_MAX, final_exp));
-    return from_parts(significand, final_exp);
-  };
-  auto decimal_part = [&](std::uint64_t significand, std::int64_t before) {
-    eat();  // '.'
-    std::int64_t after = 0;
-    for (int c; is_digit(c = peek_or_null());) {
-      const auto digit = static_cast<std::uint64_t>(c - '0');
-      if (significand >= UINT64_MAX / 10 &&
-          (significand > UINT64_MAX / 10 || digit > UINT64_MAX % 10)) {
-        // Further digits cannot change the significand: drop them.
-        while (is_digit(peek_or_null())) eat();
-        const int e = peek_or_null();
-        if (e == 'e' || e == 'E') return exponent_part(significand, before + after);
-        return from_parts(significand, before + after);
-      }
-      eat();
-      significand = significand * 10 + digit;
-      --after;
-    }
-    if (after == 0) return fail(peek() >= 0 ? "invalid number" : "EOF while parsing a value");
-    const int e = peek_or_null();
-    if (e == 'e' || e == 'E') return exponent_part(significand, before + after);
-    return from_parts(significand, before + after);
-  };
-  auto tail = [&](std::uint64_t significand) {
-    const int c = peek_or_null();
-    if (c == '.') return decimal_part(significand, 0);
-    if (c == 'e' || c == 'E') return exponent_part(significand, 0);
-    if (positive) {
-      out.kind = Number::U64;
-      out.u = significand;
-      return true;
-    }
-    const auto neg = static_cast<std::int64_t>(0u - significand);
-    if (neg >= 0) {  // -0 and magnitudes beyond i64 become floats
-      out.kind = Number::F64;
-      out.f = -static_cast<double>(significand);
-    } else {
-      out.kind = Number::I64;
-      out.i = neg;
-    }
-    return true;
-  };
-
   if (pos_ >= n_) return fail("EOF while parsing a value");
   const int first = static_cast<unsigned char>(p_[pos_++]);
   if (first == '0') {
-    if (is_digit(peek_or_null())) return fail("invalid number");
-    return tail(0);
+    if (vel::is_ascii_digit(peek_or_null())) return fail("invalid number");
+    return number_after_integer(0, positive, out);
   }
-  if (!is_digit(first)) return fail("invalid number");
+  if (!vel::is_ascii_digit(first)) return fail("invalid number");
   std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
-  for (int c; is_digit(c = peek_or_null());) {
+  for (int c; vel::is_ascii_digit(c = peek_or_null());) {
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (significand >= UINT64_MAX / 10 &&
-        (significand > UINT64_MAX / 10 || digit > UINT64_MAX % 10)) {
-      // Too long for u64: read on as a float with the extra digits as exponent.
-      std::int64_t exponent = 0;
-      for (;;) {
-        const int d = peek_or_null();
-        if (is_digit(d)) {
-          eat();
-          ++exponent;
-        } else if (d == '.') {
-          return decimal_part(significand, exponent);
-        } else if (d == 'e' || d == 'E') {
-          return exponent_part(significand, exponent);
-        } else {
-          return from_parts(significand, exponent);
-        }
-      }
-    }
+    if (overflows_u64(significand, digit)) return read_long_integer(significand, positive, out);
     eat();
     significand = significand * 10 + digit;
   }
-  return tail(significand);
+  return number_after_integer(significand, positive, out);
+}
+
+bool Reader::number_after_integer(std::uint64_t significand, bool positive, Number& out) {
+  const int c = peek_or_null();
+  if (c == '.') return read_fraction(significand, 0, positive, out);
+  if (c == 'e' || c == 'E') return read_exponent(significand, 0, positive, out);
+  if (positive) {
+    out.kind = Number::U64;
+    out.u = significand;
+    return true;
+  }
+  const auto neg = static_cast<std::int64_t>(0u - significand);
+  if (neg >= 0) {  // -0 and magnitudes beyond i64 become floats
+    out.kind = Number::F64;
+    out.f = -static_cast<double>(significand);
+  } else {
+    out.kind = Number::I64;
+    out.i = neg;
+  }
+  return true;
+}
+
+bool Reader::read_long_integer(std::uint64_t significand, bool positive, Number& out) {
+  std::int64_t exponent = 0;
+  for (;;) {
+    const int d = peek_or_null();
+    if (vel::is_ascii_digit(d)) {
+      eat();
+      ++exponent;
+    } else if (d == '.') {
+      return read_fraction(significand, exponent, positive, out);
+    } else if (d == 'e' || d == 'E') {
+      return read_exponent(significand, exponent, positive, out);
+    } else {
+      return float_from_parts(significand, exponent, positive, out);
+    }
+  }
+}
+
+bool Reader::read_fraction(std::uint64_t significand, std::int64_t before, bool positive,
+                           Number& out) {
+  eat();  // '.'
+  std::int64_t after = 0;
+  for (int c; vel::is_ascii_digit(c = peek_or_null());) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (overflows_u64(significand, digit)) {
+      // Further digits cannot change the significand: drop them.
+      while (vel::is_ascii_digit(peek_or_null())) eat();
+      const int e = peek_or_null();
+      if (e == 'e' || e == 'E') return read_exponent(significand, before + after, positive, out);
+      return float_from_parts(significand, before + after, positive, out);
+    }
+    eat();
+    significand = significand * 10 + digit;
+    --after;
+  }
+  if (after == 0) return fail(peek() >= 0 ? "invalid number" : "EOF while parsing a value");
+  const int e = peek_or_null();
+  if (e == 'e' || e == 'E') return read_exponent(significand, before + after, positive, out);
+  return float_from_parts(significand, before + after, positive, out);
+}
+
+bool Reader::read_exponent(std::uint64_t significand, std::int64_t starting, bool positive,
+                           Number& out) {
+  eat();  // 'e' or 'E'
+  bool positive_exp = true;
+  const int s = peek_or_null();
+  if (s == '+') {
+    eat();
+  } else if (s == '-') {
+    eat();
+    positive_exp = false;
+  }
+  if (pos_ >= n_) return fail("EOF while parsing a value");
+  const int first = static_cast<unsigned char>(p_[pos_++]);
+  if (!vel::is_ascii_digit(first)) return fail("invalid number");
+  std::int32_t exp = first - '0';
+  for (int c; vel::is_ascii_digit(c = peek_or_null());) {
+    eat();
+    const int digit = c - '0';
+    if (exp >= INT32_MAX / 10 && (exp > INT32_MAX / 10 || digit > INT32_MAX % 10)) {
+      if (significand != 0 && positive_exp) return fail("number out of range");
+      while (vel::is_ascii_digit(peek_or_null())) eat();
+      out.kind = Number::F64;
+      out.f = positive ? 0.0 : -0.0;
+      return true;
+    }
+    exp = exp * 10 + digit;
+  }
+  std::int64_t final_exp = positive_exp ? starting + exp : starting - exp;
+  final_exp = std::max<std::int64_t>(INT32_MIN, std::min<std::int64_t>(INT32_MAX, final_exp));
+  return float_from_parts(significand, final_exp, positive, out);
+}
+
+bool Reader::float_from_parts(std::uint64_t significand, std::int64_t exponent, bool positive,
+                              Number& out) {
+  double f = static_cast<double>(significand);
+  const auto& pow10 = pow10_table();
+  for (;;) {
+    const std::uint64_t mag =
+        exponent < 0 ? static_cast<std::uint64_t>(-exponent) : static_cast<std::uint64_t>(exponent);
+    if (mag < pow10.size()) {
+      if (exponent >= 0) {
+        f *= pow10[mag];
+        if (std::isinf(f)) return fail("number out of range");
+      } else {
+        f /= pow10[mag];
+      }
+      break;
+    }
+    if (f == 0.0) break;
+    if (exponent >= 0) return fail("number out of range");
+    f /= 1e308;
+    exponent += 308;
+  }
+  out.kind = Number::F64;
+  out.f = positive ? f : -f;
+  return true;
 }
 
 bool Reader::ignore_number() {
-  auto peek_or_null = [&] {
-    const int c = peek();
-    return c < 0 ? 0 : c;
-  };
   auto exponent_part = [&] {
     eat();
     const int s = peek_or_null();
     if (s == '+' || s == '-') eat();
     const int d = pos_ < n_ ? static_cast<unsigned char>(p_[pos_++]) : 0;
-    if (!is_digit(d)) return fail("invalid number");
-    while (is_digit(peek_or_null())) eat();
+    if (!vel::is_ascii_digit(d)) return fail("invalid number");
+    while (vel::is_ascii_digit(peek_or_null())) eat();
     return true;
   };
   const int first = pos_ < n_ ? static_cast<unsigned char>(p_[pos_++]) : 0;
   if (first == '0') {
-    if (is_digit(peek_or_null())) return fail("invalid number");
-  } else if (is_digit(first)) {
-    while (is_digit(peek_or_null())) eat();
+    if (vel::is_ascii_digit(peek_or_null())) return fail("invalid number");
+  } else if (vel::is_ascii_digit(first)) {
+    while (vel::is_ascii_digit(peek_or_null())) eat();
   } else {
     return fail("invalid number");
   }
@@ -576,7 +504,7 @@ bool Reader::ignore_number() {
   if (c == '.') {
     eat();
     bool digits = false;
-    while (is_digit(peek_or_null())) {
+    while (vel::is_ascii_digit(peek_or_null())) {
       eat();
       digits = true;
     }
@@ -622,7 +550,7 @@ bool Reader::invalid_type_here(const char* expected) {
       what = "map";
       break;
     default: {
-      if (c != '-' && !is_digit(c)) return fail("expected value");
+      if (c != '-' && !vel::is_ascii_digit(c)) return fail("expected value");
       Number n{};
       if (!parse_number(n)) return false;
       if (n.kind == Number::F64)
@@ -648,7 +576,7 @@ bool Reader::read_string(std::string& out, const char* expected) {
 bool Reader::read_u64(std::uint64_t& out, const char* expected) {
   const int c = peek_ws();
   if (c < 0) return fail("EOF while parsing a value");
-  if (c != '-' && !is_digit(c)) return invalid_type_here(expected);
+  if (c != '-' && !vel::is_ascii_digit(c)) return invalid_type_here(expected);
   Number n{};
   if (!parse_number(n)) return false;
   if (n.kind == Number::U64) {
@@ -702,7 +630,7 @@ bool Reader::skip_value() {
       default:
         if (c == '-')
           eat();
-        else if (!is_digit(c))
+        else if (!vel::is_ascii_digit(c))
           return fail("expected value");
         if (!ignore_number()) return false;
         accept_comma = true;

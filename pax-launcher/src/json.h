@@ -75,6 +75,11 @@ class Reader {
     }
     return -1;
   }
+  // The next byte, 0 at the end.
+  int peek_or_null() {
+    const int c = peek();
+    return c < 0 ? 0 : c;
+  }
   void eat() { ++pos_; }
   std::size_t here() const { return pulled_ > pos_ ? pulled_ : pos_; }
 
@@ -100,6 +105,19 @@ class Reader {
     double f;
   };
   bool parse_number(Number& out);
+  // The steps of parse_number; each ends the number in `out` or fails.
+  // After the integer digits: a fraction, an exponent, or an integer value.
+  bool number_after_integer(std::uint64_t significand, bool positive, Number& out);
+  // Integer digits beyond what a u64 holds, each one counted as a power of ten.
+  bool read_long_integer(std::uint64_t significand, bool positive, Number& out);
+  // From the '.': fraction digits (those past a full significand are dropped).
+  bool read_fraction(std::uint64_t significand, std::int64_t before, bool positive, Number& out);
+  // From the 'e' or 'E': the exponent, added to the `starting` one.
+  bool read_exponent(std::uint64_t significand, std::int64_t starting, bool positive, Number& out);
+  // The float built from a significand and a decimal exponent, the way the
+  // texts' reader builds it (not always the nearest double).
+  bool float_from_parts(std::uint64_t significand, std::int64_t exponent, bool positive,
+                        Number& out);
   bool invalid_type_here(const char* expected);  // describes the next value
   bool ignore_str();
   bool ignore_number();

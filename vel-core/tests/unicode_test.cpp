@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -37,6 +38,46 @@ TEST(Utf8, InvalidSequencesBecomeOneReplacementPerMaximalSubpart) {
     EXPECT_EQ(sanitize_utf8(c.in), c.out) << c.in;
     EXPECT_EQ(vel::ui::is_valid_utf8(c.in), c.in == c.out) << c.in;
     EXPECT_EQ(vel::ui::encode_utf8(vel::ui::decode_utf8(c.in)), c.out) << c.in;
+  }
+}
+
+// The validator skips ASCII in words; it must accept exactly what decoding
+// accepts, wherever a sequence falls against the word boundary.
+TEST(Utf8, ValidatorAgreesWithDecoding) {
+  const auto decodes_cleanly = [](std::string_view s) {
+    for (std::size_t pos = 0; pos < s.size();) {
+      const std::size_t start = pos;
+      if (vel::ui::next_code_point(s, pos) == vel::ui::REPLACEMENT_CHARACTER &&
+          s.substr(start, pos - start) != "\xEF\xBF\xBD")
+        return false;
+    }
+    return true;
+  };
+  // Every lead and second byte; the later bytes from each class a decoder tells
+  // apart (ASCII, low and high continuation, no continuation); cut at every length
+  // and followed by a word of ASCII.
+  const unsigned char tails[] = {0x41, 0x80, 0xBF, 0xC0};
+  for (const std::size_t ascii_before : {std::size_t{0}, std::size_t{5}}) {
+    std::string s = std::string(ascii_before, 'a') + "1234" + std::string(8, 'z');
+    for (int b0 = 0x80; b0 <= 0xFF; ++b0) {
+      for (int b1 = 0; b1 <= 0xFF; ++b1) {
+        for (unsigned char b2 : tails) {
+          for (unsigned char b3 : tails) {
+            s[ascii_before] = static_cast<char>(b0);
+            s[ascii_before + 1] = static_cast<char>(b1);
+            s[ascii_before + 2] = static_cast<char>(b2);
+            s[ascii_before + 3] = static_cast<char>(b3);
+            for (const std::size_t len : {ascii_before + 1, ascii_before + 2, ascii_before + 3,
+                                          ascii_before + 4, s.size()}) {
+              const std::string_view v(s.data(), len);
+              ASSERT_EQ(vel::ui::is_valid_utf8(v), decodes_cleanly(v))
+                  << std::hex << b0 << ' ' << b1 << ' ' << unsigned{b2} << ' ' << unsigned{b3}
+                  << " length " << len;
+            }
+          }
+        }
+      }
+    }
   }
 }
 
