@@ -329,7 +329,7 @@ void layout_box_in(LayoutPass& pass, LayoutBox& box, float containing_width,
   if (box.image) {
     ch = nw > 0.0f ? nh * cw / nw : 0.0f;
   } else if (!box.text.empty()) {
-    ch = layout_inline_text(context, box, cw).height;
+    ch = layout_inline_text_in(pass, box, cw).height;
   } else if (style.display == DisplayKind::Flex) {
     ch = layout_flex_in(pass, box, style, cw, child_height, box.content_x, box.content_y);
   } else {
@@ -423,7 +423,7 @@ float content_width_uncached(LayoutPass& pass, LayoutBox& box) {
       r = n.height > 0.0f ? h0 * n.width / n.height : n.width;
     }
   } else if (!box.text.empty()) {
-    r = max_content_text_width(context, box);
+    r = max_content_text_width(pass, box);
   } else {
     std::vector<float> m(box.children.size(), 0.0f);
     std::size_t n = 0;
@@ -515,12 +515,12 @@ bool measured_height(LayoutPass& pass, LayoutBox& box, float cw, std::optional<f
 void layout_box(const LayoutContext& context, LayoutBox& box, float containing_width,
                 std::optional<float> containing_height, std::optional<float> forced_width,
                 std::optional<float> forced_height) {
-  LayoutPass pass{context, {}, {}};
+  LayoutPass pass(context);
   layout_box_in(pass, box, containing_width, containing_height, forced_width, forced_height);
 }
 
 float max_content_width(const LayoutContext& context, LayoutBox& box) {
-  LayoutPass pass{context, {}, {}};
+  LayoutPass pass(context);
   return max_content_width_in(pass, box);
 }
 

@@ -111,14 +111,14 @@ float layout_flex_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle& styl
 float layout_flex(const LayoutContext& context, LayoutBox& box, const ComputedStyle& style,
                   float content_width, std::optional<float> containing_height, float content_x,
                   float content_y) {
-  LayoutPass pass{context, {}, {}};
+  LayoutPass pass(context);
   return layout_flex_in(pass, box, style, content_width, containing_height, content_x, content_y);
 }
 
 float layout_flex_line(const LayoutContext& context, LayoutBox& box, const ComputedStyle& style,
                        std::span<const std::size_t> items, float content_width,
                        std::optional<float> containing_height, float content_x, float content_y) {
-  LayoutPass pass{context, {}, {}};
+  LayoutPass pass(context);
   return layout_flex_line_in(pass, box, style, items, content_width, containing_height, content_x,
                              content_y);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layout/layout.h"
+#include "layout/layout_pass.h"
 #include "layout/layout_util.h"
 #include "text/text.h"
 
@@ -37,26 +38,14 @@ const Font& latin_font(const FontSet& fonts, bool bold) {
   return fonts.faces.at(fonts.face_roles[face_role(true, bold)]).font;
 }
 
-struct Run {
-  ShapedRun shaped;
-  NodeId style = 0;
-  bool mark = false;
-};
-
-struct Segment {
-  std::size_t first_run = 0;  // runs [first_run, end_run) of the call's run list
-  std::size_t end_run = 0;
-  float width = 0.0f;
-  std::optional<NodeId> trailing_space;
-  bool newline = false;
-};
-
 struct OpenLine {
-  LineBox line;
   LineMetrics metrics;
   float x = 0.0f;
+  float width = 0.0f;
   bool has_text = false;  // a fragment was placed (or would be, when only measuring)
 };
+
+std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 void raise(LineMetrics& m, float above, float below) {
   m.above = max_f(m.above, above);
@@ -77,52 +66,84 @@ namespace {
 
 // With `measure_only` the lines keep their widths but no fragments: enough
 // for an intrinsic width, without copying glyphs that are dropped unread.
-TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float available_width,
-                       bool measure_only) {
-  box.lines.clear();
+// The box's old lines and their fragments are overwritten in place, so a box
+// laid out again reuses their storage.
+TextExtent inline_text(const LayoutContext& context, InlineScratch& s, LayoutBox& box,
+                       float available_width, bool measure_only) {
   const ComputedStyle& box_style = style_of(context.styles, box.style);
 
   // 1. Collapse white space.
-  std::u32string chars;
-  std::vector<NodeId> styles;
+  bool pointable = true;  // byte offsets fit the scratch's 32 bits
+  s.chars.clear();
+  s.styles.clear();
+  s.piece.clear();
+  s.begin.clear();
+  s.verbatim.clear();
   {
     std::size_t bytes = 0;
     for (const TextPiece& piece : box.text) bytes += piece.text.size();
-    chars.reserve(bytes);
-    styles.reserve(bytes);
+    s.chars.reserve(bytes);
+    s.styles.reserve(bytes);
+    s.piece.reserve(bytes);
+    s.begin.reserve(bytes);
+    s.verbatim.reserve(bytes);
+    pointable = bytes <= std::numeric_limits<std::uint32_t>::max();
   }
+  std::uint32_t group = 0;
+  bool chained = false;  // the next verbatim character continues `group`
+  auto push = [&](char32_t c, NodeId style, std::size_t piece, std::size_t at, bool verbatim) {
+    s.chars.push_back(c);
+    s.styles.push_back(style);
+    s.piece.push_back(static_cast<std::uint32_t>(piece));
+    s.begin.push_back(static_cast<std::uint32_t>(at));
+    if (!verbatim || !pointable) {
+      s.verbatim.push_back(0);
+      chained = false;
+      return;
+    }
+    if (!chained) ++group;
+    chained = true;
+    s.verbatim.push_back(group);
+  };
   bool after_space = true;
-  for (const TextPiece& piece : box.text) {
+  for (std::size_t pi = 0; pi < box.text.size(); ++pi) {
+    const TextPiece& piece = box.text[pi];
+    chained = false;
     if (piece.text == "\n") {
-      chars.push_back(U'\n');
-      styles.push_back(piece.style);
+      push(U'\n', piece.style, pi, 0, false);
       after_space = true;
       continue;
     }
     const std::string_view t = piece.text;
     for (std::size_t i = 0; i < t.size();) {
+      const std::size_t at = i;
       const unsigned char b = static_cast<unsigned char>(t[i]);
       const char32_t c = b < 0x80 ? (++i, char32_t{b}) : next_code_point(t, i);
+      const bool exact = b < 0x80 || (c != REPLACEMENT_CHARACTER && i - at == utf8_length(c));
       if (is_mark(c)) {
-        chars.push_back(c);
-        styles.push_back(piece.style);
+        push(c, piece.style, pi, at, exact);
       } else if (is_collapsible_white_space(c)) {
         if (!after_space) {
-          chars.push_back(U' ');
-          styles.push_back(piece.style);
+          push(U' ', piece.style, pi, at, c == U' ');
+        } else {
+          chained = false;
         }
         after_space = true;
       } else {
-        chars.push_back(c);
-        styles.push_back(piece.style);
+        push(c, piece.style, pi, at, exact);
         after_space = false;
       }
     }
   }
+  std::u32string& chars = s.chars;
+  const std::vector<NodeId>& styles = s.styles;
   // 2. Trim the end.
   while (!chars.empty() && (chars.back() == U' ' || is_mark(chars.back()))) {
     chars.pop_back();
-    styles.pop_back();
+    s.styles.pop_back();
+    s.piece.pop_back();
+    s.begin.pop_back();
+    s.verbatim.pop_back();
   }
 
   // 3. Strut.
@@ -130,17 +151,19 @@ TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float avail
 
   // 4-7. Breaks, segments, runs, shaping.
   const std::vector<std::size_t> breaks = break_positions(chars);
-  std::vector<Segment> segments;
-  std::vector<Run> runs;
+  std::vector<InlineSegment>& segments = s.segments;
+  std::vector<InlineRun>& runs = s.runs;
+  segments.clear();
+  runs.clear();
+  s.glyphs.clear();
   segments.reserve(breaks.size() + 1);
   runs.reserve(breaks.size() + 1);
-  std::string utf8;
   auto add_segment = [&](std::size_t a, std::size_t b) {
-    Segment seg;
-    seg.first_run = seg.end_run = runs.size();
+    InlineSegment seg;
+    seg.first_run = seg.end_run = static_cast<std::uint32_t>(runs.size());
     if (b - a == 1 && chars[a] == U'\n') {
       seg.newline = true;
-      segments.push_back(std::move(seg));
+      segments.push_back(seg);
       return;
     }
     std::size_t e = b;
@@ -152,31 +175,44 @@ TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float avail
       if (!is_mark(chars[k])) {
         while (end < e && !is_mark(chars[end]) && styles[end] == styles[k]) ++end;
       }
-      Run run;
+      InlineRun run;
       run.style = styles[k];
       const ComputedStyle& rs = style_of(context.styles, run.style);
       if (is_mark(chars[k])) {
         run.mark = true;
         const InlineEdges edges = inline_edges(rs);
-        run.shaped.width = chars[k] == INLINE_START_MARK ? edges.start : edges.end;
+        run.width = chars[k] == INLINE_START_MARK ? edges.start : edges.end;
       } else {
-        utf8.clear();
-        for (std::size_t q = k; q < end; ++q) append_utf8(utf8, chars[q]);
-        if (measure_only) {
-          const ShapeStyle ss = shape_style(rs);
-          const ShapedRun* hit = context.shape_cache.find(utf8, ss);
-          run.shaped.width =
-              hit ? hit->width : shape_text(context.fonts, context.shape_cache, utf8, ss).width;
+        std::string_view text;
+        if (s.verbatim[k] != 0 && s.verbatim[k] == s.verbatim[end - 1]) {
+          const std::size_t from = s.begin[k];
+          const std::size_t to = s.begin[end - 1] + utf8_length(chars[end - 1]);
+          text = std::string_view(box.text[s.piece[k]].text).substr(from, to - from);
         } else {
-          run.shaped = shape_text(context.fonts, context.shape_cache, utf8, rs);
+          s.utf8.clear();
+          for (std::size_t q = k; q < end; ++q) append_utf8(s.utf8, chars[q]);
+          text = s.utf8;
+        }
+        const ShapeStyle ss = shape_style(rs);
+        ShapedRun fresh;
+        const ShapedRun* shaped = context.shape_cache.find(text, ss);
+        if (!shaped) {
+          fresh = shape_text(context.fonts, context.shape_cache, text, ss);
+          shaped = &fresh;
+        }
+        run.width = shaped->width;
+        if (!measure_only) {
+          run.glyph_begin = static_cast<std::uint32_t>(s.glyphs.size());
+          run.glyph_count = static_cast<std::uint32_t>(shaped->glyphs.size());
+          s.glyphs.insert(s.glyphs.end(), shaped->glyphs.begin(), shaped->glyphs.end());
         }
       }
-      seg.width += run.shaped.width;
-      runs.push_back(std::move(run));
-      seg.end_run = runs.size();
+      seg.width += run.width;
+      runs.push_back(run);
+      seg.end_run = static_cast<std::uint32_t>(runs.size());
       k = end;
     }
-    segments.push_back(std::move(seg));
+    segments.push_back(seg);
   };
   std::size_t start = 0;
   for (std::size_t p : breaks) {
@@ -187,18 +223,43 @@ TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float avail
   if (start < chars.size()) add_segment(start, chars.size());
 
   // 8-10. Fill lines.
-  OpenLine cur{{}, strut, 0.0f, false};
-  bool ended_any = false;
+  std::size_t line_count = 0;
+  OpenLine cur{strut, 0.0f, 0.0f, false};
+  s.placed.clear();
   auto end_line = [&] {
-    cur.line.height = cur.metrics.above + cur.metrics.below;
-    cur.line.ascent = cur.metrics.above;
-    cur.line.y = 0.0f;
-    box.lines.push_back(std::move(cur.line));
-    cur = OpenLine{{}, strut, 0.0f, false};
-    ended_any = true;
+    if (line_count == box.lines.size()) box.lines.emplace_back();
+    LineBox& line = box.lines[line_count++];
+    line.height = cur.metrics.above + cur.metrics.below;
+    line.ascent = cur.metrics.above;
+    line.y = 0.0f;
+    line.width = cur.width;
+    line.fragments.resize(s.placed.size());
+    for (std::size_t i = 0; i < s.placed.size(); ++i) {
+      const PlacedRun& p = s.placed[i];
+      const InlineRun& run = runs[p.run];
+      LineFragment& frag = line.fragments[i];
+      const PositionedGlyph* g = s.glyphs.data() + run.glyph_begin;
+      frag.glyphs.assign(g, g + run.glyph_count);
+      frag.width = run.width;
+      frag.style = run.style;
+      frag.x = p.x;
+      frag.baseline = p.baseline;
+    }
+    s.placed.clear();
+    cur = OpenLine{strut, 0.0f, 0.0f, false};
   };
+  // Pure functions of their inputs, asked for again and again along a text.
+  NodeId metrics_style = 0;
+  LineMetrics metrics{};
+  bool have_metrics = false;
+  std::uint64_t extent_face = std::numeric_limits<std::uint64_t>::max();
+  float extent_size = 0.0f;
+  FaceExtent extent_memo{};
+  NodeId space_style = 0;
+  float space = 0.0f;
+  bool have_space = false;
   float pending_space = 0.0f;
-  for (Segment& seg : segments) {
+  for (const InlineSegment& seg : segments) {
     if (seg.newline) {
       end_line();
       pending_space = 0.0f;
@@ -212,48 +273,58 @@ TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float avail
     }
     cur.x += pending_space;
     for (std::size_t ri = seg.first_run; ri < seg.end_run; ++ri) {
-      Run& run = runs[ri];
+      const InlineRun& run = runs[ri];
       if (run.mark) {
-        cur.x += run.shaped.width;
+        cur.x += run.width;
         continue;
       }
       if (measure_only) {
-        cur.x += run.shaped.width;
+        cur.x += run.width;
         cur.has_text = true;
         continue;
       }
       const ComputedStyle& rs = style_of(context.styles, run.style);
-      const LineMetrics m = style_line_metrics(context.fonts, rs);
+      if (!have_metrics || metrics_style != run.style) {
+        metrics = style_line_metrics(context.fonts, rs);
+        metrics_style = run.style;
+        have_metrics = true;
+      }
+      const LineMetrics m = metrics;
       raise(cur.metrics, m.above, m.below);
       if (!rs.line_height) {
         const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
         std::uint64_t previous = none;
-        for (const PositionedGlyph& g : run.shaped.glyphs) {
-          if (g.face == previous) continue;
-          previous = g.face;
-          const FaceExtent e = face_extent(context.fonts.faces.at(g.face).font, rs.font_size);
-          raise(cur.metrics, e.ascent, e.descent);
+        const PositionedGlyph* g = s.glyphs.data() + run.glyph_begin;
+        for (std::uint32_t q = 0; q < run.glyph_count; ++q) {
+          if (g[q].face == previous) continue;
+          previous = g[q].face;
+          if (g[q].face != extent_face || !(rs.font_size == extent_size)) {
+            extent_memo = face_extent(context.fonts.faces.at(g[q].face).font, rs.font_size);
+            extent_face = g[q].face;
+            extent_size = rs.font_size;
+          }
+          raise(cur.metrics, extent_memo.ascent, extent_memo.descent);
         }
       }
-      LineFragment frag;
-      frag.width = run.shaped.width;
-      frag.glyphs = std::move(run.shaped.glyphs);
-      frag.style = run.style;
-      frag.x = cur.x;
-      frag.baseline = m.above;
-      cur.x += frag.width;
-      cur.line.fragments.push_back(std::move(frag));
+      s.placed.push_back({static_cast<std::uint32_t>(ri), cur.x, m.above});
+      cur.x += run.width;
       cur.has_text = true;
     }
-    cur.line.width = cur.x;
+    cur.width = cur.x;
     pending_space = 0.0f;
     if (seg.trailing_space) {
-      pending_space = space_width(context, style_of(context.styles, *seg.trailing_space));
+      if (!have_space || space_style != *seg.trailing_space) {
+        space = space_width(context, style_of(context.styles, *seg.trailing_space));
+        space_style = *seg.trailing_space;
+        have_space = true;
+      }
+      pending_space = space;
     }
   }
 
   // 11. Finish.
-  if (cur.has_text || !ended_any) end_line();
+  if (cur.has_text || line_count == 0) end_line();
+  box.lines.resize(line_count);
   // The widest line, taken as it is: an inline element's negative start margin
   // can make every line narrower than 0.
   TextExtent extent{0.0f, box.lines.front().width};
@@ -274,11 +345,17 @@ TextExtent inline_text(const LayoutContext& context, LayoutBox& box, float avail
 }  // namespace
 
 TextExtent layout_inline_text(const LayoutContext& context, LayoutBox& box, float available_width) {
-  return inline_text(context, box, available_width, false);
+  InlineScratch scratch;
+  return inline_text(context, scratch, box, available_width, false);
 }
 
-float max_content_text_width(const LayoutContext& context, LayoutBox& box) {
-  return inline_text(context, box, std::numeric_limits<float>::infinity(), true).width;
+TextExtent layout_inline_text_in(LayoutPass& pass, LayoutBox& box, float available_width) {
+  return inline_text(pass.context, pass.text, box, available_width, false);
+}
+
+float max_content_text_width(LayoutPass& pass, LayoutBox& box) {
+  return inline_text(pass.context, pass.text, box, std::numeric_limits<float>::infinity(), true)
+      .width;
 }
 
 }  // namespace vel::ui

@@ -11,7 +11,9 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "layout/layout.h"
 
@@ -52,10 +54,53 @@ inline MeasureKey measure_key(const LayoutBox& box, float cw, std::optional<floa
   return k;
 }
 
+// Inline text's working storage, kept by the pass so that each text box
+// reuses the buffers of the one before instead of allocating its own.
+struct InlineRun {
+  float width = 0.0f;
+  NodeId style = 0;
+  std::uint32_t glyph_begin = 0;  // the run's glyphs in InlineScratch::glyphs
+  std::uint32_t glyph_count = 0;
+  bool mark = false;
+};
+
+struct InlineSegment {
+  std::uint32_t first_run = 0;  // runs [first_run, end_run)
+  std::uint32_t end_run = 0;
+  float width = 0.0f;
+  std::optional<NodeId> trailing_space;
+  bool newline = false;
+};
+
+struct PlacedRun {
+  std::uint32_t run = 0;
+  float x = 0.0f;
+  float baseline = 0.0f;
+};
+
+struct InlineScratch {
+  // One entry per collapsed character.
+  std::u32string chars;
+  std::vector<NodeId> styles;
+  std::vector<std::uint32_t> piece;  // the TextPiece it came from
+  std::vector<std::uint32_t> begin;  // its first byte there
+  // Characters with the same nonzero id are consecutive bytes of one piece,
+  // each exactly the UTF-8 of its character: a run inside one id is shaped
+  // straight from the piece's text.
+  std::vector<std::uint32_t> verbatim;
+  std::vector<InlineSegment> segments;
+  std::vector<InlineRun> runs;
+  std::vector<PositionedGlyph> glyphs;
+  std::vector<PlacedRun> placed;  // the open line's fragments
+  std::string utf8;
+};
+
 struct LayoutPass {
+  explicit LayoutPass(const LayoutContext& c) : context(c) {}
   const LayoutContext& context;
   std::unordered_map<const LayoutBox*, float> content_widths;
   std::unordered_map<MeasureKey, float, MeasureKeyHash> heights;
+  InlineScratch text;
 };
 
 void layout_box_in(LayoutPass& pass, LayoutBox& box, float containing_width,
@@ -71,7 +116,10 @@ float layout_flex_line_in(LayoutPass& pass, LayoutBox& box, const ComputedStyle&
 
 // The widest line of the box's text at an unbounded width; the lines it
 // leaves have no fragments (layout lays them out again).
-float max_content_text_width(const LayoutContext& context, LayoutBox& box);
+float max_content_text_width(LayoutPass& pass, LayoutBox& box);
+
+// layout_inline_text with the pass's buffers.
+TextExtent layout_inline_text_in(LayoutPass& pass, LayoutBox& box, float available_width);
 
 // The height `box` gets when laid out with these inputs, from the pass's
 // record when it was laid out so before (then the box itself is left as it is).
