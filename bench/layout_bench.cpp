@@ -1,6 +1,7 @@
 // Box tree and layout (the cascade done once beforehand) of the launcher page
 // and of a generated 5,000-box page of blocks, flex rows and wrapped Latin and
-// Thai text, with a warm shaping cache as on every frame after the first.
+// Thai text, with warm shaping and break caches as on every frame after the
+// first.
 // Goals: the launcher page under 0.5 ms, the 5,000-box page under 5 ms.
 #include <benchmark/benchmark.h>
 
@@ -56,6 +57,7 @@ struct Page {
   Dom dom;
   std::vector<ComputedStyle> styles;
   ShapeCache shapes;
+  BreakCache breaks;
   PageFolder folder;
   ImageCache images;
   PageLog log;
@@ -82,8 +84,8 @@ std::size_t count_boxes(const LayoutBox& root) {
 
 void run(benchmark::State& state, const std::string& html) {
   Page page(html);
-  const LayoutContext context{builtin_font_set(), page.styles, page.shapes,
-                              page.folder,        page.images, page.log};
+  const LayoutContext context{builtin_font_set(), page.styles, page.shapes, page.folder,
+                              page.images,        page.log,    &page.breaks};
   std::size_t boxes = 0;
   for (auto _ : state) {
     std::optional<LayoutBox> root = build_box(page.dom, page.styles, DOCUMENT_NODE, &page.log);

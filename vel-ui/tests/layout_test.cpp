@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "dom/html.h"
 #include "font/builtin_fonts.h"
 #include "style/style.h"
+#include "text/text.h"
 
 namespace vel::ui {
 namespace {
@@ -139,6 +142,98 @@ TEST(Layout, BreakRulesOfInlineText) {
     for (const LineBox& l : p->box("d").lines) widths.push_back(l.width);
     EXPECT_EQ(widths, k.line_widths) << k.text;
   }
+}
+
+// Everything layout_inline_text placed, for comparing two layouts of a text.
+std::string placed(const LayoutBox& box) {
+  std::ostringstream out;
+  for (const LineBox& l : box.lines) {
+    out << "line " << l.y << ' ' << l.height << ' ' << l.ascent << ' ' << l.width << '\n';
+    for (const LineFragment& f : l.fragments) {
+      out << " frag " << f.style << ' ' << f.x << ' ' << f.width << ' ' << f.baseline << ':';
+      for (const PositionedGlyph& g : f.glyphs)
+        out << ' ' << g.face << '/' << g.glyph << '@' << g.x << ',' << g.y;
+      out << '\n';
+    }
+  }
+  return out.str();
+}
+
+TEST(Layout, RunsShapedFromThePiecesBytesMatchTheTextWrittenPlainly) {
+  // A run is shaped straight from its piece's bytes only where they are exactly
+  // its collapsed characters; elsewhere from re-encoded characters.
+  struct Case {
+    std::vector<std::string> pieces;
+    std::string plain;
+  };
+  const std::vector<Case> cases = {
+      {{"fo", "o bar"}, "foo bar"},            // a run across two pieces
+      {{"foo\t\n  bar  baz"}, "foo bar baz"},  // collapsed white space
+      {{"  foo", " ", " bar "}, "foo bar"},    // spaces dropped at piece edges
+      {{"a\xFF"
+        "b"},
+       "a\xEF\xBF\xBD"
+       "b"},                                         // an invalid byte
+      {{"\xC0\x80x"}, "\xEF\xBF\xBD\xEF\xBF\xBDx"},  // an overlong form
+      {{"x\xE0\xB8", "y"}, "x\xEF\xBF\xBDy"},        // a sequence cut by the piece end
+      {{"\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2", "\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2"},
+       "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2"},
+  };
+  auto p = lay_out("<div id=d>x</div>");
+  const NodeId d = p->id("d");
+  for (const Case& k : cases) {
+    for (float width : {960.0f, 30.0f}) {
+      LayoutBox split, whole;
+      split.node = split.style = whole.node = whole.style = d;
+      for (const std::string& t : k.pieces) split.text.push_back({t, d});
+      whole.text.push_back({k.plain, d});
+      layout_inline_text(p->context(), split, width);
+      layout_inline_text(p->context(), whole, width);
+      EXPECT_EQ(placed(split), placed(whole)) << k.plain << " at " << width;
+    }
+  }
+}
+
+TEST(Layout, BreakCacheGivesTheBreaksOfEveryTextAndStaysBounded) {
+  const std::vector<std::u32string> texts = {
+      U"",
+      U"plain latin words, a-b and a/b",
+      U"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 \u0E07\u0E48\u0E32\u0E22",
+      U"mixed \u0E44\u0E17\u0E22text\n(\u0E44\u0E17\u0E22)",
+  };
+  BreakCache cache;
+  for (int round = 0; round < 2; ++round) {  // the second round from the cache
+    for (const std::u32string& t : texts) {
+      const std::span<const std::size_t> got = cache.breaks(t);
+      EXPECT_EQ(std::vector<std::size_t>(got.begin(), got.end()), break_positions(t));
+    }
+  }
+  EXPECT_EQ(cache.size(), 2u);  // only the texts with Thai letters are kept
+  std::size_t most = 0;
+  for (char32_t a = 0x0E01; a <= 0x0E2E; ++a) {
+    for (char32_t b = 0x0E01; b <= 0x0E2E; ++b) {
+      cache.breaks(std::u32string{a, b});
+      most = std::max(most, cache.size());
+    }
+  }
+  EXPECT_EQ(most, BreakCache::MAX_ENTRIES);
+
+  // A page laid out through a warm cache is placed as without one.
+  const std::string page =
+      "<div id=d style='width:120px'>\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84"
+      "\xE0\xB8\x97\xE0\xB8\xA2\xE0\xB8\x87\xE0\xB9\x88\xE0\xB8\xB2\xE0\xB8\xA2 and "
+      "\xE0\xB8\x95\xE0\xB8\xA3\xE0\xB8\xA7\xE0\xB8\x88\xE0\xB9\x84\xE0\xB8\x9F\xE0\xB8\xA5\xE0"
+      "\xB9\x8C</div>";
+  auto plain = lay_out(page);
+  auto cached = lay_out(page);
+  BreakCache warm;
+  for (int pass = 0; pass < 2; ++pass) {
+    LayoutContext context = cached->context();
+    context.breaks = &warm;
+    layout_box(context, cached->root, 960.0f, 560.0f, 960.0f, 560.0f);
+    EXPECT_EQ(placed(cached->box("d")), placed(plain->box("d"))) << pass;
+  }
+  EXPECT_EQ(warm.size(), 1u);
 }
 
 // Latin face: ascender 1069, descender -293 per 1000; Thai face: 1061, -450.

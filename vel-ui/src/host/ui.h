@@ -23,6 +23,7 @@
 #include "font/shape.h"
 #include "gfx/framebuffer.h"
 #include "image/image.h"
+#include "layout/layout.h"
 #include "page/page.h"
 #include "result.h"
 #include "style/style.h"
@@ -126,6 +127,7 @@ class Ui {
   PageLog log;
   std::unordered_map<NodeId, float> scroll_offsets;
   ShapeCache shape_cache;
+  BreakCache break_cache;
   std::unique_ptr<JsHost> js;
   float last_pointer_x = NAN;
   float last_pointer_y = NAN;

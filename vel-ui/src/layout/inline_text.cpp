@@ -150,7 +150,14 @@ TextExtent inline_text(const LayoutContext& context, InlineScratch& s, LayoutBox
   const LineMetrics strut = style_line_metrics(context.fonts, box_style);
 
   // 4-7. Breaks, segments, runs, shaping.
-  const std::vector<std::size_t> breaks = break_positions(chars);
+  std::vector<std::size_t> own_breaks;
+  std::span<const std::size_t> breaks;
+  if (context.breaks) {
+    breaks = context.breaks->breaks(chars);
+  } else {
+    own_breaks = break_positions(chars);
+    breaks = own_breaks;
+  }
   std::vector<InlineSegment>& segments = s.segments;
   std::vector<InlineRun>& runs = s.runs;
   segments.clear();
@@ -343,6 +350,18 @@ TextExtent inline_text(const LayoutContext& context, InlineScratch& s, LayoutBox
 }
 
 }  // namespace
+
+std::span<const std::size_t> BreakCache::breaks(std::u32string_view chars) {
+  const bool thai = std::any_of(chars.begin(), chars.end(),
+                                [](char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; });
+  if (!thai) {
+    uncached_ = break_positions(chars);
+    return uncached_;
+  }
+  if (const auto it = entries_.find(chars); it != entries_.end()) return it->second;
+  if (entries_.size() >= MAX_ENTRIES) entries_.clear();
+  return entries_.emplace(std::u32string(chars), break_positions(chars)).first->second;
+}
 
 TextExtent layout_inline_text(const LayoutContext& context, LayoutBox& box, float available_width) {
   InlineScratch scratch;

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -97,6 +98,31 @@ struct LayoutBox {
   bool trailing_space_dropped = false;
 };
 
+// The line-break opportunities (break_positions, text/text.h) of collapsed
+// texts laid out before, kept from pass to pass by whoever runs the passes so
+// that a Thai text is segmented once rather than on every frame. Texts without
+// Thai letters are cheap to break and are not kept. Emptied completely when a
+// new text arrives while it holds MAX_ENTRIES, so it never holds more.
+class BreakCache {
+ public:
+  static constexpr std::size_t MAX_ENTRIES = 1024;
+
+  // The break positions of `chars`; valid until the next call.
+  std::span<const std::size_t> breaks(std::u32string_view chars);
+  std::size_t size() const { return entries_.size(); }
+  void clear() { entries_.clear(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::u32string_view s) const noexcept {
+      return std::hash<std::u32string_view>{}(s);
+    }
+  };
+  std::unordered_map<std::u32string, std::vector<std::size_t>, Hash, std::equal_to<>> entries_;
+  std::vector<std::size_t> uncached_;
+};
+
 // What one layout pass reads; built by the page host for each pass.
 struct LayoutContext {
   const FontSet& fonts;                   // faces and face_roles
@@ -104,7 +130,8 @@ struct LayoutContext {
   ShapeCache& shape_cache;
   const PageFolder& folder;  // with `images`: the image store
   ImageCache& images;
-  PageLog& log;  // image failures
+  PageLog& log;                  // image failures
+  BreakCache* breaks = nullptr;  // none: every text is broken afresh
 };
 
 // The box of `node` and its subtree; absent when the node's display is None
