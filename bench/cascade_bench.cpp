@@ -61,7 +61,7 @@ std::string page_css() {
   return css;
 }
 
-void run_cascade(benchmark::State& state, const std::string& css) {
+void run_cascade(benchmark::State& state, const std::string& css, bool share = true) {
   const Dom dom = parse_html(page_html());
   const Stylesheet rules = parse_rule_sets(css);
   const auto selectors = index_selectors(rules);
@@ -70,7 +70,7 @@ void run_cascade(benchmark::State& state, const std::string& css) {
   std::vector<ComputedStyle> styles;
   for (auto _ : state) {
     styles.assign(dom.nodes.size(), initial_style());
-    compute_styles(dom, DOCUMENT_NODE, rules, selectors, styles, {});
+    compute_styles(dom, DOCUMENT_NODE, rules, selectors, styles, {}, {.share_styles = share});
     benchmark::DoNotOptimize(styles.data());
   }
   state.counters["elements"] = static_cast<double>(elements);
@@ -83,9 +83,16 @@ void run_cascade(benchmark::State& state, const std::string& css) {
 void BM_Cascade(benchmark::State& state) { run_cascade(state, page_css()); }
 BENCHMARK(BM_Cascade)->Unit(benchmark::kMillisecond);
 
+// The same without style sharing: every element computes its own style.
+void BM_CascadeNoShare(benchmark::State& state) { run_cascade(state, page_css(), false); }
+BENCHMARK(BM_CascadeNoShare)->Unit(benchmark::kMillisecond);
+
 // The same page without a sheet: the walk, tag defaults, inheritance and the
 // inline styles alone.
 void BM_CascadeNoRules(benchmark::State& state) { run_cascade(state, ""); }
 BENCHMARK(BM_CascadeNoRules)->Unit(benchmark::kMillisecond);
+
+void BM_CascadeNoRulesNoShare(benchmark::State& state) { run_cascade(state, "", false); }
+BENCHMARK(BM_CascadeNoRulesNoShare)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -326,12 +326,8 @@ void start_element_style(ComputedStyle& s, const ComputedStyle& parent) {
   copy_inherited(s, parent);
 }
 
-// Computes the element's style into `s`, which is not `parent`.
-void element_style(const CascadeInputs& in, NodeId id, const ElementData& e,
-                   const ComputedStyle& parent, CascadeScratch& scratch, ComputedStyle& s) {
-  start_element_style(s, parent);
-  apply_tag_defaults(s, e.tag, parent.font_size);
-
+// The selectors that match the element, into scratch.hits in cascade order.
+void match_element(const CascadeInputs& in, NodeId id, CascadeScratch& scratch) {
   in.index.candidates(in.dom, id, scratch.candidates);
   scratch.hits.clear();
   for (std::uint32_t at : scratch.candidates) {
@@ -345,10 +341,18 @@ void element_style(const CascadeInputs& in, NodeId id, const ElementData& e,
     if (a.rule != b.rule) return a.rule < b.rule;
     return a.position < b.position;
   });
+}
+
+// Computes the element's style into `s`, which is not `parent`, from the hits
+// match_element left in `scratch`.
+void element_style(const CascadeInputs& in, const ElementData& e, const std::string* style_attr,
+                   const ComputedStyle& parent, CascadeScratch& scratch, ComputedStyle& s) {
+  start_element_style(s, parent);
+  apply_tag_defaults(s, e.tag, parent.font_size);
 
   scratch.inline_declarations.clear();
   scratch.inline_prepared.clear();
-  if (const std::string* style_attr = first_attr(e.attrs, "style")) {
+  if (style_attr) {
     scratch.inline_declarations = parse_declarations(*style_attr);
     prepare_all(scratch.inline_declarations, scratch.inline_prepared);
   }
@@ -404,11 +408,122 @@ void element_style(const CascadeInputs& in, NodeId id, const ElementData& e,
   if (e.tag == "html") s.root_font_size = s.font_size;
 }
 
+// Style sharing: elements that reach the same result reuse the first one's
+// style instead of applying the same declarations again. The key holds
+// everything element_style reads: the parent style (by its share class), the
+// tag (tag defaults, the html fix-up), the "style" attribute's text, whether
+// there is a "hidden" attribute, and the matched rules in cascade order, which
+// stand for every selector fact (ids, classes, attributes, siblings, pseudo
+// states) because they are the result of matching. Memos change only how a
+// value is read, not what it gives. So a shared style equals, field for field,
+// the one element_style would compute.
+//
+// A share class numbers the distinct styles of one cascade: equal classes mean
+// one is a copy of the other, so a parent's class stands for its whole style.
+// Only styles whose `vars` is the parent's map are kept: an element declaring
+// custom properties gets a map of its own, and sharing it would hand one map
+// to several elements.
+class ShareCache {
+ public:
+  struct Key {
+    std::uint32_t parent_class;
+    std::string_view tag;
+    const std::string* style_attr;  // may be null
+    bool hidden;
+    std::span<const Hit> hits;
+  };
+
+  // The element whose style has this key, with its class, if any.
+  const std::pair<NodeId, std::uint32_t>* find(const Key& key, std::uint64_t hash) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const std::uint32_t at = slots_[i];
+      if (at == EMPTY) return nullptr;
+      const Entry& e = entries_[at];
+      if (e.hash == hash && same(e, key)) return &e.result;
+    }
+  }
+
+  void insert(const Key& key, std::uint64_t hash, NodeId source, std::uint32_t share_class) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    Entry e{hash,
+            key.parent_class,
+            key.tag,
+            key.style_attr ? std::optional<std::string_view>(*key.style_attr) : std::nullopt,
+            key.hidden,
+            static_cast<std::uint32_t>(rules_.size()),
+            static_cast<std::uint32_t>(key.hits.size()),
+            {source, share_class}};
+    for (const Hit& h : key.hits) rules_.push_back(h.rule);
+    place(static_cast<std::uint32_t>(entries_.size()), hash);
+    entries_.push_back(e);
+  }
+
+  static std::uint64_t hash(const Key& key) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ key.parent_class;
+    const auto mix = [&h](std::uint64_t v) {
+      h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    };
+    const auto mix_text = [&mix](std::string_view t) {
+      std::uint64_t f = 0xcbf29ce484222325ull;  // FNV-1a
+      for (const char c : t) f = (f ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+      mix(f ^ t.size());
+    };
+    mix_text(key.tag);
+    mix(key.style_attr ? 1 : 0);
+    if (key.style_attr) mix_text(*key.style_attr);
+    mix(key.hidden ? 1 : 0);
+    for (const Hit& hit : key.hits) mix(hit.rule);
+    return h;
+  }
+
+ private:
+  static constexpr std::uint32_t EMPTY = UINT32_MAX;
+  struct Entry {
+    std::uint64_t hash;
+    std::uint32_t parent_class;
+    std::string_view tag;  // views into the document, unchanged during the cascade
+    std::optional<std::string_view> style_attr;
+    bool hidden;
+    std::uint32_t rules_at, rules_count;  // in rules_
+    std::pair<NodeId, std::uint32_t> result;
+  };
+
+  bool same(const Entry& e, const Key& key) const {
+    if (e.parent_class != key.parent_class || e.hidden != key.hidden || e.tag != key.tag ||
+        e.style_attr.has_value() != (key.style_attr != nullptr) ||
+        (e.style_attr && *e.style_attr != *key.style_attr) || e.rules_count != key.hits.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < key.hits.size(); ++i) {
+      if (rules_[e.rules_at + i] != key.hits[i].rule) return false;
+    }
+    return true;
+  }
+
+  void place(std::uint32_t at, std::uint64_t hash) {
+    std::size_t i = hash & (slots_.size() - 1);
+    while (slots_[i] != EMPTY) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = at;
+  }
+
+  void grow() {
+    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, EMPTY);
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      place(static_cast<std::uint32_t>(at), entries_[at].hash);
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<std::size_t> rules_;
+  std::vector<std::uint32_t> slots_;  // open addressing, indices into entries_
+};
+
 }  // namespace
 
 void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
                     std::span<const IndexedSelector> selectors, std::vector<ComputedStyle>& styles,
-                    const PseudoState& pseudo_state) {
+                    const PseudoState& pseudo_state, const CascadeOptions& options) {
   if (styles.size() < dom.nodes.size()) styles.resize(dom.nodes.size());
   CascadeInputs in{dom, SelectorIndex(selectors), {}, pseudo_state, {}};
   in.rules.reserve(rules.size());
@@ -422,6 +537,11 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
     }
   }
   CascadeScratch scratch;
+  ShareCache shared;
+  // By NodeId; `node` keeps class 0, the styles below it count from 1.
+  std::vector<std::uint32_t> share_class(dom.nodes.size(), 0);
+  std::uint32_t next_class = 1;
+  std::size_t shared_count = 0;
   // (node, index of its next child); a child's style is complete before its
   // own children are visited.
   std::vector<std::pair<NodeId, std::size_t>> stack;
@@ -436,13 +556,34 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
     const NodeId child = parent_node.children[next++];
     const ComputedStyle& parent = styles[parent_id];
     const Node& child_node = dom.node(child);
+    const std::uint32_t parent_class = share_class[parent_id];
     if (const ElementData* e = child_node.element()) {
-      element_style(in, child, *e, parent, scratch, styles[child]);
+      match_element(in, child, scratch);
+      const std::string* style_attr = first_attr(e->attrs, "style");
+      if (!options.share_styles) {
+        element_style(in, *e, style_attr, parent, scratch, styles[child]);
+      } else {
+        const ShareCache::Key key{parent_class, e->tag, style_attr,
+                                  first_attr(e->attrs, "hidden") != nullptr, scratch.hits};
+        const std::uint64_t hash = ShareCache::hash(key);
+        if (const auto* found = shared.find(key, hash)) {
+          styles[child] = styles[found->first];
+          share_class[child] = found->second;
+          ++shared_count;
+        } else {
+          ComputedStyle& s = styles[child];
+          element_style(in, *e, style_attr, parent, scratch, s);
+          share_class[child] = next_class++;
+          if (s.vars == parent.vars) shared.insert(key, hash, child, share_class[child]);
+        }
+      }
     } else {
       styles[child] = parent;
+      share_class[child] = parent_class;
     }
     stack.emplace_back(child, 0);
   }
+  if (options.shared_count) *options.shared_count = shared_count;
 }
 
 }  // namespace vel::ui

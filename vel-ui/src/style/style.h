@@ -169,11 +169,20 @@ using IndexedSelector = SelectorIndex::Entry;
 // The sheet's selectors: rules in order, and within each rule its selectors in order.
 std::vector<IndexedSelector> index_selectors(const Stylesheet& rules);
 
+struct CascadeOptions {
+  // Elements with the same parent style, tag, "style" and "hidden" attributes
+  // and matched rules take a copy of the first one's style. The result is the
+  // same either way; off is the plain path the tests compare against.
+  bool share_styles = true;
+  // When set, receives the number of elements that took a shared style.
+  std::size_t* shared_count = nullptr;
+};
+
 // Computes the styles of every node below `node` (not of `node` itself) into
 // `styles`, which holds one entry per arena slot. Iterative: any depth is fine.
 void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
                     std::span<const IndexedSelector> selectors, std::vector<ComputedStyle>& styles,
-                    const PseudoState& pseudo_state);
+                    const PseudoState& pseudo_state, const CascadeOptions& options = {});
 
 // The property table: writes what `declaration` (already resolved) means into
 // `style`. Unknown names do nothing.
