@@ -67,92 +67,187 @@ inline std::uint8_t paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(pb <= pc ? b : c);
 }
 
+// Rows are unfiltered out of place, from the inflated data into scratch rows that have
+// ROW_PAD spare bytes, so that the wide loops may read and write past a row's end there.
+// The inflated data itself is never read past the row.
+constexpr std::size_t ROW_PAD = 16;
+
+// The plain per-byte filters, for every pixel size and for the ends of rows.
+template <unsigned Bpp>
+void unfilter_bytes(std::uint8_t filter, const std::uint8_t* src, std::uint8_t* dst,
+                    const std::uint8_t* up, std::size_t from, std::size_t n) {
+  switch (filter) {
+    case 0:
+      for (std::size_t x = from; x < n; ++x) dst[x] = src[x];
+      return;
+    case 1:
+      for (std::size_t x = from; x < n; ++x)
+        dst[x] = static_cast<std::uint8_t>(src[x] + (x >= Bpp ? dst[x - Bpp] : 0));
+      return;
+    case 2:
+      for (std::size_t x = from; x < n; ++x) dst[x] = static_cast<std::uint8_t>(src[x] + up[x]);
+      return;
+    case 3:
+      for (std::size_t x = from; x < n; ++x)
+        dst[x] = static_cast<std::uint8_t>(src[x] + (((x >= Bpp ? dst[x - Bpp] : 0) + up[x]) >> 1));
+      return;
+    default:
+      for (std::size_t x = from; x < n; ++x)
+        dst[x] = static_cast<std::uint8_t>(
+            src[x] + (x >= Bpp ? paeth(dst[x - Bpp], up[x], up[x - Bpp]) : up[x]));
+      return;
+  }
+}
+
 #if defined(__SSE2__)
-// Four-byte pixels, the common RGBA case: the four channels of a pixel in parallel.
-inline __m128i load_pixel(const std::uint8_t* p) {
+inline __m128i load16(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store16(std::uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline __m128i load4(const std::uint8_t* p) {
   std::int32_t v;
   std::memcpy(&v, p, 4);
-  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+  return _mm_cvtsi32_si128(v);
 }
-// Stores filtered + pred modulo 256 and returns it, one channel per 16-bit lane.
-inline __m128i store_pixel(std::uint8_t* p, __m128i filtered16, __m128i pred16) {
-  const __m128i sum = _mm_and_si128(_mm_add_epi16(filtered16, pred16), _mm_set1_epi16(0xff));
-  const std::int32_t v = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
-  std::memcpy(p, &v, 4);
-  return sum;
+// The last 3-byte pixel of a row, which has no fourth byte after it to load.
+inline __m128i load3(const std::uint8_t* p) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, p, 3);
+  return _mm_cvtsi32_si128(static_cast<std::int32_t>(v));
+}
+inline void store4(std::uint8_t* p, __m128i v) {
+  const std::int32_t w = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &w, 4);
 }
 inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
 
-bool unfilter_row_rgba(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up,
-                       std::size_t n) {
-  __m128i a = _mm_setzero_si128();
-  __m128i c = _mm_setzero_si128();
-  switch (filter) {
-    case 1:
-      for (std::size_t x = 0; x < n; x += 4) a = store_pixel(row + x, load_pixel(row + x), a);
-      return true;
-    case 3:
-      for (std::size_t x = 0; x < n; x += 4) {
-        const __m128i b = load_pixel(up + x);
-        a = store_pixel(row + x, load_pixel(row + x), _mm_srli_epi16(_mm_add_epi16(a, b), 1));
-      }
-      return true;
-    case 4:
-      for (std::size_t x = 0; x < n; x += 4) {
-        const __m128i b = load_pixel(up + x);
-        const __m128i pa = abs16(_mm_sub_epi16(b, c));
-        const __m128i pb = abs16(_mm_sub_epi16(a, c));
-        const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
-        const __m128i use_c = _mm_cmpgt_epi16(pb, pc);
-        __m128i pred = _mm_or_si128(_mm_and_si128(use_c, c), _mm_andnot_si128(use_c, b));
-        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-        pred = _mm_or_si128(_mm_and_si128(not_a, pred), _mm_andnot_si128(not_a, a));
-        a = store_pixel(row + x, load_pixel(row + x), pred);
-        c = b;
-      }
-      return true;
-    default:
-      return false;
-  }
+// Up: sixteen bytes at a time.
+std::size_t up_wide(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* up,
+                    std::size_t n) {
+  std::size_t x = 0;
+  for (; x + 16 <= n; x += 16) store16(dst + x, _mm_add_epi8(load16(src + x), load16(up + x)));
+  return x;
 }
-#endif
 
-// Unfilters one row in place against the already unfiltered row above (zeros for the first).
+// Sub as a running sum inside a vector: the pixels of one load at once, carried along.
 template <unsigned Bpp>
-bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up, std::size_t n) {
-#if defined(__SSE2__)
+std::size_t sub_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+  std::size_t x = 0;
+  __m128i carry = _mm_setzero_si128();  // the last pixel so far, in every pixel slot
   if constexpr (Bpp == 4) {
-    if (filter == 1 || filter == 3 || filter == 4) return unfilter_row_rgba(filter, row, up, n);
+    for (; x + 16 <= n; x += 16) {
+      __m128i v = load16(src + x);
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+      v = _mm_add_epi8(v, carry);
+      store16(dst + x, v);
+      carry = _mm_shuffle_epi32(v, 0xff);
+    }
+  } else {
+    // Four 3-byte pixels per step; bytes 12..15 are overwritten by the next step.
+    const __m128i low3 = _mm_cvtsi32_si128(0xffffff);
+    for (; x + 16 <= n; x += 12) {
+      __m128i v = load16(src + x);
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
+      v = _mm_add_epi8(v, carry);
+      store16(dst + x, v);
+      __m128i last = _mm_and_si128(_mm_srli_si128(v, 9), low3);
+      last = _mm_or_si128(last, _mm_slli_si128(last, 3));
+      carry = _mm_or_si128(last, _mm_slli_si128(last, 6));
+    }
   }
-#endif
-  switch (filter) {
-    case 0:
-      return true;
-    case 1:
-      for (std::size_t x = Bpp; x < n; ++x)
-        row[x] = static_cast<std::uint8_t>(row[x] + row[x - Bpp]);
-      return true;
-    case 2:
-      for (std::size_t x = 0; x < n; ++x) row[x] = static_cast<std::uint8_t>(row[x] + up[x]);
-      return true;
-    case 3:
-      for (std::size_t x = 0; x < std::min<std::size_t>(Bpp, n); ++x)
-        row[x] = static_cast<std::uint8_t>(row[x] + (up[x] >> 1));
-      for (std::size_t x = Bpp; x < n; ++x)
-        row[x] = static_cast<std::uint8_t>(row[x] + ((row[x - Bpp] + up[x]) >> 1));
-      return true;
-    case 4:
-      for (std::size_t x = 0; x < std::min<std::size_t>(Bpp, n); ++x)
-        row[x] = static_cast<std::uint8_t>(row[x] + up[x]);
-      for (std::size_t x = Bpp; x < n; ++x)
-        row[x] = static_cast<std::uint8_t>(row[x] + paeth(row[x - Bpp], up[x], up[x - Bpp]));
-      return true;
-    default:
-      return false;
-  }
+  return x;
 }
 
-using RowFn = bool (*)(std::uint8_t, std::uint8_t*, const std::uint8_t*, std::size_t);
+// Average: one pixel at a time (each needs the one before), the channels side by side.
+// floor((a + b) / 2) is the rounded-up average less the bit the two disagree in.
+template <unsigned Bpp, bool Last>
+inline __m128i avg_pixel(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* up,
+                         std::size_t x, __m128i a) {
+  const __m128i b = load4(up + x);
+  const __m128i s = Bpp == 3 && Last ? load3(src + x) : load4(src + x);
+  const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
+  a = _mm_add_epi8(s, _mm_sub_epi8(_mm_avg_epu8(a, b), odd));
+  store4(dst + x, a);
+  return a;
+}
+
+// Paeth in 16-bit lanes, branch-free: the comparisons pick a, b or c per channel.
+template <unsigned Bpp, bool Last>
+inline void paeth_pixel(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* up,
+                        std::size_t x, __m128i& a, __m128i& c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i b = _mm_unpacklo_epi8(load4(up + x), zero);
+  const __m128i s = Bpp == 3 && Last ? load3(src + x) : load4(src + x);
+  const __m128i pa = abs16(_mm_sub_epi16(b, c));
+  const __m128i pb = abs16(_mm_sub_epi16(a, c));
+  const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+  const __m128i use_c = _mm_cmpgt_epi16(pb, pc);
+  __m128i pred = _mm_or_si128(_mm_and_si128(use_c, c), _mm_andnot_si128(use_c, b));
+  const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  pred = _mm_or_si128(_mm_and_si128(not_a, pred), _mm_andnot_si128(not_a, a));
+  const __m128i sum = _mm_add_epi8(s, _mm_packus_epi16(pred, pred));
+  store4(dst + x, sum);
+  a = _mm_unpacklo_epi8(sum, zero);
+  c = b;
+}
+
+// 3- and 4-byte pixels (8-bit RGB and RGBA, 16-bit grey with alpha): the whole row.
+template <unsigned Bpp>
+std::size_t unfilter_wide(std::uint8_t filter, const std::uint8_t* src, std::uint8_t* dst,
+                          const std::uint8_t* up, std::size_t n) {
+  // Pixels whose four-byte load stays inside the row; a 3-byte row's last pixel is apart.
+  const std::size_t body = Bpp == 4 ? n : (n >= 3 ? n - 3 : 0);
+  std::size_t x = 0;
+  switch (filter) {
+    case 1:
+      return sub_wide<Bpp>(src, dst, n);
+    case 2:
+      return up_wide(src, dst, up, n);
+    case 3: {
+      __m128i a = _mm_setzero_si128();
+      for (; x < body; x += Bpp) a = avg_pixel<Bpp, false>(src, dst, up, x, a);
+      if (Bpp == 3 && x < n) avg_pixel<Bpp, true>(src, dst, up, x, a);
+      return n;
+    }
+    case 4: {
+      __m128i a = _mm_setzero_si128();
+      __m128i c = _mm_setzero_si128();
+      for (; x < body; x += Bpp) paeth_pixel<Bpp, false>(src, dst, up, x, a, c);
+      if (Bpp == 3 && x < n) paeth_pixel<Bpp, true>(src, dst, up, x, a, c);
+      return n;
+    }
+    default:
+      return 0;
+  }
+}
+#endif
+
+// Unfilters one row of `n` bytes from `src` into `dst` against the unfiltered row above
+// (`up`, zeros for the first row). `dst` and `up` have ROW_PAD bytes after the row.
+template <unsigned Bpp>
+void unfilter_row(std::uint8_t filter, const std::uint8_t* src, std::uint8_t* dst,
+                  const std::uint8_t* up, std::size_t n) {
+  if (filter == 0) {
+    std::memcpy(dst, src, n);
+    return;
+  }
+  std::size_t done = 0;
+#if defined(__SSE2__)
+  if constexpr (Bpp == 3 || Bpp == 4) {
+    done = unfilter_wide<Bpp>(filter, src, dst, up, n);
+  } else {
+    if (filter == 2) done = up_wide(src, dst, up, n);
+  }
+#endif
+  if (done < n) unfilter_bytes<Bpp>(filter, src, dst, up, done, n);
+}
+
+using RowFn = void (*)(std::uint8_t, const std::uint8_t*, std::uint8_t*, const std::uint8_t*,
+                       std::size_t);
 
 RowFn row_fn(std::uint64_t bits) {
   switch ((bits + 7) / 8) {
@@ -169,22 +264,6 @@ RowFn row_fn(std::uint64_t bits) {
     default:
       return unfilter_row<8>;
   }
-}
-
-// Unfilters, in place, `height` rows of a `width`-pixel image at `bits` per pixel, each row
-// after its filter byte; the data must hold them all.
-std::string_view png_unfilter(std::uint8_t* data, std::uint64_t width, std::uint64_t height,
-                              std::uint64_t bits) {
-  const std::uint64_t row_bytes = (width * bits + 7) / 8;
-  const RowFn fn = row_fn(bits);
-  const std::vector<std::uint8_t> zeros(row_bytes, 0);
-  const std::uint8_t* up = zeros.data();
-  for (std::uint64_t y = 0; y < height; ++y) {
-    std::uint8_t* row = data + y * (row_bytes + 1);
-    if (!fn(row[0], row + 1, up, row_bytes)) return "png: bad filter";
-    up = row + 1;
-  }
-  return {};
 }
 
 inline std::uint32_t sample(const std::uint8_t* row, std::size_t k, unsigned depth) {
@@ -261,37 +340,15 @@ void png_expand_pixel(const Format& f, const std::uint8_t* row, std::size_t i, s
   }
 }
 
-// Expands `rows` unfiltered rows of a pass into the output.
-void expand_pass(const Format& f, const Pass& p, const std::uint8_t* data, std::uint64_t cols,
-                 std::uint64_t rows, std::uint8_t* out) {
-  const std::uint64_t rb = f.row_bytes(cols);
-  const std::size_t stride = std::size_t{f.width} * 4;
-  const bool rgba8 = f.color == 6 && f.depth == 8 && p.dx == 1;  // Adam7's last pass
-  const bool rgb8 = f.color == 2 && f.depth == 8 && p.dx == 1 && f.trns.size() < 6;
-  for (std::uint64_t r = 0; r < rows; ++r) {
-    const std::uint8_t* row = data + r * (rb + 1) + 1;
-    std::uint8_t* dst = out + (p.y0 + r * p.dy) * stride + std::size_t{p.x0} * 4;
-    if (rgba8) {
-      std::memcpy(dst, row, cols * 4);
-    } else if (rgb8) {
-      for (std::uint64_t i = 0; i < cols; ++i) {
-        dst[4 * i] = row[3 * i];
-        dst[4 * i + 1] = row[3 * i + 1];
-        dst[4 * i + 2] = row[3 * i + 2];
-        dst[4 * i + 3] = 255;
-      }
-    } else {
-      for (std::uint64_t i = 0; i < cols; ++i) png_expand_pixel(f, row, i, dst + i * p.dx * 4);
-    }
-  }
-}
-
 // (c * a + 127) / 255 for every colour byte; an opaque pixel keeps its bytes, since
 // (c * 255 + 127) / 255 is c. x / 255 is (x + 1 + (x >> 8)) >> 8 for x below 65536.
-void premultiply(std::uint8_t* px, std::size_t count) {
+// `src` and `dst` are the same or do not overlap.
+void premultiply(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i alpha_lanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  const __m128i colour_bytes = _mm_set1_epi32(0x00ffffff);
+  const __m128i ones = _mm_set1_epi8(-1);
   const __m128i bias = _mm_set1_epi16(127);
   const __m128i one = _mm_set1_epi16(1);
   auto two = [&](__m128i p16) {
@@ -301,18 +358,59 @@ void premultiply(std::uint8_t* px, std::size_t count) {
     return _mm_or_si128(_mm_and_si128(alpha_lanes, p16), _mm_andnot_si128(alpha_lanes, q));
   };
   for (; i + 4 <= count; i += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i * 4));
+    const __m128i v = load16(src + i * 4);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, colour_bytes), ones)) == 0xffff) {
+      store16(dst + i * 4, v);  // four opaque pixels
+      continue;
+    }
     const __m128i lo = two(_mm_unpacklo_epi8(v, _mm_setzero_si128()));
     const __m128i hi = two(_mm_unpackhi_epi8(v, _mm_setzero_si128()));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + i * 4), _mm_packus_epi16(lo, hi));
+    store16(dst + i * 4, _mm_packus_epi16(lo, hi));
   }
 #endif
   for (; i < count; ++i) {
-    std::uint8_t* p = px + i * 4;
-    const std::uint32_t a = p[3];
+    const std::uint8_t* s = src + i * 4;
+    std::uint8_t* d = dst + i * 4;
+    const std::uint32_t a = s[3];
     for (int c = 0; c < 3; ++c) {
-      const std::uint32_t x = p[c] * a + 127;
-      p[c] = static_cast<std::uint8_t>((x + 1 + (x >> 8)) >> 8);
+      const std::uint32_t x = s[c] * a + 127;
+      d[c] = static_cast<std::uint8_t>((x + 1 + (x >> 8)) >> 8);
+    }
+    d[3] = static_cast<std::uint8_t>(a);
+  }
+}
+
+// 8-bit RGB without a transparent colour: opaque, so nothing to premultiply.
+void rgb8_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t cols) {
+  std::size_t i = 0;
+  for (; i + 4 <= cols; i += 4) {
+    std::uint32_t w[3];
+    std::memcpy(w, src + 3 * i, 12);
+    // Little-endian words: byte 0 is the lowest.
+    const std::uint32_t p[4] = {w[0] | 0xff000000u, (w[0] >> 24 | w[1] << 8) | 0xff000000u,
+                                (w[1] >> 16 | w[2] << 16) | 0xff000000u, w[2] >> 8 | 0xff000000u};
+    std::memcpy(dst + 4 * i, p, 16);
+  }
+  for (; i < cols; ++i) {
+    dst[4 * i] = src[3 * i];
+    dst[4 * i + 1] = src[3 * i + 1];
+    dst[4 * i + 2] = src[3 * i + 2];
+    dst[4 * i + 3] = 255;
+  }
+}
+
+// One unfiltered row of `cols` pixels to output pixels `step` apart, premultiplied.
+void expand_row(const Format& f, const std::uint8_t* row, std::size_t cols, std::size_t step,
+                std::uint8_t* dst) {
+  if (step == 1 && f.depth == 8 && f.color == 6) {
+    premultiply(row, dst, cols);
+  } else if (step == 1 && f.depth == 8 && f.color == 2 && f.trns.size() < 6) {
+    rgb8_to_rgba(row, dst, cols);
+  } else {
+    for (std::size_t i = 0; i < cols; ++i) {
+      std::uint8_t* p = dst + i * step * 4;
+      png_expand_pixel(f, row, i, p);
+      premultiply(p, p, 1);
     }
   }
 }
@@ -323,10 +421,10 @@ vel::Failure<std::string> failed(std::string_view error) { return vel::fail(std:
 
 namespace {
 
-// Walks the chunks up to IEND: the header and palette into `f`, the image
-// data joined into `idat`. Unknown chunks are skipped.
+// Walks the chunks up to IEND: the header and palette into `f`, where the image data
+// lies into `idat`. Unknown chunks are skipped.
 std::string_view read_chunks(std::span<const std::uint8_t> file, Format& f,
-                             std::vector<std::uint8_t>& idat) {
+                             std::vector<std::span<const std::uint8_t>>& idat) {
   static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
   if (file.size() < 8 || std::memcmp(file.data(), SIGNATURE, 8) != 0) return "png: signature";
   bool have_header = false;
@@ -351,7 +449,7 @@ std::string_view read_chunks(std::span<const std::uint8_t> file, Format& f,
     } else if (std::memcmp(type, "tRNS", 4) == 0) {
       f.trns = {data, len};
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
-      idat.insert(idat.end(), data, data + len);
+      idat.emplace_back(data, len);
     } else if (std::memcmp(type, "IEND", 4) == 0) {
       break;
     }
@@ -401,53 +499,72 @@ std::string_view check_zlib_header(std::span<const std::uint8_t> idat) {
   return {};
 }
 
-// Undoes the row filters of every pass in place; `raw` must hold them all.
-std::string_view unfilter_passes(const Format& f, std::span<const Pass> passes,
-                                 std::vector<std::uint8_t>& raw, bool adam7) {
+// The image data as one stream: the chunk itself when there is one, else joined in `joined`.
+std::span<const std::uint8_t> join_idat(std::span<const std::span<const std::uint8_t>> chunks,
+                                        std::vector<std::uint8_t>& joined) {
+  if (chunks.size() == 1) return chunks[0];
+  std::size_t total = 0;
+  for (const auto& c : chunks) total += c.size();
+  joined.reserve(total);
+  for (const auto& c : chunks) joined.insert(joined.end(), c.begin(), c.end());
+  return joined;
+}
+
+// The size and filter checks of every pass, so that unfiltering cannot fail.
+std::string_view check_passes(const Format& f, std::span<const Pass> passes,
+                              std::span<const std::uint8_t> raw, bool adam7) {
   std::uint64_t pos = 0;
   for (const Pass& p : passes) {
     const std::uint64_t bytes = pass_bytes(f, p);
     if (bytes == 0) continue;
     if (raw.size() - pos < bytes)
       return adam7 ? "png: short interlaced data" : "png: short image data";
-    if (auto err = png_unfilter(raw.data() + pos, pass_columns(f, p), pass_rows(f, p), f.bits());
-        !err.empty())
-      return err;
+    const std::uint64_t stride = f.row_bytes(pass_columns(f, p)) + 1;
+    for (std::uint64_t at = pos; at < pos + bytes; at += stride)
+      if (raw[at] > 4) return "png: bad filter";
     pos += bytes;
   }
   return {};
 }
 
-// Straight RGBA pixels of the unfiltered passes (`raw` is used up).
-std::vector<std::uint8_t> expand_passes(const Format& f, std::span<const Pass> passes,
-                                        std::vector<std::uint8_t> raw, bool adam7) {
+// Unfilters each row into a scratch row and writes it out premultiplied while it is in
+// cache. `out` may be `raw` itself when no output row reaches past its own scanline's end.
+void decode_rows(const Format& f, std::span<const Pass> passes, const std::uint8_t* raw,
+                 std::uint8_t* out) {
   const std::size_t stride = std::size_t{f.width} * 4;
-  if (!adam7 && f.color == 6 && f.depth == 8) {
-    // 8-bit RGBA scanlines are the pixels already: close up the filter bytes in place.
-    std::uint8_t* d = raw.data();
-    for (std::size_t y = 0; y < f.height; ++y)
-      std::memmove(d + y * stride, d + y * (stride + 1) + 1, stride);
-    raw.resize(stride * f.height);
-    return raw;
-  }
-  std::vector<std::uint8_t> pixels(stride * f.height);
+  const RowFn unfilter = row_fn(f.bits());
+  const std::size_t widest = f.row_bytes(f.width) + ROW_PAD;
+  std::vector<std::uint8_t> scratch(3 * widest);
   std::uint64_t pos = 0;
   for (const Pass& p : passes) {
-    const std::uint64_t bytes = pass_bytes(f, p);
-    if (bytes == 0) continue;
-    expand_pass(f, p, raw.data() + pos, pass_columns(f, p), pass_rows(f, p), pixels.data());
-    pos += bytes;
+    const std::uint64_t cols = pass_columns(f, p);
+    const std::uint64_t rows = pass_rows(f, p);
+    if (cols == 0 || rows == 0) continue;
+    const std::size_t rb = f.row_bytes(cols);
+    std::memset(scratch.data(), 0, widest);  // the row above the first
+    const std::uint8_t* up = scratch.data();
+    std::uint8_t* cur = scratch.data() + widest;
+    std::uint8_t* spare = cur + widest;
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      const std::uint8_t* src = raw + pos + r * (rb + 1);
+      unfilter(src[0], src + 1, cur, up, rb);
+      expand_row(f, cur, cols, p.dx, out + (p.y0 + r * p.dy) * stride + std::size_t{p.x0} * 4);
+      up = cur;
+      std::swap(cur, spare);
+    }
+    pos += (rb + 1) * rows;
   }
-  return pixels;
 }
 
 }  // namespace
 
 vel::Result<DecodedPng> decode_png(std::span<const std::uint8_t> file) {
   Format f;
-  std::vector<std::uint8_t> idat;
-  if (auto err = read_chunks(file, f, idat); !err.empty()) return failed(err);
+  std::vector<std::span<const std::uint8_t>> chunks;
+  if (auto err = read_chunks(file, f, chunks); !err.empty()) return failed(err);
   if (auto err = settle_format(f); !err.empty()) return failed(err);
+  std::vector<std::uint8_t> joined;
+  const std::span<const std::uint8_t> idat = join_idat(chunks, joined);
   if (auto err = check_zlib_header(idat); !err.empty()) return failed(err);
 
   const bool adam7 = f.interlace != 0;
@@ -455,17 +572,25 @@ vel::Result<DecodedPng> decode_png(std::span<const std::uint8_t> file) {
       adam7 ? std::span<const Pass>(ADAM7) : std::span<const Pass>(&WHOLE, 1);
   std::uint64_t needed = 0;
   for (const Pass& p : passes) needed += pass_bytes(f, p);
-  auto raw = inflate(std::span(idat).subspan(2), needed);
-  idat = {};
+  auto raw = inflate(idat.subspan(2), needed);
+  joined = {};
   if (!raw) return vel::fail(raw.error());
 
   // Every check on the data comes before the output is allocated.
-  if (auto err = unfilter_passes(f, passes, *raw, adam7); !err.empty()) return failed(err);
+  if (auto err = check_passes(f, passes, *raw, adam7); !err.empty()) return failed(err);
   DecodedPng out;
   out.width = f.width;
   out.height = f.height;
-  out.pixels = expand_passes(f, passes, std::move(*raw), adam7);
-  premultiply(out.pixels.data(), std::size_t{f.width} * f.height);
+  const std::size_t size = std::size_t{f.width} * f.height * 4;
+  if (!adam7 && f.depth == 8 && f.color == 6) {
+    // Each output row ends before its scanline does: the pixels replace the scanlines.
+    decode_rows(f, passes, raw->data(), raw->data());
+    raw->resize(size);
+    out.pixels = std::move(*raw);
+  } else {
+    out.pixels.resize(size);
+    decode_rows(f, passes, raw->data(), out.pixels.data());
+  }
   return out;
 }
 

@@ -142,6 +142,92 @@ TEST(Png, MatchesLibpngForEveryColourTypeDepthAndInterlace) {
   }
 }
 
+// The row loops work on several bytes at once and carry a pixel between steps: each filter
+// alone on every row (so its carry runs the whole image), at widths around the step sizes
+// and their remainders, for every pixel size they specialise and the plain ones.
+TEST(Png, EveryFilterOnEveryRowMatchesLibpng) {
+  struct Format {
+    std::uint8_t depth, color;
+  };
+  const Format formats[] = {{8, 2}, {8, 6}, {16, 4}, {16, 2}, {16, 6}, {8, 0}, {8, 4}, {4, 3}};
+  const std::uint32_t widths[] = {1, 2, 3, 4, 5, 6, 7, 11, 16, 17, 21, 31, 64, 101};
+  enum Content { NOISE, GRADIENT, FLAT_THEN_EDGE };
+  std::mt19937 rng(5);
+  for (const Format& fm : formats) {
+    for (int filter = 0; filter < 5; ++filter) {
+      for (std::uint32_t w : widths) {
+        for (Content content : {NOISE, GRADIENT, FLAT_THEN_EDGE}) {
+          for (std::uint8_t interlace : {0, 1}) {
+            const std::uint32_t h = 9;
+            const Layout l{w, h, fm.depth, fm.color, interlace};
+            const std::uint32_t max = fm.depth == 16 ? 0xffff : (1u << fm.depth) - 1;
+            std::vector<std::uint32_t> values(std::size_t{w} * h * 4);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+              const std::uint32_t x = static_cast<std::uint32_t>(i / 4 % w);
+              const std::uint32_t y = static_cast<std::uint32_t>(i / 4 / w);
+              // Gradients make Paeth's ties common; an edge switches its choice mid-row.
+              const std::uint32_t v = content == NOISE      ? rng()
+                                      : content == GRADIENT ? (x * 37 + y * 11 + i % 4 * 50) * 257
+                                                            : (x > w / 2 ? 0xffffffu : 0x1234u);
+              values[i] = v % (max + 1);
+            }
+            auto sample = [&](std::uint32_t x, std::uint32_t y, unsigned c) {
+              return values[(std::size_t{y} * w + x) * 4 + c];
+            };
+            std::vector<Chunk> extra;
+            if (fm.color == 3) extra = palette_chunks(16, 8, rng);
+            const Bytes file = testpng::png(l, sample, extra, 0, filter);
+            SCOPED_TRACE(name(l, false) + " filter " + std::to_string(filter) + " content " +
+                         std::to_string(content));
+            const LibpngImage want = libpng_decode(file);
+            ASSERT_EQ(want.error, "");
+            const auto got = decode_png(file);
+            ASSERT_TRUE(got.ok()) << got.error();
+            EXPECT_TRUE(got->pixels == want.rgba);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every colour value against every alpha, through each format that carries alpha: the
+// premultiplied byte is (c * a + 127) / 255 exactly. 257 columns leave a ragged row end.
+TEST(Png, PremultiplyIsExactForEveryColourAndAlpha) {
+  struct Format {
+    std::uint8_t depth, color, interlace;
+  };
+  const std::uint32_t w = 257, h = 256;
+  auto colour = [](std::size_t k) { return static_cast<std::uint32_t>(k & 255); };
+  auto alpha = [](std::size_t k) { return static_cast<std::uint32_t>(k >> 8 & 255); };
+  for (const Format fm : {Format{8, 6, 0}, Format{16, 6, 0}, Format{8, 4, 0}, Format{16, 4, 0},
+                          Format{8, 6, 1}}) {
+    SCOPED_TRACE(name({w, h, fm.depth, fm.color, fm.interlace}, false));
+    const unsigned shift = fm.depth == 16 ? 8 : 0;
+    auto sample = [&](std::uint32_t x, std::uint32_t y, unsigned c) -> std::uint32_t {
+      const std::size_t k = std::size_t{y} * w + x;
+      const std::uint32_t v = colour(k);
+      const std::uint32_t channel[4] = {v, 255 - v, (v * 7) & 255, alpha(k)};
+      const std::uint32_t s = fm.color == 4 ? (c == 0 ? v : alpha(k)) : channel[c];
+      return s << shift | (fm.depth == 16 ? (s ^ 0x5a) : 0);  // low bytes must not count
+    };
+    const auto got = decode_png(testpng::png({w, h, fm.depth, fm.color, fm.interlace}, sample));
+    ASSERT_TRUE(got.ok()) << got.error();
+    std::size_t wrong = 0;
+    for (std::size_t k = 0; k < std::size_t{w} * h; ++k) {
+      const std::uint32_t v = colour(k), a = alpha(k);
+      const std::uint32_t want[3] = {v, fm.color == 4 ? v : 255 - v, fm.color == 4 ? v : (v * 7) & 255};
+      for (unsigned c = 0; c < 3; ++c) {
+        if (got->pixels[k * 4 + c] != (want[c] * a + 127) / 255 && wrong++ < 5)
+          ADD_FAILURE() << "colour " << want[c] << " alpha " << a << " gives "
+                        << int(got->pixels[k * 4 + c]);
+      }
+      EXPECT_EQ(got->pixels[k * 4 + 3], a);
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 namespace {
 
 Bytes one_pixel(std::uint8_t depth, std::uint8_t color, std::uint32_t v0, std::uint32_t v1,

@@ -68,7 +68,7 @@ unsigned channels(std::uint8_t color) {
 
 Bytes scanlines(const Layout& l,
                 const std::function<std::uint32_t(std::uint32_t, std::uint32_t, unsigned)>& sample,
-                unsigned filter_seed) {
+                unsigned filter_seed, int only_filter) {
   struct Pass {
     std::uint32_t x0, y0, dx, dy;
   };
@@ -104,7 +104,7 @@ Bytes scanlines(const Layout& l,
           }
         }
       }
-      const unsigned f = filter++ % 5;
+      const unsigned f = only_filter >= 0 ? static_cast<unsigned>(only_filter) : filter++ % 5;
       out.push_back(static_cast<std::uint8_t>(f));
       for (std::size_t x = 0; x < rb; ++x) {
         const int a = x >= bpp ? row[x - bpp] : 0;
@@ -125,10 +125,10 @@ Bytes scanlines(const Layout& l,
 
 Bytes png(const Layout& l,
           const std::function<std::uint32_t(std::uint32_t, std::uint32_t, unsigned)>& sample,
-          const std::vector<Chunk>& extra, unsigned filter_seed) {
+          const std::vector<Chunk>& extra, unsigned filter_seed, int only_filter) {
   std::vector<Chunk> chunks = {ihdr(l.w, l.h, l.depth, l.color, l.interlace)};
   chunks.insert(chunks.end(), extra.begin(), extra.end());
-  chunks.push_back({"IDAT", zlib(scanlines(l, sample, filter_seed))});
+  chunks.push_back({"IDAT", zlib(scanlines(l, sample, filter_seed, only_filter))});
   chunks.push_back({"IEND", {}});
   return file(chunks);
 }

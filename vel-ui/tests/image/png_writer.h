@@ -30,14 +30,15 @@ struct Layout {
 };
 
 // The filtered scanlines of an image (all seven passes when interlaced), sample values from
-// `sample(x, y, channel)`; row filters cycle through all five types starting at `filter_seed`.
+// `sample(x, y, channel)`; row filters cycle through all five types starting at `filter_seed`,
+// or every row takes filter `only_filter` when that is 0..4.
 Bytes scanlines(const Layout& l,
                 const std::function<std::uint32_t(std::uint32_t, std::uint32_t, unsigned)>& sample,
-                unsigned filter_seed = 0);
+                unsigned filter_seed = 0, int only_filter = -1);
 
 // A whole PNG of that layout; `extra` chunks go between IHDR and IDAT.
 Bytes png(const Layout& l,
           const std::function<std::uint32_t(std::uint32_t, std::uint32_t, unsigned)>& sample,
-          const std::vector<Chunk>& extra = {}, unsigned filter_seed = 0);
+          const std::vector<Chunk>& extra = {}, unsigned filter_seed = 0, int only_filter = -1);
 
 }  // namespace testpng
