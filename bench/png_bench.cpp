@@ -100,8 +100,8 @@ const Bytes& photo_png() {
           // Grain that drifts along the row (texture) or jumps (sensor noise).
           const float n = static_cast<float>(next() % grain) - static_cast<float>(grain / 2);
           walk[c] = region & 1 ? walk[c] * 0.9f + n : n;
-          const float v = 128.0f + wx[c][x] + wy[c][y] + (region >= 2 ? tone[tile + c] : 0.0f) +
-                          walk[c];
+          const float v =
+              128.0f + wx[c][x] + wy[c][y] + (region >= 2 ? tone[tile + c] : 0.0f) + walk[c];
           px[(std::size_t{y} * w + x) * 3 + c] =
               static_cast<std::uint8_t>(std::fmin(std::fmax(v, 0.0f), 255.0f));
         }
@@ -139,7 +139,8 @@ bool decode_libspng(const Bytes& file, Pixels& out) {
   bool ok = spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_USE) == 0 &&
             spng_set_png_buffer(ctx, file.data(), file.size()) == 0;
   struct spng_ihdr ihdr {};
-  ok = ok && spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &out.size) == 0;
+  ok = ok && spng_get_ihdr(ctx, &ihdr) == 0 &&
+       spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &out.size) == 0;
   if (ok) {
     out.data.reset(new std::uint8_t[out.size]);
     ok = spng_decode_image(ctx, out.data.get(), out.size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
@@ -238,11 +239,15 @@ void inflate_only(benchmark::State& state, const Bytes& file) {
 void BM_InflatePng960x560(benchmark::State& state) { inflate_only(state, page_png()); }
 void BM_InflatePng4096x4096(benchmark::State& state) { inflate_only(state, photo_png()); }
 
-BENCHMARK(BM_InflatePng960x560)->Name("BM_DecodePng960x560/ours_inflate_only")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InflatePng960x560)
+    ->Name("BM_DecodePng960x560/ours_inflate_only")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DecodePng960x560, ours, decode_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DecodePng960x560, libspng, decode_libspng)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DecodePng960x560, libpng, decode_libpng)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InflatePng4096x4096)->Name("BM_DecodePng4096x4096/ours_inflate_only")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflatePng4096x4096)
+    ->Name("BM_DecodePng4096x4096/ours_inflate_only")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodePng4096x4096, ours, decode_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodePng4096x4096, libspng, decode_libspng)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodePng4096x4096, libpng, decode_libpng)->Unit(benchmark::kMillisecond);

@@ -200,8 +200,8 @@ TEST(Png, PremultiplyIsExactForEveryColourAndAlpha) {
   const std::uint32_t w = 257, h = 256;
   auto colour = [](std::size_t k) { return static_cast<std::uint32_t>(k & 255); };
   auto alpha = [](std::size_t k) { return static_cast<std::uint32_t>(k >> 8 & 255); };
-  for (const Format fm : {Format{8, 6, 0}, Format{16, 6, 0}, Format{8, 4, 0}, Format{16, 4, 0},
-                          Format{8, 6, 1}}) {
+  for (const Format fm :
+       {Format{8, 6, 0}, Format{16, 6, 0}, Format{8, 4, 0}, Format{16, 4, 0}, Format{8, 6, 1}}) {
     SCOPED_TRACE(name({w, h, fm.depth, fm.color, fm.interlace}, false));
     const unsigned shift = fm.depth == 16 ? 8 : 0;
     auto sample = [&](std::uint32_t x, std::uint32_t y, unsigned c) -> std::uint32_t {
@@ -216,7 +216,8 @@ TEST(Png, PremultiplyIsExactForEveryColourAndAlpha) {
     std::size_t wrong = 0;
     for (std::size_t k = 0; k < std::size_t{w} * h; ++k) {
       const std::uint32_t v = colour(k), a = alpha(k);
-      const std::uint32_t want[3] = {v, fm.color == 4 ? v : 255 - v, fm.color == 4 ? v : (v * 7) & 255};
+      const std::uint32_t want[3] = {v, fm.color == 4 ? v : 255 - v,
+                                     fm.color == 4 ? v : (v * 7) & 255};
       for (unsigned c = 0; c < 3; ++c) {
         if (got->pixels[k * 4 + c] != (want[c] * a + 127) / 255 && wrong++ < 5)
           ADD_FAILURE() << "colour " << want[c] << " alpha " << a << " gives "
