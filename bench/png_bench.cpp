@@ -210,7 +210,8 @@ void BM_DecodePng4096x4096(benchmark::State& state, Decoder decode) {
   run(state, photo_png(), decode);
 }
 
-// The inflate share of our decode: the IDAT chunks joined and inflated, nothing else.
+// The inflate share of our decode: the IDAT chunks joined and inflated into a buffer of the
+// scanlines' size, nothing else.
 void inflate_only(benchmark::State& state, const Bytes& file) {
   for (auto _ : state) {
     Bytes idat;
@@ -228,12 +229,13 @@ void inflate_only(benchmark::State& state, const Bytes& file) {
       if (std::memcmp(type, "IDAT", 4) == 0) idat.insert(idat.end(), type + 4, type + 4 + len);
       off += len + 12;
     }
-    auto raw = vel::ui::inflate(std::span(idat).subspan(2), needed);
-    if (!raw.ok()) {
+    Bytes raw(needed);
+    const auto n = vel::ui::inflate_into(std::span(idat).subspan(2), raw);
+    if (!n.ok() || *n != needed) {
       state.SkipWithError("inflate failed");
       break;
     }
-    benchmark::DoNotOptimize(raw->data());
+    benchmark::DoNotOptimize(raw.data());
   }
 }
 void BM_InflatePng960x560(benchmark::State& state) { inflate_only(state, page_png()); }

@@ -499,6 +499,9 @@ std::string_view check_zlib_header(std::span<const std::uint8_t> idat) {
   return {};
 }
 
+// Inflated bytes per compressed byte up to which the output is allocated before inflating.
+constexpr std::uint64_t MAX_UPFRONT_RATIO = 64;
+
 // The image data as one stream: the chunk itself when there is one, else joined in `joined`.
 std::span<const std::uint8_t> join_idat(std::span<const std::span<const std::uint8_t>> chunks,
                                         std::vector<std::uint8_t>& joined) {
@@ -572,25 +575,38 @@ vel::Result<DecodedPng> decode_png(std::span<const std::uint8_t> file) {
       adam7 ? std::span<const Pass>(ADAM7) : std::span<const Pass>(&WHOLE, 1);
   std::uint64_t needed = 0;
   for (const Pass& p : passes) needed += pass_bytes(f, p);
-  auto raw = inflate(idat.subspan(2), needed);
-  joined = {};
-  if (!raw) return vel::fail(raw.error());
-
-  // Every check on the data comes before the output is allocated.
-  if (auto err = check_passes(f, passes, *raw, adam7); !err.empty()) return failed(err);
+  const std::size_t size = std::size_t{f.width} * f.height * 4;
   DecodedPng out;
   out.width = f.width;
   out.height = f.height;
-  const std::size_t size = std::size_t{f.width} * f.height * 4;
-  if (!adam7 && f.depth == 8 && f.color == 6) {
-    // Each output row ends before its scanline does: the pixels replace the scanlines.
-    decode_rows(f, passes, raw->data(), raw->data());
-    raw->resize(size);
-    out.pixels = std::move(*raw);
-  } else {
-    out.pixels.resize(size);
-    decode_rows(f, passes, raw->data(), out.pixels.data());
+
+  // Data that could fill the image (real images stay well under the ratio) is inflated
+  // straight into the output buffer, placed so that no output row reaches the scanline after
+  // its own: at the end when an output row is at least a scanline long, else at the start.
+  // A file that claims a far larger image than its data could make grows its buffer as
+  // inflating goes, so a small file cannot make a large allocation.
+  const std::uint64_t scanline = f.row_bytes(f.width) + 1;
+  if (!adam7 && needed <= MAX_UPFRONT_RATIO * idat.size()) {
+    const bool at_end = scanline <= std::uint64_t{f.width} * 4;
+    std::vector<std::uint8_t> buf(std::max<std::size_t>(size, needed));
+    std::uint8_t* raw = buf.data() + (at_end ? buf.size() - needed : 0);
+    const auto n = inflate_into(idat.subspan(2), {raw, needed});
+    if (!n) return vel::fail(n.error());
+    // Every check on the data comes before a pixel is written.
+    if (auto err = check_passes(f, passes, {raw, *n}, adam7); !err.empty()) return failed(err);
+    decode_rows(f, passes, raw, buf.data());
+    buf.resize(size);
+    if (buf.capacity() - size > size / 8) buf.shrink_to_fit();  // 16-bit scanlines
+    out.pixels = std::move(buf);
+    return out;
   }
+  const auto raw = inflate(idat.subspan(2), needed);
+  joined = {};
+  if (!raw) return vel::fail(raw.error());
+  // Every check on the data comes before the output is allocated.
+  if (auto err = check_passes(f, passes, *raw, adam7); !err.empty()) return failed(err);
+  out.pixels.resize(size);
+  decode_rows(f, passes, raw->data(), out.pixels.data());
   return out;
 }
 

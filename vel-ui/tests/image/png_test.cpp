@@ -191,6 +191,47 @@ TEST(Png, EveryFilterOnEveryRowMatchesLibpng) {
   }
 }
 
+// Data that could fill the image is inflated into the output buffer itself; a file whose
+// data is far smaller than its image inflates into a buffer of its own. Both give the same
+// pixels: the flat images here take the second way, and the first once the stream carries
+// trailing bytes (ignored after the final block) that make it look large enough.
+TEST(Png, InflatingInPlaceOrApartGivesTheSamePixels) {
+  struct Format {
+    std::uint8_t depth, color;
+  };
+  const std::uint32_t w = 300, h = 400;
+  for (const Format fm : {Format{8, 2}, Format{8, 6}, Format{16, 6}, Format{16, 4}, Format{1, 0},
+                          Format{4, 3}, Format{16, 2}}) {
+    const Layout l{w, h, fm.depth, fm.color, 0};
+    SCOPED_TRACE(name(l, false));
+    auto sample = [&](std::uint32_t x, std::uint32_t y, unsigned c) -> std::uint32_t {
+      const std::uint32_t max = fm.depth == 16 ? 0xffff : (1u << fm.depth) - 1;
+      return (x > 200 ? 0x5a5a5au >> c : 0xc3c3c3u >> c) * (y % 3 + 1) % (max + 1);
+    };
+    std::mt19937 rng(3);
+    std::vector<Chunk> extra;
+    if (fm.color == 3) extra = palette_chunks(16, 16, rng);
+    const Bytes stream = testpng::zlib(testpng::scanlines(l, sample));
+    const std::size_t scanlines = testpng::scanlines(l, sample).size();
+    ASSERT_GT(scanlines, 64 * stream.size());
+    Bytes padded = stream;
+    padded.resize(scanlines, 0x55);
+    auto file = [&](const Bytes& idat) {
+      std::vector<Chunk> chunks = {testpng::ihdr(w, h, fm.depth, fm.color)};
+      chunks.insert(chunks.end(), extra.begin(), extra.end());
+      chunks.push_back({"IDAT", idat});
+      return testpng::file(chunks);
+    };
+    const LibpngImage want = libpng_decode(file(stream));
+    ASSERT_EQ(want.error, "");
+    for (const Bytes* idat : {&stream, static_cast<const Bytes*>(&padded)}) {
+      const auto got = decode_png(file(*idat));
+      ASSERT_TRUE(got.ok()) << got.error();
+      EXPECT_TRUE(got->pixels == want.rgba);
+    }
+  }
+}
+
 // Every colour value against every alpha, through each format that carries alpha: the
 // premultiplied byte is (c * a + 127) / 255 exactly. 257 columns leave a ragged row end.
 TEST(Png, PremultiplyIsExactForEveryColourAndAlpha) {
