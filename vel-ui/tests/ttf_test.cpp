@@ -222,15 +222,20 @@ TEST(FontCmap, Format4Lookups) {
 }
 
 TEST(FontCmap, LookupsAreCachedMissesIncluded) {
-  Font f = font_with_cmap(fontfix::cmap_format4({{0x20, 0x22, 100, {}}, {0xFFFF, 0xFFFF, 1, {}}}));
+  // U+0000..U+00FF are all looked up by parse_font, the rest when first asked.
+  Font f = font_with_cmap(fontfix::cmap_format4(
+      {{0x20, 0x22, 100, {}}, {0x120, 0x122, 100, {}}, {0xFFFF, 0xFFFF, 1, {}}}));
   EXPECT_EQ(f.glyph_index(0x1F600), 0);
-  EXPECT_EQ(f.glyph_index(0x21), 133);
+  EXPECT_EQ(f.glyph_index(0x121), 389);
   ASSERT_EQ(f.cmap_cache.count(0x1F600), 1u);
   EXPECT_EQ(f.cmap_cache.at(0x1F600), 0);
-  // Wipe the subtable: cached answers no longer depend on it.
+  // Wipe the subtable: answers already known no longer depend on it.
   std::fill(f.data.begin() + static_cast<long>(f.cmap_subtable), f.data.end(), 0);
+  EXPECT_EQ(f.glyph_index(0x121), 389);
+  EXPECT_EQ(f.glyph_index(0x120), 0);
+  EXPECT_EQ(f.glyph_index(0x20), 132);
   EXPECT_EQ(f.glyph_index(0x21), 133);
-  EXPECT_EQ(f.glyph_index(0x20), 0);
+  EXPECT_EQ(f.cmap_cache.count(0x21), 0u);
 }
 
 TEST(FontCmap, Format12Lookups) {

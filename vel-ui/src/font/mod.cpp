@@ -72,6 +72,9 @@ void flatten_contour(const Contour& c, float tol, Polygon& out) {
   visit(s, true);
 }
 
+// Both GDEF ClassDefs can list every glyph id.
+constexpr uint64_t MAX_GDEF_MAP_WORK = uint64_t{1} << 18;
+
 }  // namespace
 
 uint32_t glyph_size_x16(float size) {
@@ -131,6 +134,14 @@ FaceResult load_face(std::vector<uint8_t> bytes) {
     face.gdef_glyph_class_def = sub(4);
     face.gdef_mark_attach_class_def = sub(10);
     if (minor >= 2) face.gdef_mark_glyph_sets_def = sub(12);
+  }
+  {
+    uint64_t work = MAX_GDEF_MAP_WORK;
+    face.gdef_maps_known =
+        build_class_map(f.bytes(), f.size(), face.gdef_glyph_class_def, work,
+                        face.gdef_glyph_classes) &&
+        build_class_map(f.bytes(), f.size(), face.gdef_mark_attach_class_def, work,
+                        face.gdef_mark_classes);
   }
   face.gsub = select_lookups(f.bytes(), f.size(), f.gsub, false, SCRIPT_PREFERENCE, GSUB_FEATURES);
   face.gpos = select_lookups(f.bytes(), f.size(), f.gpos, true, SCRIPT_PREFERENCE, GPOS_FEATURES);

@@ -57,6 +57,12 @@ struct Face {
   uint64_t gdef_glyph_class_def = 0;        // 0 when absent
   uint64_t gdef_mark_attach_class_def = 0;  // 0 when absent
   uint64_t gdef_mark_glyph_sets_def = 0;    // 0 when absent (or GDEF minor version < 2)
+  // Both ClassDefs above read once for every glyph they list; without
+  // `gdef_maps_known` (work limit, or a face not made by load_face) the
+  // ClassDefs are read instead.
+  GlyphMap gdef_glyph_classes;
+  GlyphMap gdef_mark_classes;
+  bool gdef_maps_known = false;
   // Grows by one entry per distinct key drawn; never cleared. Single-thread.
   mutable std::unordered_map<GlyphKey, GlyphBitmap, GlyphKeyHash> glyph_cache;
 

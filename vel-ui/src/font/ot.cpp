@@ -69,38 +69,87 @@ bool add_coverage(std::vector<uint64_t>& bits, const uint8_t* d, size_t n, uint6
   return true;
 }
 
-// The start-glyph set of a lookup: the Coverage that `apply_lookup` checks
-// the start glyph against, per subtable.
-void find_starts(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t& work) {
+// The Coverage that `apply_lookup` checks the start glyph against in one
+// subtable, or 0 for a subtable that never applies.
+uint64_t start_coverage(const Lookup& lk, uint64_t sub, bool is_gpos, const uint8_t* d, size_t n) {
   const uint16_t t = lk.lookup_type;
-  const bool context = is_context_lookup(t, is_gpos);
-  const bool chained = is_chained_lookup(t, is_gpos);
   const bool simple = is_gpos ? (t == GPOS_SINGLE || t == GPOS_PAIR || t == GPOS_MARK_TO_BASE ||
                                  t == GPOS_MARK_TO_MARK)
                               : (t == GSUB_SINGLE || t == GSUB_MULTIPLE || t == GSUB_LIGATURE);
+  if (simple) return sub + read_u16(d, n, sub + 2);
+  if (!is_context_lookup(t, is_gpos)) return 0;
+  const uint16_t format = read_u16(d, n, sub);
+  if (format == 1 || format == 2) return sub + read_u16(d, n, sub + 2);
+  if (format != 3) return 0;
+  const bool chained = is_chained_lookup(t, is_gpos);
+  const uint64_t bt = chained ? read_u16(d, n, sub + 2) : 0;
+  return sub + read_u16(d, n, chained ? sub + 6 + 2 * bt : sub + 6);
+}
+
+// The start-glyph set of a lookup: the union of its subtables' start Coverages.
+void find_starts(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t& work) {
   for (uint64_t sub : lk.subtables) {
-    uint64_t cov = 0;
-    if (simple) {
-      cov = sub + read_u16(d, n, sub + 2);
-    } else if (context) {
-      const uint16_t format = read_u16(d, n, sub);
-      if (format == 1 || format == 2) {
-        cov = sub + read_u16(d, n, sub + 2);
-      } else if (format == 3) {
-        const uint64_t bt = chained ? read_u16(d, n, sub + 2) : 0;
-        cov = sub + read_u16(d, n, chained ? sub + 6 + 2 * bt : sub + 6);
-      } else {
-        continue;
-      }
-    } else {
-      continue;
-    }
+    const uint64_t cov = start_coverage(lk, sub, is_gpos, d, n);
+    if (cov == 0) continue;
     if (!add_coverage(lk.starts, d, n, cov, work)) {
       lk.starts.clear();
       return;
     }
   }
   lk.starts_known = true;
+}
+
+// Entries allowed for the glyph maps of one table; subtables past it read the
+// font as before.
+constexpr uint64_t MAX_MAP_WORK = uint64_t{1} << 19;
+
+// A Coverage as index + 1 per glyph over the span its glyphs can take, when
+// that span is not much sparser than the table itself.
+bool build_coverage_map(const uint8_t* d, size_t n, uint64_t cov, uint64_t& work, GlyphMap& out) {
+  std::vector<uint64_t> bits;
+  uint64_t bits_work = std::min<uint64_t>(work, uint64_t{1} << 16);
+  if (!add_coverage(bits, d, n, cov, bits_work)) return false;
+  size_t lo_word = 0;
+  while (lo_word < bits.size() && bits[lo_word] == 0) ++lo_word;
+  out = {};
+  if (lo_word == bits.size()) return true;  // covers nothing
+  size_t hi_word = bits.size() - 1;
+  while (bits[hi_word] == 0) --hi_word;
+  const uint32_t lo = static_cast<uint32_t>(64 * lo_word + std::countr_zero(bits[lo_word]));
+  const uint32_t hi = static_cast<uint32_t>(64 * hi_word + 63 - std::countl_zero(bits[hi_word]));
+  uint64_t count = 0;
+  for (size_t w = lo_word; w <= hi_word; ++w) count += std::popcount(bits[w]);
+  const uint64_t span = uint64_t{hi} - lo + 1;
+  if (span > 16 * count + 1024 || span > work) return false;
+  work -= span;
+  out.first = static_cast<uint16_t>(lo);
+  out.values.assign(span, 0);
+  for (uint32_t g = lo; g <= hi; ++g) {
+    if (((bits[g >> 6] >> (g & 63)) & 1) == 0) continue;
+    const CoverageHit hit = coverage_index(d, n, cov, static_cast<uint16_t>(g));
+    if (!hit.found) continue;
+    if (hit.index >= 0xFFFF) {
+      out = {};
+      return false;
+    }
+    out.values[g - lo] = static_cast<uint16_t>(hit.index + 1);
+  }
+  return true;
+}
+
+void build_maps(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t& work) {
+  lk.maps.resize(lk.subtables.size());
+  for (size_t k = 0; k < lk.subtables.size(); ++k) {
+    const uint64_t sub = lk.subtables[k];
+    SubtableMaps& m = lk.maps[k];
+    const uint64_t cov = start_coverage(lk, sub, is_gpos, d, n);
+    if (cov != 0) m.coverage_known = build_coverage_map(d, n, cov, work, m.coverage);
+    if (is_gpos && lk.lookup_type == GPOS_PAIR && read_u16(d, n, sub) == 2) {
+      m.classes_known =
+          build_class_map(d, n, sub + read_u16(d, n, sub + 8), work, m.class1) &&
+          build_class_map(d, n, sub + read_u16(d, n, sub + 10), work, m.class2);
+    }
+  }
 }
 
 // The default language system of the first wanted script the ScriptList
@@ -203,6 +252,8 @@ LookupSet select_lookups(const uint8_t* d, size_t n, uint64_t t, bool is_gpos,
   set.lookups = read_lookup_list(d, n, lookup_list, is_gpos);
   uint64_t work = MAX_START_WORK;
   for (Lookup& lk : set.lookups) find_starts(lk, is_gpos, d, n, work);
+  uint64_t map_work = MAX_MAP_WORK;
+  for (Lookup& lk : set.lookups) build_maps(lk, is_gpos, d, n, map_work);
   return set;
 }
 
@@ -265,6 +316,39 @@ uint16_t class_def_lookup(const uint8_t* d, size_t n, uint64_t o, uint16_t g) {
     }
   }
   return 0;
+}
+
+bool build_class_map(const uint8_t* d, size_t n, uint64_t o, uint64_t& work, GlyphMap& out) {
+  out = {};
+  // The glyphs [lo, hi) that `class_def_lookup` can find at all.
+  uint32_t lo = 0, hi = 0;
+  if (o == 0 || o > n || n - o < 2) return true;
+  const uint16_t format = read_u16(d, n, o);
+  if (format == 1) {
+    lo = read_u16(d, n, o + 2);
+    hi = static_cast<uint16_t>(lo + read_u16(d, n, o + 4));
+  } else if (format == 2) {
+    if (n - o < 4) return true;
+    const uint32_t count = read_u16(d, n, o + 2);
+    if (count > work) return false;
+    work -= count;
+    lo = 0xFFFF;
+    for (uint32_t m = 0; m < count; ++m) {
+      const uint64_t rec = o + 4 + 6 * uint64_t{m};
+      const uint32_t start = read_u16(d, n, rec), end = read_u16(d, n, rec + 2);
+      if (end < start) continue;
+      lo = std::min(lo, start);
+      hi = std::max(hi, end + 1);
+    }
+  }
+  if (hi <= lo) return true;
+  if (hi - lo > work) return false;
+  work -= hi - lo;
+  out.first = static_cast<uint16_t>(lo);
+  out.values.resize(hi - lo);
+  for (uint32_t g = lo; g < hi; ++g)
+    out.values[g - lo] = class_def_lookup(d, n, o, static_cast<uint16_t>(g));
+  return true;
 }
 
 uint64_t value_record_length(uint16_t format) {
@@ -334,12 +418,27 @@ bool skip_slot(const Face& face, const GlyphSlot& s, const Lookup& lk) {
 }
 
 void set_slot_glyph(const Face& face, GlyphSlot& s, uint16_t glyph) {
-  const uint8_t* d = face.font.bytes();
-  const size_t n = face.font.size();
   s.glyph = glyph;
-  const uint16_t c = class_def_lookup(d, n, face.gdef_glyph_class_def, glyph);
+  uint16_t c = 0;
+  if (face.gdef_maps_known) {
+    c = face.gdef_glyph_classes.at(glyph);
+    s.mark_class = face.gdef_mark_classes.at(glyph);
+  } else {
+    const uint8_t* d = face.font.bytes();
+    const size_t n = face.font.size();
+    c = class_def_lookup(d, n, face.gdef_glyph_class_def, glyph);
+    s.mark_class = class_def_lookup(d, n, face.gdef_mark_attach_class_def, glyph);
+  }
   s.glyph_class = c <= BASE_GLYPH ? BASE_GLYPH : static_cast<uint8_t>(std::min<uint16_t>(c, 255));
-  s.mark_class = class_def_lookup(d, n, face.gdef_mark_attach_class_def, glyph);
+}
+
+void drop_built_maps(Face& face) {
+  for (LookupSet* set : {&face.gsub, &face.gpos})
+    for (Lookup& lk : set->lookups) lk.maps.clear();
+  face.gdef_maps_known = false;
+  face.gdef_glyph_classes = {};
+  face.gdef_mark_classes = {};
+  face.font.drop_direct_cmap();
 }
 
 namespace {
@@ -387,12 +486,14 @@ struct Apply {
   }
 
   ApplyResult run(uint64_t start);
-  ApplyResult subtable(uint64_t sub, uint64_t start);
+  // `covered`: the start glyph's Coverage index + 1 when `maps` knows it.
+  ApplyResult subtable(uint64_t sub, uint64_t start, const SubtableMaps* maps, uint16_t covered);
   ApplyResult single_subst(uint64_t sub, uint16_t format, uint64_t cov, uint64_t start);
   ApplyResult multiple_subst(uint64_t sub, uint64_t cov, uint64_t start);
   ApplyResult ligature_subst(uint64_t sub, uint64_t cov, uint64_t start);
   ApplyResult single_pos(uint64_t sub, uint16_t format, uint64_t cov, uint64_t start);
-  ApplyResult pair_pos(uint64_t sub, uint16_t format, uint64_t cov, uint64_t start);
+  ApplyResult pair_pos(uint64_t sub, uint16_t format, uint64_t cov, uint64_t start,
+                       const SubtableMaps* classes);
   ApplyResult mark_attach(uint64_t sub, bool to_mark, uint64_t cov, uint64_t start);
   ApplyResult context(uint64_t sub, uint16_t format, bool chained, uint64_t start);
   ApplyResult coverage_context(uint64_t sub, bool chained, uint64_t start);
@@ -414,22 +515,36 @@ ApplyResult Apply::run(uint64_t start) {
   if (depth >= MAX_DEPTH || start >= buf.size() || !lk.may_start(buf[start].glyph) ||
       !budget.spend())
     return {};
-  for (uint64_t sub : lk.subtables) {
-    const ApplyResult r = subtable(sub, start);
-    if (r.applied) return r;
+  const uint16_t glyph = buf[start].glyph;
+  const bool mapped = lk.maps.size() == lk.subtables.size();
+  for (size_t k = 0; k < lk.subtables.size(); ++k) {
+    const SubtableMaps* maps = mapped ? &lk.maps[k] : nullptr;
+    // A subtable whose Coverage misses the glyph fails before it reads or
+    // spends anything else.
+    const uint16_t covered =
+        maps && maps->coverage_known ? maps->coverage.at(glyph) : uint16_t{0xFFFF};
+    if (covered != 0) {
+      const ApplyResult r = subtable(lk.subtables[k], start, maps, covered);
+      if (r.applied) return r;
+    }
     if (budget.steps == 0) break;
   }
   return {};
 }
 
-ApplyResult Apply::subtable(uint64_t sub, uint64_t start) {
+ApplyResult Apply::subtable(uint64_t sub, uint64_t start, const SubtableMaps* maps,
+                            uint16_t covered) {
   const uint16_t format = u16(sub);
   const uint16_t type = lk.lookup_type;
   if (is_context_lookup(type, set.is_gpos))
     return context(sub, format, is_chained_lookup(type, set.is_gpos), start);
-  const uint64_t cov_at = sub + u16(sub + 2);
-  const CoverageHit hit = coverage_index(d, n, cov_at, buf[start].glyph);
-  if (!hit.found) return {};
+  CoverageHit hit;
+  if (maps && maps->coverage_known) {
+    hit = {true, covered - 1u};
+  } else {
+    hit = coverage_index(d, n, sub + u16(sub + 2), buf[start].glyph);
+    if (!hit.found) return {};
+  }
   if (!set.is_gpos) {
     switch (type) {
       case GSUB_SINGLE:
@@ -446,7 +561,7 @@ ApplyResult Apply::subtable(uint64_t sub, uint64_t start) {
     case GPOS_SINGLE:
       return single_pos(sub, format, hit.index, start);
     case GPOS_PAIR:
-      return pair_pos(sub, format, hit.index, start);
+      return pair_pos(sub, format, hit.index, start, maps && maps->classes_known ? maps : nullptr);
     case GPOS_MARK_TO_BASE:
       return mark_attach(sub, false, hit.index, start);
     case GPOS_MARK_TO_MARK:
@@ -513,7 +628,8 @@ ApplyResult Apply::single_pos(uint64_t sub, uint16_t format, uint64_t i, uint64_
   return {true, start + 1};
 }
 
-ApplyResult Apply::pair_pos(uint64_t sub, uint16_t format, uint64_t i, uint64_t start) {
+ApplyResult Apply::pair_pos(uint64_t sub, uint16_t format, uint64_t i, uint64_t start,
+                            const SubtableMaps* classes) {
   const uint64_t second = next_unskipped(start);
   if (second == NO_SLOT) return {};
   const uint16_t vf1 = u16(sub + 4), vf2 = u16(sub + 6);
@@ -541,8 +657,9 @@ ApplyResult Apply::pair_pos(uint64_t sub, uint16_t format, uint64_t i, uint64_t 
     }
     if (!found) return {};
   } else {
-    const uint16_t c1 = class_def_lookup(d, n, sub + u16(sub + 8), buf[start].glyph);
-    const uint16_t c2 = class_def_lookup(d, n, sub + u16(sub + 10), buf[second].glyph);
+    const uint16_t g1 = buf[start].glyph, g2 = buf[second].glyph;
+    const uint16_t c1 = classes ? classes->class1.at(g1) : class_def_lookup(d, n, sub + u16(sub + 8), g1);
+    const uint16_t c2 = classes ? classes->class2.at(g2) : class_def_lookup(d, n, sub + u16(sub + 10), g2);
     const uint16_t c1_count = u16(sub + 12), c2_count = u16(sub + 14);
     if (c1 >= c1_count || c2 >= c2_count) return {};
     v1 = sub + 16 + (uint64_t{c1} * c2_count + c2) * (s1 + s2);
@@ -782,9 +899,28 @@ void apply_selected(const Face& face, const LookupSet& set, std::vector<GlyphSlo
     ids.reserve(buf.size());
     for (const GlyphSlot& s : buf) ids.push_back(s.glyph);
   }
+  // The glyphs in the buffer, so a lookup none of them can start is passed
+  // over whole: its pass would step over every glyph without reading or
+  // spending anything.
+  std::vector<uint64_t> present;
+  bool present_stale = true;
   for (uint16_t index : set.selected) {
     if (index >= set.lookups.size() || buf.empty()) continue;
     const Lookup& lk = set.lookups[index];
+    if (lk.starts_known) {
+      if (present_stale) {
+        present.assign(lk.starts.size(), 0);
+        for (const GlyphSlot& s : buf) {
+          if ((s.glyph >> 6) >= present.size()) present.resize((s.glyph >> 6) + 1u, 0);
+          present[s.glyph >> 6] |= uint64_t{1} << (s.glyph & 63);
+        }
+        present_stale = false;
+      }
+      const size_t words = std::min(present.size(), lk.starts.size());
+      bool any = false;
+      for (size_t w = 0; w < words && !any; ++w) any = (present[w] & lk.starts[w]) != 0;
+      if (!any) continue;
+    }
     Apply a{face, face.font.bytes(), face.font.size(), set, lk, buf, budget, 0};
     uint64_t k = 0;
     while (k < buf.size()) {
@@ -797,6 +933,8 @@ void apply_selected(const Face& face, const LookupSet& set, std::vector<GlyphSlo
         continue;
       }
       const ApplyResult r = a.run(k);
+      // Only substitutions change glyphs, and only when something applied.
+      if (r.applied && !set.is_gpos) present_stale = true;
       k = r.applied ? std::max(r.next, k + 1) : k + 1;
     }
   }

@@ -21,6 +21,31 @@ namespace vel::ui {
 
 struct Face;
 
+// A table indexed by glyph id over [first, first + values.size()), read from
+// the font once at load so the hot paths need no binary search. Glyphs
+// outside it read `outside`.
+struct GlyphMap {
+  std::vector<uint16_t> values;
+  uint16_t first = 0;
+
+  uint16_t at(uint16_t glyph, uint16_t outside = 0) const {
+    const uint32_t i = uint32_t{glyph} - first;
+    return glyph >= first && i < values.size() ? values[i] : outside;
+  }
+};
+
+// What load works out once per subtable for lookup application; a subtable
+// whose maps were not built (work limit) reads the font as before.
+struct SubtableMaps {
+  // The Coverage the start glyph is checked against, as index + 1 (0: not
+  // covered); meaningful only with `coverage_known`.
+  GlyphMap coverage;
+  bool coverage_known = false;
+  // Pair adjustment format 2: both ClassDefs; meaningful only with `classes_known`.
+  GlyphMap class1, class2;
+  bool classes_known = false;
+};
+
 // One entry of a LookupList. Extension lookups are unwrapped: `subtables` are
 // the wrapped subtables and `lookup_type` the type the first of them names.
 struct Lookup {
@@ -34,6 +59,8 @@ struct Lookup {
   // the subtables. `starts_known` false: every glyph may start.
   std::vector<uint64_t> starts;
   bool starts_known = false;
+  // Parallel to `subtables`, or empty when none were built.
+  std::vector<SubtableMaps> maps;
 
   bool may_start(uint16_t glyph) const {
     if (!starts_known) return true;
@@ -103,6 +130,15 @@ CoverageHit coverage_index(const uint8_t* data, size_t len, uint64_t coverage, u
 
 // Class of `glyph`; 0 when `class_def` is 0 (absent) or the glyph is not listed.
 uint16_t class_def_lookup(const uint8_t* data, size_t len, uint64_t class_def, uint16_t glyph);
+
+// `class_def_lookup` for every glyph it can give a class other than 0, or
+// nothing (false) when that takes more than `work` entries; `work` is charged.
+bool build_class_map(const uint8_t* data, size_t len, uint64_t class_def, uint64_t& work,
+                     GlyphMap& out);
+
+// Drops every table load built from the layout and cmap tables, so shaping
+// reads the font alone: for checking those tables against the plain reads.
+void drop_built_maps(Face& face);
 
 // XPlacement, YPlacement and XAdvance of a ValueRecord (font units); the other
 // fields are skipped unread. `length` is 2 bytes per set bit of the low 8 bits.

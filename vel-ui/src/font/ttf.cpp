@@ -348,10 +348,14 @@ FontResult parse_font(std::vector<uint8_t> bytes) {
   f.gsub = t.gsub;
   f.gpos = t.gpos;
   f.data = std::move(bytes);
+  for (uint32_t c = 0; c < f.direct_cmap.size(); ++c)
+    f.direct_cmap[c] = f.cmap_format != 4 ? lookup_format12(f.bytes(), f.size(), f.cmap_subtable, c)
+                                          : lookup_format4(f.bytes(), f.size(), f.cmap_subtable, c);
+  f.direct_cmap_known = true;
   return f;
 }
 
-uint16_t Font::glyph_index(uint32_t c) const {
+uint16_t Font::mapped_glyph_index(uint32_t c) const {
   if (auto it = cmap_cache.find(c); it != cmap_cache.end()) return it->second;
   const uint16_t g = cmap_format != 4 ? lookup_format12(bytes(), size(), cmap_subtable, c)
                                       : lookup_format4(bytes(), size(), cmap_subtable, c);

@@ -6,6 +6,7 @@
 // give empty results instead of faults.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -100,9 +101,13 @@ struct Font {
   uint64_t gdef = 0;  // 0 when absent
   uint64_t gsub = 0;  // 0 when absent
   uint64_t gpos = 0;  // 0 when absent
-  // Every character looked up so far, misses (glyph 0) included. Single-thread
-  // interior cache: look-ups do not change what the font answers.
+  // Every character past `direct_cmap` looked up so far, misses (glyph 0)
+  // included. Single-thread interior cache: look-ups do not change what the
+  // font answers.
   mutable std::unordered_map<uint32_t, uint16_t> cmap_cache;
+  // U+0000..U+00FF looked up once by parse_font; unused unless `direct_cmap_known`.
+  std::array<uint16_t, 256> direct_cmap{};
+  bool direct_cmap_known = false;
   float units_per_em = 0.0f;
   float ascender = 0.0f;
   float descender = 0.0f;  // negative below the baseline
@@ -117,12 +122,20 @@ struct Font {
 
   // Glyph id of character `c` through the chosen cmap subtable; 0 (.notdef)
   // when the font has none.
-  uint16_t glyph_index(uint32_t c) const;
+  uint16_t glyph_index(uint32_t c) const {
+    if (c < direct_cmap.size() && direct_cmap_known) return direct_cmap[c];
+    return mapped_glyph_index(c);
+  }
+  // Makes glyph_index read the subtable (through the cache) for every character.
+  void drop_direct_cmap() { direct_cmap_known = false; }
 
   // Appends the glyph's contours, transformed, to `out`. Composite glyphs
   // recurse with depth + 1; nothing is appended beyond depth 8.
   void glyph_outline(uint16_t glyph, const GlyphTransform& t, std::vector<Contour>& out,
                      uint32_t depth = 0) const;
+
+ private:
+  uint16_t mapped_glyph_index(uint32_t c) const;
 };
 
 // Result of parsing: a Font or the first failure.
