@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "font/builtin_fonts.h"
+#include "font/plain_compare.h"
 #include "style/style.h"
 #include "text/shape_style.h"
 #include "unicode.h"
@@ -231,6 +232,29 @@ TEST(ShapeCache, KeysQuantizeTo64thsAndTheCacheClearsWhenFull) {
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_EQ(cache.find("k0", st), nullptr);
   EXPECT_NE(cache.find("new", st), nullptr);
+}
+
+// The glyph maps and the direct cmap built at load, on the built-in faces:
+// Latin kerning, ligatures and marks, Latin-1 and beyond, Thai marks and
+// SARA AM, fallback across faces, bad UTF-8.
+TEST(Shape, GlyphMapsAgreeWithTheTablesOnTheBuiltInFaces) {
+  const std::vector<std::string> texts = {
+      "AVATAR, Toy. Wave office affluent fjord ffl fi",
+      "caf\u00E9 na\u00EFve \u00C5ngstr\u00F6m \u00DF \u00A9 \u00FF\u0100\u0101 \u1EA1",
+      "e\u0301\u0323 a\u0300\u0301\u0302 i\u0308 \u0301",
+      "\u0E01\u0E48\u0E33 \u0E19\u0E49\u0E33\u0E1B\u0E35\u0E48 "
+      "\u0E1C\u0E39\u0E49\u0E43\u0E2B\u0E0D\u0E48",
+      "\u0E40\u0E27\u0E47\u0E1A\u0E40\u0E01\u0E21 Thai\u0E17\u0E35\u0E48 \u0E0D\u0E39\u0E4C "
+      "\u0E4D\u0E48",
+      "bad \xC3( bytes \xFF\xFE end",
+      ""};
+  for (size_t f = 0; f < fonts().faces.size(); ++f) {
+    const Face& face = fonts().faces[f];
+    std::vector<uint16_t> glyphs;
+    for (char32_t c : decode_utf8(texts[f < 2 ? 3 : 0] + texts[2]))
+      glyphs.push_back(face.font.glyph_index(c));
+    vel::ui::testing::expect_maps_change_nothing(face, texts, glyphs, "face " + std::to_string(f));
+  }
 }
 
 }  // namespace

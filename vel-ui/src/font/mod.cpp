@@ -137,11 +137,10 @@ FaceResult load_face(std::vector<uint8_t> bytes) {
   }
   {
     uint64_t work = MAX_GDEF_MAP_WORK;
-    face.gdef_maps_known =
-        build_class_map(f.bytes(), f.size(), face.gdef_glyph_class_def, work,
-                        face.gdef_glyph_classes) &&
-        build_class_map(f.bytes(), f.size(), face.gdef_mark_attach_class_def, work,
-                        face.gdef_mark_classes);
+    face.gdef_maps_known = build_class_map(f.bytes(), f.size(), face.gdef_glyph_class_def, work,
+                                           face.gdef_glyph_classes) &&
+                           build_class_map(f.bytes(), f.size(), face.gdef_mark_attach_class_def,
+                                           work, face.gdef_mark_classes);
   }
   face.gsub = select_lookups(f.bytes(), f.size(), f.gsub, false, SCRIPT_PREFERENCE, GSUB_FEATURES);
   face.gpos = select_lookups(f.bytes(), f.size(), f.gpos, true, SCRIPT_PREFERENCE, GPOS_FEATURES);

@@ -145,9 +145,8 @@ void build_maps(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t& 
     const uint64_t cov = start_coverage(lk, sub, is_gpos, d, n);
     if (cov != 0) m.coverage_known = build_coverage_map(d, n, cov, work, m.coverage);
     if (is_gpos && lk.lookup_type == GPOS_PAIR && read_u16(d, n, sub) == 2) {
-      m.classes_known =
-          build_class_map(d, n, sub + read_u16(d, n, sub + 8), work, m.class1) &&
-          build_class_map(d, n, sub + read_u16(d, n, sub + 10), work, m.class2);
+      m.classes_known = build_class_map(d, n, sub + read_u16(d, n, sub + 8), work, m.class1) &&
+                        build_class_map(d, n, sub + read_u16(d, n, sub + 10), work, m.class2);
     }
   }
 }
@@ -658,8 +657,10 @@ ApplyResult Apply::pair_pos(uint64_t sub, uint16_t format, uint64_t i, uint64_t 
     if (!found) return {};
   } else {
     const uint16_t g1 = buf[start].glyph, g2 = buf[second].glyph;
-    const uint16_t c1 = classes ? classes->class1.at(g1) : class_def_lookup(d, n, sub + u16(sub + 8), g1);
-    const uint16_t c2 = classes ? classes->class2.at(g2) : class_def_lookup(d, n, sub + u16(sub + 10), g2);
+    const uint16_t c1 =
+        classes ? classes->class1.at(g1) : class_def_lookup(d, n, sub + u16(sub + 8), g1);
+    const uint16_t c2 =
+        classes ? classes->class2.at(g2) : class_def_lookup(d, n, sub + u16(sub + 10), g2);
     const uint16_t c1_count = u16(sub + 12), c2_count = u16(sub + 14);
     if (c1 >= c1_count || c2 >= c2_count) return {};
     v1 = sub + 16 + (uint64_t{c1} * c2_count + c2) * (s1 + s2);

@@ -11,6 +11,7 @@
 #include "font/mod.h"
 #include "font/ot.h"
 #include "font/shape.h"
+#include "plain_compare.h"
 
 namespace {
 
@@ -299,6 +300,32 @@ TEST(HostileFonts, GrowthAndFanOutStayBounded) {
   const std::vector<ShapedGlyph> fan = shape_glyphs(set, "bb", false);
   ASSERT_EQ(fan.size(), 2u);
   EXPECT_GT(fan[0].advance, 0.0f);
+}
+
+// Every lookup type and format, the hostile lookup graphs and damaged copies:
+// the maps built at load must agree with reading the tables.
+TEST(GlyphMaps, AgreeWithTheTablesOnEveryLayoutFont) {
+  const std::vector<std::string> texts = {"xyzw lcdz ffi\u0301 e a\u0300\u0301",
+                                          "WXa xbcde fffi fi",
+                                          "a\u0323\u0301\u0300 wz lx",
+                                          "aaaa",
+                                          "bb",
+                                          "\u0301a\u0300",
+                                          "ce c w c"};
+  std::vector<uint16_t> every{f, f, i, acute, a, grave, dotbelow, x, y, z, W, X, l, c, d, z};
+  for (uint16_t g = notdef; g <= dotbelow; ++g) every.push_back(g);
+  every.push_back(0xFFFF);
+  for (const char* name : {"ot_ctx1.ttf", "ot_ctx2.ttf", "ot_ctx3.ttf", "ot_hostile.ttf"})
+    vel::ui::testing::expect_maps_change_nothing(load(name), texts, every, name);
+  const std::vector<uint8_t> full = read_file(std::string(VEL_OT_FONT_DIR) + "/ot_ctx2.ttf");
+  ASSERT_FALSE(full.empty());
+  for (size_t cut = 0; cut < full.size(); cut += 7) {
+    FaceResult r = load_face(
+        std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)));
+    if (r.ok())
+      vel::ui::testing::expect_maps_change_nothing(r.value(), texts, every,
+                                                   "cut at " + std::to_string(cut));
+  }
 }
 
 TEST(HostileFonts, TruncatedFilesShapeWithoutFaults) {

@@ -55,12 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vel::ui::FontSet set;
   set.faces.push_back(std::move(r.value()));
   set.face_roles = {0, 0, 0, 0};
+  // The same face reading its tables alone: the maps load builds must agree.
+  vel::ui::FontSet plain = set;
+  vel::ui::drop_built_maps(plain.faces[0]);
   for (const char* text :
        {"\u0E01\u0E48\u0E33 \u0E19\u0E49\u0E33\u0E1B\u0E35\u0E48 office AV",
         "\u0E40\u0E27\u0E47\u0E1A\u0E40\u0E01\u0E21 \u0E17\u0E35\u0E48\u0E0D\u0E39\u0E4C"}) {
     const vel::ui::ShapedRun run = vel::ui::shape_uncached(set, text, {16.0f, false, 1.0f});
     for (const vel::ui::PositionedGlyph& g : run.glyphs)
       if (g.face != 0) std::abort();
+    if (!(vel::ui::shape_uncached(plain, text, {16.0f, false, 1.0f}) == run)) std::abort();
   }
   return 0;
 }

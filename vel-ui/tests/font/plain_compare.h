@@ -1,0 +1,91 @@
+// Checks that the glyph maps load builds change nothing: a face is shaped and
+// its lookups applied once as loaded and once after drop_built_maps, and every
+// glyph, position, step result and remaining budget must agree exactly.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "font/mod.h"
+#include "font/ot.h"
+#include "font/shape.h"
+
+namespace vel::ui::testing {
+
+inline void expect_same_slots(const std::vector<GlyphSlot>& fast,
+                              const std::vector<GlyphSlot>& plain, const std::string& where) {
+  ASSERT_EQ(fast.size(), plain.size()) << where;
+  for (size_t k = 0; k < fast.size(); ++k) {
+    const GlyphSlot &f = fast[k], &p = plain[k];
+    EXPECT_TRUE(f.glyph == p.glyph && f.glyph_class == p.glyph_class &&
+                f.mark_class == p.mark_class && f.cluster == p.cluster && f.advance == p.advance &&
+                f.x_offset == p.x_offset && f.y_offset == p.y_offset &&
+                f.attached.has_value() == p.attached.has_value())
+        << where << " slot " << k;
+    if (f.attached && p.attached) {
+      EXPECT_TRUE(f.attached->base == p.attached->base &&
+                  f.attached->attach_dx == p.attached->attach_dx &&
+                  f.attached->attach_dy == p.attached->attach_dy)
+          << where << " slot " << k;
+    }
+  }
+}
+
+// Shapes every text in both weights through four copies of `face`, and runs
+// every lookup of both tables at every start of `glyphs`.
+inline void expect_maps_change_nothing(const Face& face, const std::vector<std::string>& texts,
+                                       const std::vector<uint16_t>& glyphs,
+                                       const std::string& label) {
+  Face plain = face;
+  drop_built_maps(plain);
+  FontSet fast_set, plain_set;
+  fast_set.faces.assign(4, face);
+  plain_set.faces.assign(4, plain);
+  for (const std::string& text : texts) {
+    for (bool bold : {false, true}) {
+      const std::string where = label + " \"" + text + "\"";
+      const std::vector<ShapedGlyph> f = shape_glyphs(fast_set, text, bold);
+      const std::vector<ShapedGlyph> p = shape_glyphs(plain_set, text, bold);
+      ASSERT_EQ(f.size(), p.size()) << where;
+      for (size_t k = 0; k < f.size(); ++k)
+        EXPECT_TRUE(f[k].glyph == p[k].glyph && f[k].advance == p[k].advance &&
+                    f[k].x_offset == p[k].x_offset && f[k].y_offset == p[k].y_offset &&
+                    f[k].cluster == p[k].cluster)
+            << where << " glyph " << k;
+      const ShapeStyle style{13.0f, bold, 0.75f};
+      EXPECT_EQ(shape_uncached(fast_set, text, style), shape_uncached(plain_set, text, style))
+          << where;
+    }
+  }
+  for (bool gpos : {false, true}) {
+    const LookupSet& fast_lookups = gpos ? face.gpos : face.gsub;
+    const LookupSet& plain_lookups = gpos ? plain.gpos : plain.gsub;
+    for (size_t i = 0; i < fast_lookups.lookups.size(); ++i) {
+      for (size_t start = 0; start < glyphs.size(); ++start) {
+        std::vector<GlyphSlot> fb(glyphs.size()), pb(glyphs.size());
+        for (size_t k = 0; k < glyphs.size(); ++k) {
+          fb[k].cluster = pb[k].cluster = k;
+          set_slot_glyph(face, fb[k], glyphs[k]);
+          set_slot_glyph(plain, pb[k], glyphs[k]);
+        }
+        LookupBudget fbud = LookupBudget::for_run(glyphs.size()), pbud = fbud;
+        const ApplyResult fr =
+            apply_lookup(face, fast_lookups, fast_lookups.lookups[i], fb, start, 0, fbud);
+        const ApplyResult pr =
+            apply_lookup(plain, plain_lookups, plain_lookups.lookups[i], pb, start, 0, pbud);
+        const std::string where = label + (gpos ? " GPOS " : " GSUB ") + std::to_string(i) +
+                                  " at " + std::to_string(start);
+        EXPECT_EQ(fr.applied, pr.applied) << where;
+        if (fr.applied && pr.applied) {
+          EXPECT_EQ(fr.next, pr.next) << where;
+        }
+        EXPECT_EQ(fbud.steps, pbud.steps) << where;
+        expect_same_slots(fb, pb, where);
+      }
+    }
+  }
+}
+
+}  // namespace vel::ui::testing
