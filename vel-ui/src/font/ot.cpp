@@ -120,7 +120,7 @@ bool build_coverage_map(const uint8_t* d, size_t n, uint64_t cov, uint64_t& work
   uint64_t count = 0;
   for (size_t w = lo_word; w <= hi_word; ++w) count += std::popcount(bits[w]);
   const uint64_t span = uint64_t{hi} - lo + 1;
-  if (span > 16 * count + 1024 || span > work) return false;
+  if (span > 64 * count + 1024 || span > work) return false;
   work -= span;
   out.first = static_cast<uint16_t>(lo);
   out.values.assign(span, 0);
@@ -351,7 +351,11 @@ bool build_class_map(const uint8_t* d, size_t n, uint64_t o, uint64_t& work, Gly
 }
 
 uint64_t value_record_length(uint16_t format) {
-  return 2 * static_cast<uint64_t>(std::popcount(static_cast<unsigned>(format & 0xFF)));
+  // Bit counting by hand: without a popcount instruction std::popcount is a call.
+  uint32_t v = format & 0xFFu;
+  v = v - ((v >> 1) & 0x55u);
+  v = (v & 0x33u) + ((v >> 2) & 0x33u);
+  return 2 * uint64_t{(v + (v >> 4)) & 0x0Fu};
 }
 
 ValueRecord read_value_record(const uint8_t* d, size_t n, uint64_t o, uint16_t f) {
