@@ -1,7 +1,9 @@
 // Parsing and serialising a generated page of about 1 MB: nested sections with
 // attributes, Latin and Thai text, character references, void elements, a
-// comment now and then, and style and script elements.
+// comment now and then, and style and script elements. Parsing is timed side by
+// side with gumbo on the same page, each building and freeing its whole tree.
 #include <benchmark/benchmark.h>
+#include <gumbo.h>
 
 #include <cstdint>
 #include <optional>
@@ -37,14 +39,25 @@ const std::string& page() {
   return p;
 }
 
-void BM_ParseHtml_1MB(benchmark::State& state) {
+void BM_ParseHtml1MB_ours(benchmark::State& state) {
   for (auto _ : state) {
     vel::ui::Dom dom = vel::ui::parse_html(page());
     benchmark::DoNotOptimize(dom.nodes.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
 }
-BENCHMARK(BM_ParseHtml_1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseHtml1MB_ours)->Name("BM_ParseHtml1MB/ours")->Unit(benchmark::kMillisecond);
+
+void BM_ParseHtml1MB_gumbo(benchmark::State& state) {
+  for (auto _ : state) {
+    GumboOutput* out =
+        gumbo_parse_with_options(&kGumboDefaultOptions, page().data(), page().size());
+    benchmark::DoNotOptimize(out->root);
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
+}
+BENCHMARK(BM_ParseHtml1MB_gumbo)->Name("BM_ParseHtml1MB/gumbo")->Unit(benchmark::kMillisecond);
 
 // The same without the time spent freeing the document.
 void BM_ParseHtmlWithoutFree_1MB(benchmark::State& state) {

@@ -1,6 +1,12 @@
-// Segmenting a 10,000-character Thai text: ours against libthai's breaker.
+// Segmenting a 10,000-character Thai text: ours against ICU's dictionary-based
+// word break iterator and libthai's breaker, all on the same text.
 #include <benchmark/benchmark.h>
 #include <thai/thbrk.h>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <memory>
 
 #include <random>
 #include <string>
@@ -39,12 +45,34 @@ const std::u32string& text() {
   return t;
 }
 
-void BM_Ours(benchmark::State& state) {
+void BM_SegmentThai_ours(benchmark::State& state) {
   (void)vel::ui::THAI_WORDS();  // the one-time set build is not part of a search
   for (auto _ : state) benchmark::DoNotOptimize(vel::ui::segment_thai(text()));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 10000);
 }
-BENCHMARK(BM_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SegmentThai_ours)->Name("BM_SegmentThai10K/ours")->Unit(benchmark::kMicrosecond);
+
+// Timed: setText and walking every boundary; the iterator (and with it the
+// dictionary load) and the UTF-16 text are made once outside.
+void BM_SegmentThai_icu(benchmark::State& state) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createWordInstance(icu::Locale("th"), status));
+  if (U_FAILURE(status) || !it) {
+    state.SkipWithError("ICU word break iterator not available");
+    return;
+  }
+  const icu::UnicodeString utext = icu::UnicodeString::fromUTF32(
+      reinterpret_cast<const UChar32*>(text().data()), static_cast<int32_t>(text().size()));
+  for (auto _ : state) {
+    it->setText(utext);
+    std::int32_t count = 0;
+    while (it->next() != icu::BreakIterator::DONE) ++count;
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 10000);
+}
+BENCHMARK(BM_SegmentThai_icu)->Name("BM_SegmentThai10K/icu")->Unit(benchmark::kMicrosecond);
 
 // What the first frame with Thai text pays once.
 void BM_BuildWordSet(benchmark::State& state) {
@@ -57,7 +85,7 @@ void BM_BuildWordSet(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildWordSet)->Unit(benchmark::kMillisecond);
 
-void BM_Libthai(benchmark::State& state) {
+void BM_SegmentThai_libthai(benchmark::State& state) {
   std::vector<thchar_t> tis;
   for (char32_t c : text()) tis.push_back(static_cast<thchar_t>(c - 0x0E00 + 0xA0));
   tis.push_back(0);
@@ -72,6 +100,8 @@ void BM_Libthai(benchmark::State& state) {
   th_brk_delete(brk);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 10000);
 }
-BENCHMARK(BM_Libthai)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SegmentThai_libthai)
+    ->Name("BM_SegmentThai10K/libthai")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
