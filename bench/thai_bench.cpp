@@ -7,7 +7,6 @@
 #include <unicode/unistr.h>
 
 #include <memory>
-
 #include <random>
 #include <string>
 #include <vector>
@@ -100,8 +99,6 @@ void BM_SegmentThai_libthai(benchmark::State& state) {
   th_brk_delete(brk);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 10000);
 }
-BENCHMARK(BM_SegmentThai_libthai)
-    ->Name("BM_SegmentThai10K/libthai")
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SegmentThai_libthai)->Name("BM_SegmentThai10K/libthai")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

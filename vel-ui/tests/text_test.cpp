@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -53,6 +54,60 @@ TEST(SegmentThai, SmallWordList) {
       {"single character", KO, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(segment_thai(thai(c.run), words), c.breaks) << c.what;
+}
+
+TEST(WordSet, MembershipIsExactBytes) {
+  // Entries mixing Thai letters with other bytes, broken sequences among them:
+  // a Thai letter and the bytes that merely begin one must never be confused.
+  const std::string entries[] = {
+      KO,                      // one Thai letter
+      "ab",                    // ASCII only
+      "\xE0\xB8",              // the first two bytes of a Thai letter
+      KO + "\xFF",             // a Thai letter, then a byte that is no UTF-8
+      "\xE0\xA0\x80",          // U+0800: same lead byte as the Thai block
+      "\xE0\xB8\xC1",          // a Thai lead pair before a non-continuation byte
+      KO + "a" + KHO,          // letters around an ASCII one
+      "\xE0\xB8\xE0\xB8\x81",  // a broken pair, then a whole letter
+  };
+  std::string list;
+  for (const std::string& e : entries) list += e + "\n";
+  const WordSet words(list);
+  EXPECT_EQ(words.size(), std::size(entries));
+  for (const std::string& e : entries) EXPECT_TRUE(words.contains(e)) << e;
+
+  const std::string absent[] = {
+      "",
+      "a",
+      "abc",
+      "\xE0",
+      KO + KO,
+      KHO,
+      KO + "a",
+      "\xE0\xB8\x80",
+      "\xE0\xB8\xC1\x81",
+      KO + "\xFE",
+      "\xE0\xA0",
+      "\xE0\xB8" + KHO,
+      "b",
+      KO + "a" + KHO + "a",
+  };
+  for (const std::string& a : absent) EXPECT_FALSE(words.contains(a)) << a;
+
+  // Walking characters reaches the same entries as bytes: U+0E01 'a' U+0E02 is
+  // one, and the walk stops as soon as nothing goes on.
+  WordSet::State s = words.start();
+  ASSERT_TRUE(words.step(s, U'\u0E01'));
+  EXPECT_TRUE(words.is_word(s));
+  ASSERT_TRUE(words.step(s, U'a'));
+  EXPECT_FALSE(words.is_word(s));
+  ASSERT_TRUE(words.step(s, U'\u0E02'));
+  EXPECT_TRUE(words.is_word(s));
+  EXPECT_FALSE(words.step(s, U'\u0E02'));
+  s = words.start();
+  EXPECT_TRUE(words.step(s, U'\u0800'));
+  EXPECT_TRUE(words.is_word(s));
+  s = words.start();
+  EXPECT_FALSE(words.step(s, U'\u0E03'));
 }
 
 TEST(SegmentThai, LeadingVowelAndFollowingClassNeverBreak) {

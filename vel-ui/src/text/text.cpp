@@ -1,7 +1,7 @@
 #include "text/text.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstdlib>
 #include <limits>
 
 #include "embed/thai_words.h"
@@ -9,8 +9,67 @@
 
 namespace vel::ui {
 
+namespace {
+
+// Calls f(symbol) for each symbol of an entry's bytes, while f returns true: a
+// well-formed character of the Thai block is its offset in the block, any
+// other byte the escape followed by the byte. Reading is greedy from the
+// front, so equal symbols mean equal bytes, and the UTF-8 of a run of whole
+// characters reads as the symbols of its characters one after another.
+template <class F>
+bool for_each_symbol(std::string_view bytes, std::uint32_t escape, F&& f) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    if (i + 2 < n && b[i] == 0xE0 && (b[i + 1] == 0xB8 || b[i + 1] == 0xB9) &&
+        (b[i + 2] & 0xC0) == 0x80) {
+      if (!f(static_cast<std::uint32_t>(((b[i + 1] & 1u) << 6) | (b[i + 2] & 0x3Fu)))) return false;
+      i += 3;
+    } else {
+      if (!f(escape) || !f(b[i])) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+// The trie as it grows while the list is read: children as a linked list,
+// except the root's, which are a table.
+struct BuildTrie {
+  struct Node {
+    std::uint32_t first_child = 0;  // 0: none (the root is never a child)
+    std::uint32_t next_sibling = 0;
+    std::uint8_t symbol = 0;
+    bool word = false;
+  };
+  std::vector<Node> nodes{Node{}};
+  std::vector<std::uint32_t> root_children = std::vector<std::uint32_t>(256, 0);
+
+  std::uint32_t child(std::uint32_t at, std::uint32_t symbol) {
+    std::uint32_t* link = at == 0 ? &root_children[symbol] : nullptr;
+    if (link && *link) return *link;
+    if (!link) {
+      for (std::uint32_t c = nodes[at].first_child; c; c = nodes[c].next_sibling)
+        if (nodes[c].symbol == symbol) return c;
+    }
+    const auto id = static_cast<std::uint32_t>(nodes.size());
+    Node node;
+    node.symbol = static_cast<std::uint8_t>(symbol);
+    if (link) {
+      *link = id;
+    } else {
+      node.next_sibling = nodes[at].first_child;
+      nodes[at].first_child = id;
+    }
+    nodes.push_back(node);
+    return id;
+  }
+};
+
+}  // namespace
+
 WordSet::WordSet(std::string_view list) {
-  slots_.assign(1u << 16, Slot{0, 0});
+  BuildTrie trie;
   std::size_t start = 0;
   while (start < list.size()) {
     std::size_t end = list.find('\n', start);
@@ -19,69 +78,104 @@ WordSet::WordSet(std::string_view list) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = trim_white_space(line);
     if (!line.empty()) {
-      // Every proper prefix (at character edges) is marked, so that a search can
-      // stop growing a candidate as soon as no entry starts with it.
-      std::uint64_t h = SEED;
-      std::size_t pos = 0;
-      while (pos < line.size()) {
-        const std::size_t from = pos;
-        next_code_point(line, pos);
-        h = extend(h, line.substr(from, pos - from));
-        if (pos < line.size()) find_or_add(h, line.substr(0, pos), false)->entry |= PREFIX_BIT;
+      std::uint32_t at = 0;
+      for_each_symbol(line, ESCAPE, [&](std::uint32_t symbol) {
+        at = trie.child(at, symbol);
+        return true;
+      });
+      if (!trie.nodes[at].word) {
+        trie.nodes[at].word = true;
+        ++size_;
       }
-      find_or_add(h, line, true);
     }
     start = end + 1;
   }
+
+  // Packing, breadth first: each node's children go to the first base at which
+  // every one of their slots is free.
+  units_.assign(SYMBOLS, Unit{0, FREE});
+  units_[0] = Unit{0, NO_PARENT};
+  std::size_t first_free = 1;  // no free unit lies below it, or none worth trying
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> queue{{0, 0}};  // (trie node, unit)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> kids;           // (symbol, trie node)
+  for (std::size_t q = 0; q < queue.size(); ++q) {
+    const auto [node, unit] = queue[q];
+    kids.clear();
+    if (node == 0) {
+      for (std::uint32_t sym = 0; sym < SYMBOLS; ++sym)
+        if (trie.root_children[sym]) kids.emplace_back(sym, trie.root_children[sym]);
+    } else {
+      for (std::uint32_t c = trie.nodes[node].first_child; c; c = trie.nodes[c].next_sibling)
+        kids.emplace_back(trie.nodes[c].symbol, c);
+      std::sort(kids.begin(), kids.end());
+    }
+    std::uint32_t base = 0;
+    if (!kids.empty()) {
+      // The search starts at first_free, which moves on to the first free unit
+      // seen, or past a stretch that was nearly full, so that no later search
+      // wades through the packed front of the array again.
+      std::size_t p = std::max<std::size_t>(first_free, kids.front().first + 1);
+      std::size_t used_seen = 0;
+      bool seen_free = false;
+      for (;; ++p) {
+        if (p + SYMBOLS > units_.size()) {
+          if (p + SYMBOLS >= ENTRY_BIT) std::abort();  // bases must stay below ENTRY_BIT
+          units_.resize(p + SYMBOLS, Unit{0, FREE});
+        }
+        if (units_[p].check != FREE) {
+          ++used_seen;
+          continue;
+        }
+        if (!seen_free) {
+          first_free = p;
+          seen_free = true;
+        }
+        const std::size_t b = p - kids.front().first;
+        bool fits = true;
+        for (const auto& k : kids) fits &= units_[b + k.first].check == FREE;
+        if (fits) {
+          base = static_cast<std::uint32_t>(b);
+          break;
+        }
+      }
+      if (20 * used_seen >= 19 * (p - first_free + 1)) first_free = p;
+      for (const auto& [sym, child] : kids) {
+        units_[base + sym].check = unit;
+        queue.emplace_back(child, base + sym);
+      }
+    }
+    units_[unit].base = base | (trie.nodes[node].word ? ENTRY_BIT : 0);
+  }
+  // Trailing free units are dropped, keeping room for every base + symbol.
+  std::size_t keep = SYMBOLS;
+  for (std::size_t i = units_.size(); i-- > 0;) {
+    if (units_[i].check != FREE) {
+      keep = std::max(keep, i + 1);
+      break;
+    }
+  }
+  for (const Unit& u : units_) keep = std::max<std::size_t>(keep, (u.base & ~ENTRY_BIT) + SYMBOLS);
+  units_.resize(keep);
+  units_.shrink_to_fit();
 }
 
-WordSet::Slot* WordSet::find_or_add(std::uint64_t h, std::string_view word, bool is_word) {
-  if (2 * (used_ + 1) > slots_.size()) grow();
-  const std::size_t mask = slots_.size() - 1;
-  Slot* prefix_only = nullptr;
-  std::size_t i = h & mask;
-  for (; slots_[i].used(); i = (i + 1) & mask) {
-    Slot& s = slots_[i];
-    if (s.hash != h) continue;
-    if (!is_word) return &s;  // a prefix mark may sit on any slot of its hash
-    const std::uint32_t e = s.index();
-    if (e && entries_[e - 1] == word) return &s;
-    if (!e && !prefix_only) prefix_only = &s;
-  }
-  if (is_word) entries_.push_back(word);
-  const std::uint32_t entry = is_word ? static_cast<std::uint32_t>(entries_.size()) : 0;
-  if (prefix_only) {
-    prefix_only->entry |= entry;
-    return prefix_only;
-  }
-  ++used_;
-  slots_[i] = Slot{h, entry | USED_BIT};
-  return &slots_[i];
+bool WordSet::contains(std::string_view word) const {
+  State s = start();
+  return for_each_symbol(word, ESCAPE,
+                         [&](std::uint32_t symbol) { return step_symbol(s, symbol); }) &&
+         is_word(s);
 }
 
-void WordSet::grow() {
-  std::vector<Slot> old(slots_.size() * 2, Slot{0, 0});
-  old.swap(slots_);
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (!s.used()) continue;
-    std::size_t i = s.hash & mask;
-    while (slots_[i].used()) i = (i + 1) & mask;
-    slots_[i] = s;
-  }
+bool WordSet::step_bytes(State& s, std::string_view bytes) const {
+  for (unsigned char b : bytes)
+    if (!step_symbol(s, ESCAPE) || !step_symbol(s, b)) return false;
+  return true;
 }
 
-WordSet::Found WordSet::lookup(std::string_view text, std::uint64_t h) const {
-  Found found{false, false};
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = h & mask; slots_[i].used(); i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (s.hash != h) continue;
-    found.prefix |= (s.entry & PREFIX_BIT) != 0;
-    const std::uint32_t e = s.index();
-    if (e && entries_[e - 1] == text) found.word = true;
-  }
-  return found;
+bool WordSet::step_other(State& s, char32_t c) const {
+  std::string bytes;  // at most four bytes: no allocation
+  append_utf8(bytes, c);
+  return step_bytes(s, bytes);
 }
 
 namespace {
@@ -133,54 +227,36 @@ std::vector<std::size_t> segment_thai(std::u32string_view run, const WordSet& wo
   if (n == 0) return breaks;
 
   // 1. Clusters.
-  std::vector<std::size_t> bounds{0};
+  std::vector<std::size_t> bounds;
+  bounds.reserve(n + 1);
+  bounds.push_back(0);
   for (std::size_t i = 1; i < n; ++i)
     if (!is_following(run[i]) && !is_leading_vowel(run[i - 1])) bounds.push_back(i);
   bounds.push_back(n);
   const std::size_t m = bounds.size() - 1;
 
-  // Every character of the block is three bytes of UTF-8, so a candidate word is
-  // a slice of the run's text: no per-lookup buffer, and the hash grows per cluster.
-  std::string utf8;
-  utf8.reserve(3 * n);
-  for (char32_t c : run) append_utf8(utf8, c);
-  const auto byte_at = [&](std::size_t char_index) { return 3 * char_index; };
-  const std::string_view text = utf8;
-  bool three_bytes = true;
-  for (char32_t c : run) three_bytes &= c >= 0x800 && c <= 0xFFFF && (c < 0xD800 || c > 0xDFFF);
-
   // 2. Nodes.
   std::vector<Node> nodes(m + 1);
   nodes[0].cost = 0;
 
-  // 3. Search.
-  std::string candidate;  // used only when the run holds characters outside the block
+  // 3. Search: the candidate grows one cluster at a time along the trie, and
+  // stops where no entry goes on.
   for (std::size_t a = 0; a < m; ++a) {
     const std::uint32_t unknown = add_cost(nodes[a].cost, UNKNOWN_COST);
     if (unknown < nodes[a + 1].cost) nodes[a + 1] = Node{a, unknown, false};
 
     const std::uint32_t word_cost = add_cost(nodes[a].cost, WORD_COST);
-    std::uint64_t h = WordSet::hash({});
-    candidate.clear();
+    WordSet::State s = words.start();
     for (std::size_t b = a + 1; b <= m && bounds[b] - bounds[a] <= MAX_WORD_CHARS; ++b) {
-      std::string_view piece, word;
-      if (three_bytes) {
-        piece = text.substr(byte_at(bounds[b - 1]), byte_at(bounds[b]) - byte_at(bounds[b - 1]));
-        word = text.substr(byte_at(bounds[a]), byte_at(bounds[b]) - byte_at(bounds[a]));
-      } else {
-        const std::size_t before = candidate.size();
-        for (std::size_t i = bounds[b - 1]; i < bounds[b]; ++i) append_utf8(candidate, run[i]);
-        piece = std::string_view(candidate).substr(before);
-        word = candidate;
-      }
-      h = WordSet::extend(h, piece);
-      const WordSet::Found found = words.lookup(word, h);
-      if (found.word) {
+      bool goes_on = true;
+      for (std::size_t i = bounds[b - 1]; goes_on && i < bounds[b]; ++i)
+        goes_on = words.step(s, run[i]);
+      if (!goes_on) break;
+      if (words.is_word(s)) {
         Node& node = nodes[b];
         if (word_cost < node.cost || (word_cost == node.cost && !node.word))
           node = Node{a, word_cost, true};
       }
-      if (!found.prefix) break;  // no longer entry starts with this candidate
     }
   }
 

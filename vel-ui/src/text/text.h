@@ -12,48 +12,58 @@
 
 namespace vel::ui {
 
-// A read-only set of words over a word list text that outlives it (one entry a
-// line, LF-ended, an optional CR before the LF, White_Space trimmed, empty lines
-// skipped). Membership is exact byte equality.
+// A read-only set of words over a word list text (one entry a line, LF-ended,
+// an optional CR before the LF, White_Space trimmed, empty lines skipped).
+// Membership is exact byte equality.
+//
+// The entries are held as a trie packed into one array (a double array), so
+// that a search grows a candidate one character at a time and learns at each
+// step whether it is an entry and whether any entry goes on from it. A
+// character of the Thai block is one step; any other byte of an entry is two.
+// The list need not outlive the set. The array holds about one unit per
+// distinct prefix (the built-in list packs into some 200,000 units of 8 bytes);
+// a list that would need 2^31 units ends the program.
 class WordSet {
  public:
   explicit WordSet(std::string_view list);
-  WordSet(std::string&&) = delete;  // the entries are views into the list
 
-  bool contains(std::string_view word) const { return lookup(word, hash(word)).word; }
-  std::size_t size() const { return entries_.size(); }
+  bool contains(std::string_view word) const;
+  std::size_t size() const { return size_; }
 
-  // The lookup hash, exposed so that a caller growing a candidate one piece at
-  // a time can extend it instead of rehashing: hash(a + b) == extend(hash(a), b).
-  static std::uint64_t hash(std::string_view text) { return extend(SEED, text); }
-  static std::uint64_t extend(std::uint64_t h, std::string_view more) {
-    for (unsigned char c : more) h = (h ^ c) * 0x100000001b3ull;
-    return h;
+  // A position in the trie: the text walked so far from start().
+  using State = std::uint32_t;
+  State start() const { return 0; }
+  // Walks on by one character (a surrogate or a value beyond U+10FFFF counts as
+  // U+FFFD); false when no entry begins with the text so far and `c`, and then
+  // `s` is no longer a usable position.
+  bool step(State& s, char32_t c) const {
+    if (c >= 0x0E00 && c <= 0x0E7F) return step_symbol(s, c - 0x0E00);
+    return step_other(s, c);
   }
-
-  struct Found {
-    bool word;    // `text` is an entry
-    bool prefix;  // some longer entry may start with `text` (false means none does)
-  };
-  // `h` must be hash(text).
-  Found lookup(std::string_view text, std::uint64_t h) const;
+  // Whether the text walked to `s` is an entry.
+  bool is_word(State s) const { return (units_[s].base & ENTRY_BIT) != 0; }
 
  private:
-  static constexpr std::uint64_t SEED = 0xcbf29ce484222325ull;
-  static constexpr std::uint32_t PREFIX_BIT = 0x80000000u;
-  static constexpr std::uint32_t USED_BIT = 0x40000000u;
-  struct Slot {
-    std::uint64_t hash;
-    std::uint32_t entry;  // index into entries_ + 1 (0: prefix mark only) | flag bits
-    bool used() const { return (entry & USED_BIT) != 0; }
-    std::uint32_t index() const { return entry & ~(PREFIX_BIT | USED_BIT); }
+  static constexpr std::uint32_t ENTRY_BIT = 0x80000000u;
+  static constexpr std::uint32_t FREE = 0xFFFFFFFFu;
+  static constexpr std::uint32_t NO_PARENT = 0xFFFFFFFEu;  // the root's check
+  static constexpr std::uint32_t ESCAPE = 0x80;            // the next symbol is a raw byte
+  static constexpr std::uint32_t SYMBOLS = 256;
+  struct Unit {
+    std::uint32_t base;   // children at base + symbol | ENTRY_BIT
+    std::uint32_t check;  // the parent's index, FREE or NO_PARENT
   };
-  Slot* find_or_add(std::uint64_t h, std::string_view word, bool is_word);
-  void grow();
+  bool step_symbol(State& s, std::uint32_t symbol) const {
+    const State t = (units_[s].base & ~ENTRY_BIT) + symbol;
+    if (units_[t].check != s) return false;
+    s = t;
+    return true;
+  }
+  bool step_other(State& s, char32_t c) const;
+  bool step_bytes(State& s, std::string_view bytes) const;
 
-  std::vector<std::string_view> entries_;
-  std::vector<Slot> slots_;  // open addressing, a power of two in size
-  std::size_t used_ = 0;
+  std::vector<Unit> units_;  // every base + symbol stays inside
+  std::size_t size_ = 0;
 };
 
 // The built-in Thai word list as a set, built once (thread-safely) on first use.
