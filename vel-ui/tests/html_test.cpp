@@ -243,6 +243,25 @@ TEST(HtmlParse, Scripts) {
   EXPECT_EQ(shape(dom), "p('\n\n' i('x'))");
 }
 
+// Line feeds are counted in bulk: runs of them where every byte matches, long
+// enough to fill a counter, and split around a first script.
+TEST(HtmlParse, ScriptLinesCountEveryLineFeed) {
+  struct Case {
+    std::size_t before;   // line feeds before the first script
+    std::size_t between;  // and between the first and the second
+  };
+  const Case cases[] = {{0, 0},       {15, 1},      {16, 16},       {17, 31},
+                        {4080, 4079}, {4081, 4096}, {70000, 100000}};
+  for (const Case& c : cases) {
+    const std::string html = "x" + std::string(c.before, '\n') + "<script>a</script>" +
+                             std::string(c.between, '\n') + "<p>y\n</p><script>b</script>";
+    const Dom dom = parse_html(html);
+    ASSERT_EQ(dom.script_infos.size(), 2u);
+    EXPECT_EQ(dom.script_infos[0].line, 1 + c.before) << c.before;
+    EXPECT_EQ(dom.script_infos[1].line, 2 + c.before + c.between) << c.before;
+  }
+}
+
 TEST(HtmlSerialize, EscapesAndVoidElements) {
   Dom dom;
   const NodeId a = dom.alloc_node(ElementData{"a", {{"title", "\"q\" & <x> 'y'\u00a0"}}}, 0);

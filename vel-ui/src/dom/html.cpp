@@ -131,12 +131,25 @@ inline void for_each_byte(std::string_view s, std::size_t from, std::size_t to, 
   }
 }
 
-// The number of `c` in s[from, to).
+// The number of `c` in s[from, to). With SSE2 the matches are summed per byte
+// lane and the lanes added up every 255 blocks (so no lane overflows): no bit
+// count, which the x86-64 baseline lacks as an instruction.
 inline std::size_t count_byte(std::string_view s, std::size_t from, std::size_t to, char c) {
   std::size_t count = 0;
   std::size_t i = from;
-  for (; i + 16 <= to; i += 16)
-    count += static_cast<std::size_t>(std::popcount(match_mask(s.data() + i, c)));
+#ifdef VEL_HTML_SSE2
+  const __m128i needle = _mm_set1_epi8(c);
+  while (i + 16 <= to) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int blocks = 0; blocks < 255 && i + 16 <= to; ++blocks, i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, needle));  // a match is -1
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
   for (; i < to; ++i) count += s[i] == c;
   return count;
 }
