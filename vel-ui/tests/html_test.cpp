@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "unicode.h"
+
 namespace vel::ui {
 namespace {
 
@@ -96,6 +98,39 @@ TEST(HtmlParse, TreeShapes) {
     EXPECT_EQ(shape(dom), c.tree) << c.html;
     EXPECT_EQ(dom.version, 0u);
     EXPECT_EQ(dom.detached, 0u);
+  }
+}
+
+// Well-formed text passes unchanged; anything else reads as the sanitiser
+// gives it. Three-byte sequences around the lead bytes with narrowed ranges.
+TEST(HtmlParse, Utf8IsCheckedBeforeParsing) {
+  struct Case {
+    std::string_view bytes;
+    bool well_formed;
+  };
+  const Case cases[] = {
+      {"\xE0\xB8\x81\xE0\xB9\x80", true},  // Thai
+      {"\xE0\xA0\x80", true},              // U+0800, the lowest three-byte character
+      {"\xE0\x9F\xBF", false},             // overlong
+      {"\xED\x9F\xBF", true},              // U+D7FF
+      {"\xED\xA0\x80", false},             // a surrogate
+      {"\xEF\xBF\xBD", true},              // U+FFFD as written
+      {"\xEF\xBF\xBF", true},              // U+FFFF
+      {"\xE0\xB8", false},                 // cut short at the end
+      {"\xE0\xB8"
+       "A",
+       false},                             // cut short before ASCII
+      {"\xE1\x80\xC0", false},             // a lead byte where a continuation belongs
+      {"\xC2\xA9\xF0\x9F\x98\x80", true},  // two and four bytes
+      {"\xF0\x8F\xBF\xBF", false},         // overlong four bytes
+  };
+  for (const Case& c : cases) {
+    const std::string text = "a" + std::string(c.bytes) + "z";
+    const Dom dom = parse_html(text);
+    ASSERT_EQ(dom.node(DOCUMENT_NODE).children.size(), 1u);
+    const std::string expected = c.well_formed ? text : vel::ui::sanitize_utf8(text);
+    ASSERT_EQ(expected == text, c.well_formed) << text;
+    EXPECT_EQ(dom.node(dom.node(DOCUMENT_NODE).children[0]).text()->text, expected) << text;
   }
 }
 

@@ -569,9 +569,19 @@ bool valid_utf8(std::string_view text) {
         continue;
       }
     }
-    if (s[i] < 0x80) {
+    const unsigned char b0 = s[i];
+    if (b0 < 0x80) {
       ++i;
       continue;
+    }
+    // Three-byte characters (Thai, CJK, most punctuation) are checked in place:
+    // no overlong form after E0, no surrogate after ED.
+    if (b0 >= 0xE0 && b0 <= 0xEF && i + 2 < n) {
+      const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+      if (s[i + 1] >= lo && s[i + 1] <= hi && (s[i + 2] & 0xC0) == 0x80) {
+        i += 3;
+        continue;
+      }
     }
     // A replacement character is only an error when the bytes did not spell it.
     const std::size_t start = i;
