@@ -131,7 +131,9 @@ std::size_t up_wide(const std::uint8_t* src, std::uint8_t* dst, const std::uint8
   return x;
 }
 
-// Sub as a running sum inside a vector: the pixels of one load at once, carried along.
+// Sub as a running sum inside a vector: the pixels of one load at once. The carry into the
+// next load is the last sum, which is the last pixel's sum within this load plus the carry
+// in, so the only step that waits on the previous load is one add.
 template <unsigned Bpp>
 std::size_t sub_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
   std::size_t x = 0;
@@ -141,9 +143,8 @@ std::size_t sub_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) 
       __m128i v = load16(src + x);
       v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
       v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
-      v = _mm_add_epi8(v, carry);
-      store16(dst + x, v);
-      carry = _mm_shuffle_epi32(v, 0xff);
+      store16(dst + x, _mm_add_epi8(v, carry));
+      carry = _mm_add_epi8(carry, _mm_shuffle_epi32(v, 0xff));
     }
   } else {
     // Four 3-byte pixels per step; bytes 12..15 are overwritten by the next step.
@@ -152,11 +153,10 @@ std::size_t sub_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) 
       __m128i v = load16(src + x);
       v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
       v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
-      v = _mm_add_epi8(v, carry);
-      store16(dst + x, v);
+      store16(dst + x, _mm_add_epi8(v, carry));
       __m128i last = _mm_and_si128(_mm_srli_si128(v, 9), low3);
       last = _mm_or_si128(last, _mm_slli_si128(last, 3));
-      carry = _mm_or_si128(last, _mm_slli_si128(last, 6));
+      carry = _mm_add_epi8(carry, _mm_or_si128(last, _mm_slli_si128(last, 6)));
     }
   }
   return x;
