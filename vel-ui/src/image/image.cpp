@@ -381,8 +381,18 @@ void premultiply(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) 
 }
 
 // 8-bit RGB without a transparent colour: opaque, so nothing to premultiply.
+// `src` is a scratch row: the wide loop reads up to 4 bytes past the row.
 void rgb8_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t cols) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  for (; i + 4 <= cols; i += 4) {
+    const __m128i v = load16(src + 3 * i);
+    const __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+    const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+    store16(dst + 4 * i, _mm_or_si128(_mm_unpacklo_epi64(p01, p23), opaque));
+  }
+#endif
   for (; i + 4 <= cols; i += 4) {
     std::uint32_t w[3];
     std::memcpy(w, src + 3 * i, 12);
