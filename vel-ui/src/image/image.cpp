@@ -175,23 +175,27 @@ inline __m128i avg_pixel(const std::uint8_t* src, std::uint8_t* dst, const std::
   return a;
 }
 
-// Paeth in 16-bit lanes, branch-free: the comparisons pick a, b or c per channel.
+// Paeth in 16-bit lanes, branch-free: the comparisons pick a, b or c per channel. With
+// p = a + b - c: |p - a| = |b - c| does not wait on the pixel before, |p - b| = |a - c|, and
+// |p - c| = |(a - c) + (b - c)|; a wins when |b - c| is at most both others.
 template <unsigned Bpp, bool Last>
 inline void paeth_pixel(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* up,
                         std::size_t x, __m128i& a, __m128i& c) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i b = _mm_unpacklo_epi8(load4(up + x), zero);
-  const __m128i s = Bpp == 3 && Last ? load3(src + x) : load4(src + x);
-  const __m128i pa = abs16(_mm_sub_epi16(b, c));
-  const __m128i pb = abs16(_mm_sub_epi16(a, c));
-  const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+  const __m128i s = _mm_unpacklo_epi8(Bpp == 3 && Last ? load3(src + x) : load4(src + x), zero);
+  const __m128i e = _mm_sub_epi16(b, c);
+  const __m128i pa = abs16(e);
+  const __m128i b_or_c = _mm_xor_si128(b, c);
+  const __m128i d = _mm_sub_epi16(a, c);
+  const __m128i pb = abs16(d);
+  const __m128i pc = abs16(_mm_add_epi16(d, e));
   const __m128i use_c = _mm_cmpgt_epi16(pb, pc);
-  __m128i pred = _mm_or_si128(_mm_and_si128(use_c, c), _mm_andnot_si128(use_c, b));
-  const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-  pred = _mm_or_si128(_mm_and_si128(not_a, pred), _mm_andnot_si128(not_a, a));
-  const __m128i sum = _mm_add_epi8(s, _mm_packus_epi16(pred, pred));
-  store4(dst + x, sum);
-  a = _mm_unpacklo_epi8(sum, zero);
+  const __m128i not_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+  const __m128i b_c = _mm_xor_si128(b, _mm_and_si128(b_or_c, use_c));
+  const __m128i pred = _mm_or_si128(_mm_and_si128(not_a, b_c), _mm_andnot_si128(not_a, a));
+  a = _mm_and_si128(_mm_add_epi16(s, pred), _mm_set1_epi16(0xff));
+  store4(dst + x, _mm_packus_epi16(a, a));
   c = b;
 }
 
