@@ -8,6 +8,7 @@
 #include <new>
 
 #include "patch.h"
+#include "paths.h"
 #include "platform/os.h"
 #include "unicode.h"
 #include "window.h"
@@ -61,7 +62,7 @@ void run_check(const SharedConfig& config, const SharedState& state,
                                                  .count());
   std::string line;
   try {
-    const LauncherState copy = state->read().clone();
+    const LauncherState copy = state->read();
     const auto join = [&line](std::initializer_list<std::string_view> parts) {
       std::size_t n = 0;
       for (const auto part : parts) n += part.size();
@@ -102,7 +103,7 @@ int run(int argc, char** argv) {
   const SharedState state = make_shared_state();
   const std::vector<std::string> args(argv, argv + argc);
   if (const auto output = check_output_path(args)) {
-    run_check(config, state, std::filesystem::path(std::u8string(output->begin(), output->end())));
+    run_check(config, state, vel::utf8_path(*output));
     return 0;
   }
   run_window(config, state);

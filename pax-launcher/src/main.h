@@ -36,7 +36,6 @@ struct LauncherState {
   std::string server;
 
   static LauncherState initial() { return {"check", "กำลังเริ่ม…", 0, 0, {}, {}}; }
-  LauncherState clone() const { return *this; }
 };
 
 // A value behind a lock that a fault inside a writer poisons: later writers skip

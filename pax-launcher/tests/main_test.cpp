@@ -94,7 +94,7 @@ TEST(LauncherState, InitialRecordAndPoisonedLock) {
   EXPECT_EQ(initial.done, 0u);
 
   EXPECT_TRUE(state.write([](pax::LauncherState& s) { s.text = "x"; }));
-  EXPECT_EQ(state.read().clone().text, "x");
+  EXPECT_EQ(state.read().text, "x");
   EXPECT_THROW(state.write([](pax::LauncherState& s) {
     s.done = 7;
     throw std::runtime_error("fault");
