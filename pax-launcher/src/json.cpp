@@ -31,6 +31,28 @@ std::size_t plain_run_end(const char* p, std::size_t i, std::size_t n) {
   return i;
 }
 
+// The byte a one-letter escape stands for; 0 for 'u' and for letters that are no escape.
+char simple_escape(char e) {
+  switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+      return e;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
 // Whether `value * 10 + digit` no longer fits in a u64.
 bool overflows_u64(std::uint64_t value, std::uint64_t digit) {
   return value >= UINT64_MAX / 10 && (value > UINT64_MAX / 10 || digit > UINT64_MAX % 10);
@@ -210,16 +232,36 @@ bool Reader::parse_colon() {
   return fail(c < 0 ? "EOF while parsing an object" : "expected `:`");
 }
 
+void Reader::skip_plain_bytes() {
+  pos_ = plain_run_end(p_, pos_, n_);
+  while (pos_ < n_) {
+    const unsigned char c = static_cast<unsigned char>(p_[pos_]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++pos_;
+  }
+}
+
+bool Reader::read_hex4(std::uint32_t& v) {
+  if (n_ - pos_ < 4) {
+    pos_ = n_;
+    return fail("EOF while parsing a string");
+  }
+  v = 0;
+  bool good = true;
+  for (int k = 0; k < 4; ++k) {
+    const int h = vel::hex_digit_value(p_[pos_ + k]);
+    good = good && h >= 0;
+    v = v << 4 | static_cast<std::uint32_t>(h < 0 ? 0 : h);
+  }
+  pos_ += 4;
+  return good || fail("invalid escape");
+}
+
 bool Reader::parse_str_body(std::string& out) {
   out.clear();
   for (;;) {
     const std::size_t start = pos_;
-    pos_ = plain_run_end(p_, pos_, n_);
-    while (pos_ < n_) {
-      const unsigned char c = static_cast<unsigned char>(p_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    skip_plain_bytes();
     out.append(p_ + start, pos_ - start);
     if (pos_ >= n_) return fail("EOF while parsing a string");
     const unsigned char c = static_cast<unsigned char>(p_[pos_++]);
@@ -227,53 +269,13 @@ bool Reader::parse_str_body(std::string& out) {
     if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
     if (pos_ >= n_) return fail("EOF while parsing a string");
     const char e = p_[pos_++];
-    switch (e) {
-      case '"':
-        out.push_back('"');
-        continue;
-      case '\\':
-        out.push_back('\\');
-        continue;
-      case '/':
-        out.push_back('/');
-        continue;
-      case 'b':
-        out.push_back('\b');
-        continue;
-      case 'f':
-        out.push_back('\f');
-        continue;
-      case 'n':
-        out.push_back('\n');
-        continue;
-      case 'r':
-        out.push_back('\r');
-        continue;
-      case 't':
-        out.push_back('\t');
-        continue;
-      case 'u':
-        break;
-      default:
-        return fail("invalid escape");
+    if (const char plain = simple_escape(e)) {
+      out.push_back(plain);
+      continue;
     }
-    auto hex4 = [&](std::uint32_t& v) {
-      if (n_ - pos_ < 4) {
-        pos_ = n_;
-        return fail("EOF while parsing a string");
-      }
-      v = 0;
-      bool good = true;
-      for (int k = 0; k < 4; ++k) {
-        const int h = vel::hex_digit_value(p_[pos_ + k]);
-        good = good && h >= 0;
-        v = v << 4 | static_cast<std::uint32_t>(h < 0 ? 0 : h);
-      }
-      pos_ += 4;
-      return good || fail("invalid escape");
-    };
+    if (e != 'u') return fail("invalid escape");
     std::uint32_t n1;
-    if (!hex4(n1)) return false;
+    if (!read_hex4(n1)) return false;
     if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail("lone leading surrogate in hex escape");
     if (n1 < 0xD800 || n1 > 0xDBFF) {
       vel::ui::append_utf8(out, n1);
@@ -286,7 +288,7 @@ bool Reader::parse_str_body(std::string& out) {
       if (c2 != want) return fail("unexpected end of hex escape");
     }
     std::uint32_t n2;
-    if (!hex4(n2)) return false;
+    if (!read_hex4(n2)) return false;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
     vel::ui::append_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
   }
@@ -296,41 +298,23 @@ bool Reader::parse_str_body(std::string& out) {
 
 bool Reader::ignore_str() {
   for (;;) {
-    pos_ = plain_run_end(p_, pos_, n_);
-    while (pos_ < n_) {
-      const unsigned char c = static_cast<unsigned char>(p_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    skip_plain_bytes();
     if (pos_ >= n_) return fail("EOF while parsing a string");
     const unsigned char c = static_cast<unsigned char>(p_[pos_++]);
     if (c == '"') return true;
     if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
     if (pos_ >= n_) return fail("EOF while parsing a string");
-    switch (p_[pos_++]) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        continue;
-      case 'u':
-        break;
-      default:
-        return fail("invalid escape");
-    }
-    if (n_ - pos_ < 4) {
-      pos_ = n_;
-      return fail("EOF while parsing a string");
-    }
-    bool good = true;
-    for (int k = 0; k < 4; ++k) good = good && vel::hex_digit_value(p_[pos_ + k]) >= 0;
-    pos_ += 4;
-    if (!good) return fail("invalid escape");
+    const char e = p_[pos_++];
+    if (simple_escape(e)) continue;
+    if (e != 'u') return fail("invalid escape");
+    std::uint32_t ignored;
+    if (!read_hex4(ignored)) return false;
   }
+}
+
+bool Reader::parse_word(int first) {
+  eat();
+  return parse_ident(first == 'n' ? "ull" : first == 't' ? "rue" : "alse");
 }
 
 bool Reader::parse_ident(const char* rest) {
@@ -522,19 +506,10 @@ bool Reader::invalid_type_here(const char* expected) {
     case -1:
       return fail("EOF while parsing a value");
     case 'n':
-      eat();
-      if (!parse_ident("ull")) return false;
-      what = "null";
-      break;
     case 't':
-      eat();
-      if (!parse_ident("rue")) return false;
-      what = "boolean `true`";
-      break;
     case 'f':
-      eat();
-      if (!parse_ident("alse")) return false;
-      what = "boolean `false`";
+      if (!parse_word(c)) return false;
+      what = c == 'n' ? "null" : c == 't' ? "boolean `true`" : "boolean `false`";
       break;
     case '"': {
       eat();
@@ -601,18 +576,9 @@ bool Reader::skip_value() {
       case -1:
         return fail("EOF while parsing a value");
       case 'n':
-        eat();
-        if (!parse_ident("ull")) return false;
-        accept_comma = true;
-        break;
       case 't':
-        eat();
-        if (!parse_ident("rue")) return false;
-        accept_comma = true;
-        break;
       case 'f':
-        eat();
-        if (!parse_ident("alse")) return false;
+        if (!parse_word(c)) return false;
         accept_comma = true;
         break;
       case '"':

@@ -67,6 +67,10 @@ class Reader {
 
  private:
   enum class Close { List, Object };
+  // The elements of an array or the entries of an object, whose opening byte is
+  // next; `step()` reads one (for an object, from just after its key's opening quote).
+  template <class Step>
+  bool read_elements(Close kind, const char* expected, Step&& step);
 
   int peek() {
     if (pos_ < n_) {
@@ -96,6 +100,12 @@ class Reader {
   int map_next_key(bool& first);  // on 1 the key's opening quote is consumed
   bool parse_colon();
   bool parse_str_body(std::string& out);
+  // Moves past the string bytes that need no attention ('"', '\\' and control bytes do).
+  void skip_plain_bytes();
+  // The four hex digits of a \u escape.
+  bool read_hex4(std::uint32_t& v);
+  // `null`, `true` or `false`, whose first byte `first` is next.
+  bool parse_word(int first);
   bool parse_ident(const char* rest);
   // Reads a number whose first byte (digit or '-') is next; kinds: see .cpp.
   struct Number {
@@ -253,57 +263,44 @@ bool Reader::read_struct(const char* name, const char* const* fields, int nfield
   return ok;
 }
 
-template <class ReadElement>
-bool Reader::read_seq(const char* expected, ReadElement&& read_element) {
+template <class Step>
+bool Reader::read_elements(Close kind, const char* expected, Step&& step) {
+  const bool list = kind == Close::List;
   const int c = peek_ws();
   if (c < 0) return fail("EOF while parsing a value");
-  if (c != '[') return invalid_type_here(expected);
+  if (c != (list ? '[' : '{')) return invalid_type_here(expected);
   if (!enter()) return false;
   eat();
   bool ok = true;
   bool first = true;
   for (;;) {
-    const int more = seq_next(first);
+    const int more = list ? seq_next(first) : map_next_key(first);
     if (more <= 0) {
       ok = more == 0;
       break;
     }
-    if (!read_element()) {
+    if (!step()) {
       ok = false;
       break;
     }
   }
   leave();
-  ok = end_seq() && ok;
+  ok = (list ? end_seq() : end_map()) && ok;
   if (!ok) fix_position();
   return ok;
 }
 
+template <class ReadElement>
+bool Reader::read_seq(const char* expected, ReadElement&& read_element) {
+  return read_elements(Close::List, expected, read_element);
+}
+
 template <class ReadEntry>
 bool Reader::read_map(const char* expected, ReadEntry&& read_entry) {
-  const int c = peek_ws();
-  if (c < 0) return fail("EOF while parsing a value");
-  if (c != '{') return invalid_type_here(expected);
-  if (!enter()) return false;
-  eat();
-  bool ok = true;
-  bool first = true;
-  for (;;) {
-    const int more = map_next_key(first);
-    if (more <= 0) {
-      ok = more == 0;
-      break;
-    }
+  return read_elements(Close::Object, expected, [&] {
     std::string key;
-    if (!parse_str_body(key) || !parse_colon() || !read_entry(std::move(key))) {
-      ok = false;
-      break;
-    }
-  }
-  leave();
-  ok = end_map() && ok;
-  if (!ok) fix_position();
-  return ok;
+    return parse_str_body(key) && parse_colon() && read_entry(std::move(key));
+  });
 }
 
 }  // namespace pax::json
