@@ -1,6 +1,7 @@
-// Style sharing must never change a computed style: every page here is
-// cascaded with and without sharing and the two results compared field by
-// field; the count of shared elements shows where sharing happened.
+// Style sharing and the cascade's matcher must never change a computed
+// style: every page here is cascaded with both and on the plain path, and the
+// two results compared field by field; the count of shared elements shows
+// where sharing happened.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,6 +26,7 @@ Run run(const Dom& dom, const Stylesheet& rules, const PseudoState& state, bool 
   r.styles.assign(dom.nodes.size(), initial_style());
   CascadeOptions options;
   options.share_styles = share;
+  options.fast_matching = share;
   options.shared_count = &r.shared;
   compute_styles(dom, DOCUMENT_NODE, rules, index_selectors(rules), r.styles, state, options);
   return r;

@@ -5,6 +5,7 @@
 
 #include "ascii.h"
 #include "style/properties.h"
+#include "style/rule_match.h"
 #include "unicode.h"
 
 namespace vel::ui {
@@ -211,7 +212,8 @@ struct Memo {
 // What stays the same for every element of one cascade.
 struct CascadeInputs {
   const Dom& dom;
-  SelectorIndex index;
+  std::span<const IndexedSelector> selectors;
+  std::optional<SelectorIndex> index;  // for the plain matcher
   std::vector<PreparedRule> rules;  // by rule index
   const PseudoState& pseudo_state;
   mutable std::vector<Memo> memos;
@@ -326,14 +328,24 @@ void start_element_style(ComputedStyle& s, const ComputedStyle& parent) {
   copy_inherited(s, parent);
 }
 
-// The selectors that match the element, into scratch.hits in cascade order.
-void match_element(const CascadeInputs& in, NodeId id, CascadeScratch& scratch) {
-  in.index.candidates(in.dom, id, scratch.candidates);
+// The selectors that match the element, into scratch.hits in cascade order:
+// through the matcher when there is one, else the plain index and matcher.
+void match_element(const CascadeInputs& in, RuleMatcher* matcher, NodeId id,
+                   CascadeScratch& scratch) {
   scratch.hits.clear();
-  for (std::uint32_t at : scratch.candidates) {
-    const IndexedSelector& sel = in.index.entries()[at];
-    if (selector_matches(in.dom, id, *sel.selector, 0, in.pseudo_state)) {
+  if (matcher) {
+    matcher->match(id, scratch.candidates);
+    for (std::uint32_t at : scratch.candidates) {
+      const IndexedSelector& sel = in.selectors[at];
       scratch.hits.push_back({sel.selector->specificity, sel.rule, at});
+    }
+  } else {
+    in.index->candidates(in.dom, id, scratch.candidates);
+    for (std::uint32_t at : scratch.candidates) {
+      const IndexedSelector& sel = in.selectors[at];
+      if (selector_matches(in.dom, id, *sel.selector, 0, in.pseudo_state)) {
+        scratch.hits.push_back({sel.selector->specificity, sel.rule, at});
+      }
     }
   }
   std::sort(scratch.hits.begin(), scratch.hits.end(), [](const Hit& a, const Hit& b) {
@@ -525,7 +537,13 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
                     std::span<const IndexedSelector> selectors, std::vector<ComputedStyle>& styles,
                     const PseudoState& pseudo_state, const CascadeOptions& options) {
   if (styles.size() < dom.nodes.size()) styles.resize(dom.nodes.size());
-  CascadeInputs in{dom, SelectorIndex(selectors), {}, pseudo_state, {}};
+  CascadeInputs in{dom, selectors, {}, {}, pseudo_state, {}};
+  std::optional<RuleMatcher> matcher;
+  if (options.fast_matching) {
+    matcher.emplace(dom, selectors, pseudo_state);
+  } else {
+    in.index.emplace(selectors);
+  }
   in.rules.reserve(rules.size());
   for (const Rule& rule : rules) {
     PreparedRule& prepared = in.rules.emplace_back();
@@ -558,7 +576,7 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
     const Node& child_node = dom.node(child);
     const std::uint32_t parent_class = share_class[parent_id];
     if (const ElementData* e = child_node.element()) {
-      match_element(in, child, scratch);
+      match_element(in, matcher ? &*matcher : nullptr, child, scratch);
       const std::string* style_attr = first_attr(e->attrs, "style");
       if (!options.share_styles) {
         element_style(in, *e, style_attr, parent, scratch, styles[child]);

@@ -174,6 +174,9 @@ struct CascadeOptions {
   // and matched rules take a copy of the first one's style. The result is the
   // same either way; off is the plain path the tests compare against.
   bool share_styles = true;
+  // Matching through per-element facts read once (style/rule_match.h); off
+  // is the plain matcher. Same answers either way.
+  bool fast_matching = true;
   // When set, receives the number of elements that took a shared style.
   std::size_t* shared_count = nullptr;
 };
