@@ -1,5 +1,7 @@
 // The cascade's matcher against the plain one: every selector on every node
 // of pages built to meet each combinator, pseudo-class and name test.
+#include "style/rule_match.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "css/css.h"
 #include "dom/html.h"
-#include "style/rule_match.h"
 
 namespace vel::ui {
 namespace {
@@ -37,7 +38,8 @@ TEST(RuleMatch, SameAnswersAsThePlainMatcher) {
   };
   const std::vector<Case> cases = {
       {"<div id=a class='x  y'><p class=y>t</p><p id=b class='y x'></p></div>",
-       "#a .y, .x.y, .x.z, p.y, div > p + p, #b, #, . , [id=b], [class], p:first-child, p:last-child"},
+       "#a .y, .x.y, .x.z, p.y, div > p + p, #b, #, . , [id=b], [class], p:first-child, "
+       "p:last-child"},
       {"<ul><li>a</li>text<li class=k></li><!-- c --><li></li><li class=k></li></ul>",
        "li + li, li ~ .k, .k + li, .k ~ .k, li:first-child + li ~ li, ul > li:last-child"},
       {"<section><div><span class=k></span></div></section><span class=k></span>",

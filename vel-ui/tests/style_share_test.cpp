@@ -90,8 +90,8 @@ TEST(StyleShare, SharesOnlyWhatMatchingCannotTellApart) {
       // The second i, the p after it and b share.
       {"siblings further back", "<div><i></i><p></p><p id=a></p><i></i><p></p><p id=b></p></div>",
        "i + p + p { width: 1px } i + p { height: 1px }", 3},
-      {"inline style differs", "<div><p style='width: 1px'></p><p style='width: 2px'></p></div>", "",
-       0},
+      {"inline style differs", "<div><p style='width: 1px'></p><p style='width: 2px'></p></div>",
+       "", 0},
       {"inline style equal", "<div><p style='width: 1px'></p><p style='width: 1px'></p></div>", "",
        1},
       {"inline style and none", "<div><p style=''></p><p></p></div>", "", 0},
@@ -101,7 +101,8 @@ TEST(StyleShare, SharesOnlyWhatMatchingCannotTellApart) {
        ".x { font-size: 20px }", 0},
       // The divs and the spans share; the paragraphs differ only through an
       // ancestor's class.
-      {"ancestor with equal style", "<div class=x><span><p id=a></p></span></div>"
+      {"ancestor with equal style",
+       "<div class=x><span><p id=a></p></span></div>"
        "<div><span><p id=b></p></span></div>",
        ".x p { width: 1px }", 2},
       {"cousins", "<div id=u><p id=a></p></div><div id=v><p id=b></p></div>", "p { width: 1px }",
@@ -161,16 +162,27 @@ TEST(StyleShare, RandomPagesGiveTheSameStyles) {
   };
   static constexpr std::string_view tags[] = {"div", "p", "span", "b", "h1", "small"};
   static constexpr std::string_view classes[] = {"", "a", "b", "a b", "b a", "c"};
-  static constexpr std::string_view extras[] = {
-      "", " id=x", " id=y", " t=1", " t=2", " hidden", " style='width: 3px'",
-      " style='--v: 2px'", " style='font-size: 20px'", " style='display: flex'"};
+  static constexpr std::string_view extras[] = {"",
+                                                " id=x",
+                                                " id=y",
+                                                " t=1",
+                                                " t=2",
+                                                " hidden",
+                                                " style='width: 3px'",
+                                                " style='--v: 2px'",
+                                                " style='font-size: 20px'",
+                                                " style='display: flex'"};
   static constexpr std::string_view selectors[] = {
-      "div",     ".a",         ".b.a",      "#x",    "[t]",       "[t=2]",         "p:first-child",
-      "span:last-child", "div > .a", ".b p", "p + span", ".a ~ .c", "div:hover .b", ":root div",
-      "#y + *",  "* > p.c",    "h1 ~ small"};
-  static constexpr std::string_view declarations[] = {
-      "width: 1px", "color: red", "font-size: 1.5em", "height: var(--v, 4px)", "--v: 5px",
-      "display: inline-block", "margin: 1rem", "padding: 2px !important", "border: 2px solid"};
+      "div",          ".a",        ".b.a",          "#x",
+      "[t]",          "[t=2]",     "p:first-child", "span:last-child",
+      "div > .a",     ".b p",      "p + span",      ".a ~ .c",
+      "div:hover .b", ":root div", "#y + *",        "* > p.c",
+      "h1 ~ small"};
+  static constexpr std::string_view declarations[] = {"width: 1px",       "color: red",
+                                                      "font-size: 1.5em", "height: var(--v, 4px)",
+                                                      "--v: 5px",         "display: inline-block",
+                                                      "margin: 1rem",     "padding: 2px !important",
+                                                      "border: 2px solid"};
   const PseudoState state = [](NodeId n, std::string_view name) {
     return name == "hover" && n % 5 == 0;
   };

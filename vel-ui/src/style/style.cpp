@@ -214,7 +214,7 @@ struct CascadeInputs {
   const Dom& dom;
   std::span<const IndexedSelector> selectors;
   std::optional<SelectorIndex> index;  // for the plain matcher
-  std::vector<PreparedRule> rules;  // by rule index
+  std::vector<PreparedRule> rules;     // by rule index
   const PseudoState& pseudo_state;
   mutable std::vector<Memo> memos;
 };

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < styles.size(); ++i) (void)style_diff_text(styles[i], styles[i - 1]);
   // Shared styles and the fast matcher must give exactly what the plain path computes.
   std::vector<ComputedStyle> plain(dom.nodes.size(), initial_style());
-  compute_styles(dom, DOCUMENT_NODE, rules, selectors, plain, state, {.share_styles = false, .fast_matching = false});
+  compute_styles(dom, DOCUMENT_NODE, rules, selectors, plain, state,
+                 {.share_styles = false, .fast_matching = false});
   const ComputedStyle initial = initial_style();
   for (std::size_t i = 0; i < styles.size(); ++i) {
     if (style_diff_text(styles[i], initial) != style_diff_text(plain[i], initial)) std::abort();
