@@ -64,14 +64,9 @@ LineMetrics style_line_metrics(const FontSet& fonts, const ComputedStyle& style)
 
 namespace {
 
-// With `measure_only` the lines keep their widths but no fragments: enough
-// for an intrinsic width, without copying glyphs that are dropped unread.
-// The box's old lines and their fragments are overwritten in place, so a box
-// laid out again reuses their storage.
-TextExtent inline_text(const LayoutContext& context, InlineScratch& s, LayoutBox& box,
-                       float available_width, bool measure_only) {
-  const ComputedStyle& box_style = style_of(context.styles, box.style);
-
+// Steps 1-7: the box's text collapsed, broken into segments and shaped, into
+// the scratch's lists (glyphs included, whether measuring or not).
+PreparedText prepare(const LayoutContext& context, InlineScratch& s, const LayoutBox& box) {
   // 1. Collapse white space.
   bool pointable = true;  // byte offsets fit the scratch's 32 bits
   s.chars.clear();
@@ -146,9 +141,6 @@ TextExtent inline_text(const LayoutContext& context, InlineScratch& s, LayoutBox
     s.verbatim.pop_back();
   }
 
-  // 3. Strut.
-  const LineMetrics strut = style_line_metrics(context.fonts, box_style);
-
   // 4-7. Breaks, segments, runs, shaping.
   std::vector<std::size_t> own_breaks;
   std::span<const std::size_t> breaks;
@@ -160,14 +152,11 @@ TextExtent inline_text(const LayoutContext& context, InlineScratch& s, LayoutBox
   }
   std::vector<InlineSegment>& segments = s.segments;
   std::vector<InlineRun>& runs = s.runs;
-  segments.clear();
-  runs.clear();
-  s.glyphs.clear();
-  segments.reserve(breaks.size() + 1);
-  runs.reserve(breaks.size() + 1);
+  PreparedText prepared;
+  prepared.first_segment = segments.size();
   auto add_segment = [&](std::size_t a, std::size_t b) {
     InlineSegment seg;
-    seg.first_run = seg.end_run = static_cast<std::uint32_t>(runs.size());
+    seg.first_run = seg.end_run = runs.size();
     if (b - a == 1 && chars[a] == U'\n') {
       seg.newline = true;
       segments.push_back(seg);
@@ -208,15 +197,13 @@ TextExtent inline_text(const LayoutContext& context, InlineScratch& s, LayoutBox
           shaped = &fresh;
         }
         run.width = shaped->width;
-        if (!measure_only) {
-          run.glyph_begin = static_cast<std::uint32_t>(s.glyphs.size());
-          run.glyph_count = static_cast<std::uint32_t>(shaped->glyphs.size());
-          s.glyphs.insert(s.glyphs.end(), shaped->glyphs.begin(), shaped->glyphs.end());
-        }
+        run.glyph_begin = s.glyphs.size();
+        run.glyph_count = shaped->glyphs.size();
+        s.glyphs.insert(s.glyphs.end(), shaped->glyphs.begin(), shaped->glyphs.end());
       }
       seg.width += run.width;
       runs.push_back(run);
-      seg.end_run = static_cast<std::uint32_t>(runs.size());
+      seg.end_run = runs.size();
       k = end;
     }
     segments.push_back(seg);
@@ -228,6 +215,21 @@ TextExtent inline_text(const LayoutContext& context, InlineScratch& s, LayoutBox
     start = p;
   }
   if (start < chars.size()) add_segment(start, chars.size());
+  prepared.end_segment = segments.size();
+  return prepared;
+}
+
+// Steps 3 and 8-11. With `measure_only` the lines keep their widths but no
+// fragments: enough for an intrinsic width, without copying glyphs that are
+// dropped unread. The box's old lines and their fragments are overwritten in
+// place, so a box laid out again reuses their storage.
+TextExtent fill(const LayoutContext& context, InlineScratch& s, LayoutBox& box,
+                PreparedText prepared, float available_width, bool measure_only) {
+  const ComputedStyle& box_style = style_of(context.styles, box.style);
+  const std::vector<InlineRun>& runs = s.runs;
+
+  // 3. Strut.
+  const LineMetrics strut = style_line_metrics(context.fonts, box_style);
 
   // 8-10. Fill lines.
   std::size_t line_count = 0;
@@ -266,7 +268,8 @@ TextExtent inline_text(const LayoutContext& context, InlineScratch& s, LayoutBox
   float space = 0.0f;
   bool have_space = false;
   float pending_space = 0.0f;
-  for (const InlineSegment& seg : segments) {
+  for (std::size_t si = prepared.first_segment; si < prepared.end_segment; ++si) {
+    const InlineSegment& seg = s.segments[si];
     if (seg.newline) {
       end_line();
       pending_space = 0.0f;
@@ -302,7 +305,7 @@ TextExtent inline_text(const LayoutContext& context, InlineScratch& s, LayoutBox
         const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
         std::uint64_t previous = none;
         const PositionedGlyph* g = s.glyphs.data() + run.glyph_begin;
-        for (std::uint32_t q = 0; q < run.glyph_count; ++q) {
+        for (std::size_t q = 0; q < run.glyph_count; ++q) {
           if (g[q].face == previous) continue;
           previous = g[q].face;
           if (g[q].face != extent_face || !(rs.font_size == extent_size)) {
@@ -313,7 +316,7 @@ TextExtent inline_text(const LayoutContext& context, InlineScratch& s, LayoutBox
           raise(cur.metrics, extent_memo.ascent, extent_memo.descent);
         }
       }
-      s.placed.push_back({static_cast<std::uint32_t>(ri), cur.x, m.above});
+      s.placed.push_back({ri, cur.x, m.above});
       cur.x += run.width;
       cur.has_text = true;
     }
@@ -363,17 +366,55 @@ std::span<const std::size_t> BreakCache::breaks(std::u32string_view chars) {
   return entries_.emplace(std::u32string(chars), break_positions(chars)).first->second;
 }
 
+namespace {
+
+// The box's prepared text: from the scratch's table when this pass prepared it
+// before (a pass never changes a box's text or styles), else prepared now.
+PreparedText prepared_text(const LayoutContext& context, InlineScratch& s, const LayoutBox& box) {
+  std::vector<PreparedSlot>& table = s.prepared;
+  if (table.empty()) table.resize(64);
+  std::size_t mask = table.size() - 1;
+  std::size_t i = (reinterpret_cast<std::uintptr_t>(&box) >> 4) * 0x9E3779B97F4A7C15ull >> 20;
+  for (i &= mask; table[i].box; i = (i + 1) & mask) {
+    if (table[i].box == &box) return table[i].text;
+  }
+  const PreparedText text = prepare(context, s, box);
+  if (2 * (s.prepared_count + 1) > table.size()) {
+    std::vector<PreparedSlot> old(table.size() * 2);
+    old.swap(table);
+    mask = table.size() - 1;
+    for (const PreparedSlot& slot : old) {
+      if (!slot.box) continue;
+      std::size_t j =
+          (reinterpret_cast<std::uintptr_t>(slot.box) >> 4) * 0x9E3779B97F4A7C15ull >> 20;
+      for (j &= mask; table[j].box; j = (j + 1) & mask) {
+      }
+      table[j] = slot;
+    }
+    i = (reinterpret_cast<std::uintptr_t>(&box) >> 4) * 0x9E3779B97F4A7C15ull >> 20;
+    for (i &= mask; table[i].box; i = (i + 1) & mask) {
+    }
+  }
+  table[i] = {&box, text};
+  ++s.prepared_count;
+  return text;
+}
+
+}  // namespace
+
 TextExtent layout_inline_text(const LayoutContext& context, LayoutBox& box, float available_width) {
   InlineScratch scratch;
-  return inline_text(context, scratch, box, available_width, false);
+  return fill(context, scratch, box, prepare(context, scratch, box), available_width, false);
 }
 
 TextExtent layout_inline_text_in(LayoutPass& pass, LayoutBox& box, float available_width) {
-  return inline_text(pass.context, pass.text, box, available_width, false);
+  return fill(pass.context, pass.text, box, prepared_text(pass.context, pass.text, box),
+              available_width, false);
 }
 
 float max_content_text_width(LayoutPass& pass, LayoutBox& box) {
-  return inline_text(pass.context, pass.text, box, std::numeric_limits<float>::infinity(), true)
+  return fill(pass.context, pass.text, box, prepared_text(pass.context, pass.text, box),
+              std::numeric_limits<float>::infinity(), true)
       .width;
 }
 

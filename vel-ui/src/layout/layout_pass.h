@@ -57,23 +57,34 @@ inline MeasureKey measure_key(const LayoutBox& box, float cw, std::optional<floa
 // Inline text's working storage, kept by the pass so that each text box
 // reuses the buffers of the one before instead of allocating its own.
 struct InlineRun {
-  float width = 0.0f;
+  std::size_t glyph_begin = 0;  // the run's glyphs in InlineScratch::glyphs
+  std::size_t glyph_count = 0;
   NodeId style = 0;
-  std::uint32_t glyph_begin = 0;  // the run's glyphs in InlineScratch::glyphs
-  std::uint32_t glyph_count = 0;
+  float width = 0.0f;
   bool mark = false;
 };
 
 struct InlineSegment {
-  std::uint32_t first_run = 0;  // runs [first_run, end_run)
-  std::uint32_t end_run = 0;
+  std::size_t first_run = 0;  // runs [first_run, end_run) of InlineScratch::runs
+  std::size_t end_run = 0;
   float width = 0.0f;
   std::optional<NodeId> trailing_space;
   bool newline = false;
 };
 
+// A box's segments [first_segment, end_segment) of InlineScratch::segments.
+struct PreparedText {
+  std::size_t first_segment = 0;
+  std::size_t end_segment = 0;
+};
+
+struct PreparedSlot {
+  const LayoutBox* box = nullptr;
+  PreparedText text;
+};
+
 struct PlacedRun {
-  std::uint32_t run = 0;
+  std::size_t run = 0;
   float x = 0.0f;
   float baseline = 0.0f;
 };
@@ -88,11 +99,16 @@ struct InlineScratch {
   // each exactly the UTF-8 of its character: a run inside one id is shaped
   // straight from the piece's text.
   std::vector<std::uint32_t> verbatim;
+  std::string utf8;
+  // What each text box of the pass was prepared into, kept for the pass: a
+  // box measured and laid out, or laid out at several sizes, is collapsed,
+  // broken and shaped once.
   std::vector<InlineSegment> segments;
   std::vector<InlineRun> runs;
   std::vector<PositionedGlyph> glyphs;
+  std::vector<PreparedSlot> prepared;  // open addressing by box; a power of two long
+  std::size_t prepared_count = 0;
   std::vector<PlacedRun> placed;  // the open line's fragments
-  std::string utf8;
 };
 
 struct LayoutPass {
