@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "css/css.h"
 #include "dom/html.h"
+#include "font/builtin_fonts.h"
 #include "layout/layout.h"
 #include "style/style.h"
 
@@ -170,6 +172,88 @@ TEST(BoxTree, DeepNestingIsCutAtTheLimitWithOneLogLine) {
     }
     EXPECT_LE(depth, MAX_TREE_DEPTH) << tag;
     EXPECT_FALSE(has_text) << tag;
+  }
+}
+
+}  // namespace
+}  // namespace vel::ui
+
+namespace vel::ui {
+namespace {
+
+// Every field of every box; `lines` of boxes with text only when `with_text_lines`.
+void dump_all(const LayoutBox& b, bool with_text_lines, std::string& out, int depth = 0) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "%*s%llu/%llu t%d d%d %g %g %g %g %g %g %g %g %g", depth * 2, "",
+                static_cast<unsigned long long>(b.node), static_cast<unsigned long long>(b.style),
+                b.is_text, b.trailing_space_dropped, b.x, b.y, b.width, b.height, b.offset_x,
+                b.offset_y, b.content_x, b.content_y, b.content_height);
+  out += buf;
+  if (b.image) out += " img=" + *b.image;
+  for (const TextPiece& piece : b.text)
+    out += " [" + piece.text + "@" + std::to_string(piece.style) + "]";
+  out += "\n";
+  if (b.text.empty() || with_text_lines) {
+    for (const LineBox& l : b.lines) {
+      std::snprintf(buf, sizeof buf, "%*sline %g %g %g %g", depth * 2 + 1, "", l.y, l.height,
+                    l.ascent, l.width);
+      out += buf;
+      for (const LineFragment& f : l.fragments) {
+        std::snprintf(buf, sizeof buf, " | %llu %g %g %g %zu",
+                      static_cast<unsigned long long>(f.style), f.x, f.width, f.baseline,
+                      f.glyphs.size());
+        out += buf;
+        for (const PositionedGlyph& g : f.glyphs) out += " " + std::to_string(g.glyph);
+      }
+      out += "\n";
+    }
+  }
+  for (const LayoutBox& c : b.children) dump_all(c, with_text_lines, out, depth + 1);
+}
+
+TEST(BoxTree, RebuildOverAnEarlierTreeGivesTheSameTree) {
+  struct Case {
+    std::string_view old_page;  // built and laid out, then taken apart
+    std::string_view page;
+  };
+  const std::vector<Case> cases = {
+      // The next frame of the same page: every box meets its old self.
+      {"<div>one two</div><p>three <b>four</b></p>", "<div>one two</div><p>three <b>four</b></p>"},
+      // More old boxes than new ones, and fewer.
+      {"<div>a</div><div>b</div><div>c</div><div>d</div>", "<div>a</div>"},
+      {"<div>a</div>", "<div>a</div><div>b<p>c</p></div><div style='display:flex'>d</div>"},
+      // Old text boxes where elements and images come, and an old image where text comes.
+      {"<div>a long text</div><div>b</div><div>c</div>",
+       "<div><p></p><img src=x.png><p></p></div>"},
+      {"<img src=x.png><div><img src=y.png></div>", "<div>text</div><div>more text</div>"},
+      // Lone text children taken into their box, beside boxes that keep theirs.
+      {"<div><p>x</p>y<p>z</p></div>", "<div>a</div><div>b<p>c</p></div><span>d</span>"},
+  };
+  for (const Case& k : cases) {
+    Page old_page = styled(std::string(k.old_page), "");
+    Page page = styled(std::string(k.page), "");
+    ShapeCache shapes;
+    PageFolder folder;
+    ImageCache images;
+    PageLog log;
+    std::optional<LayoutBox> old = build_box(old_page.dom, old_page.styles, DOCUMENT_NODE);
+    layout_box({builtin_font_set(), old_page.styles, shapes, folder, images, log}, *old, 300.0f,
+               200.0f, 300.0f, 200.0f);
+    std::optional<LayoutBox> fresh = build_box(page.dom, page.styles, DOCUMENT_NODE);
+    std::optional<LayoutBox> reused =
+        rebuild_box(page.dom, page.styles, DOCUMENT_NODE, std::move(*old));
+    std::string want, got;
+    dump_all(*fresh, false, want);
+    dump_all(*reused, false, got);
+    EXPECT_EQ(got, want) << k.old_page << " -> " << k.page;
+    const LayoutContext context{builtin_font_set(), page.styles, shapes, folder, images, log};
+    layout_box(context, *fresh, 960.0f, 560.0f, 960.0f, 560.0f);
+    layout_box(context, *reused, 960.0f, 560.0f, 960.0f, 560.0f);
+    want.clear();
+    got.clear();
+    dump_all(*fresh, true, want);
+    dump_all(*reused, true, got);
+    EXPECT_EQ(got, want) << k.old_page << " -> " << k.page << " laid out";
   }
 }
 

@@ -166,7 +166,11 @@ bool Ui::render(std::uint64_t width, std::uint64_t height) {
                  hover_active_state(document, hover, active));
   frame_times[0] = ms_since(t);
 
-  std::optional<LayoutBox> root = build_box(document, styles, DOCUMENT_NODE, &log);
+  // Built over the last frame's tree, whose storage it takes.
+  std::optional<LayoutBox> root =
+      root_box ? rebuild_box(document, styles, DOCUMENT_NODE, std::move(*root_box), &log)
+               : build_box(document, styles, DOCUMENT_NODE, &log);
+  root_box.reset();
   if (!root) {
     frame.clear();
     change_records.clear();

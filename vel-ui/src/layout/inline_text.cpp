@@ -67,79 +67,69 @@ namespace {
 // Steps 1-7: the box's text collapsed, broken into segments and shaped, into
 // the scratch's lists (glyphs included, whether measuring or not).
 PreparedText prepare(const LayoutContext& context, InlineScratch& s, const LayoutBox& box) {
-  // 1. Collapse white space.
-  bool pointable = true;  // byte offsets fit the scratch's 32 bits
-  s.chars.clear();
-  s.styles.clear();
-  s.piece.clear();
-  s.begin.clear();
-  s.verbatim.clear();
-  {
-    std::size_t bytes = 0;
-    for (const TextPiece& piece : box.text) bytes += piece.text.size();
-    s.chars.reserve(bytes);
-    s.styles.reserve(bytes);
-    s.piece.reserve(bytes);
-    s.begin.reserve(bytes);
-    s.verbatim.reserve(bytes);
-    pointable = bytes <= std::numeric_limits<std::uint32_t>::max();
-  }
+  // 1. Collapse white space. Each character comes from at most one byte, so
+  // the lists are sized by the bytes and written in place.
+  std::size_t bytes = 0;
+  for (const TextPiece& piece : box.text) bytes += piece.text.size();
+  const bool pointable = bytes <= std::numeric_limits<std::uint32_t>::max();
+  s.chars.resize(bytes);
+  s.piece.resize(bytes);
+  s.begin.resize(bytes);
+  s.verbatim.resize(bytes);
+  char32_t* const out_char = s.chars.data();
+  std::uint32_t* const out_piece = s.piece.data();
+  std::uint32_t* const out_begin = s.begin.data();
+  std::uint32_t* const out_verbatim = s.verbatim.data();
+  std::size_t n = 0;
   std::uint32_t group = 0;
   bool chained = false;  // the next verbatim character continues `group`
-  auto push = [&](char32_t c, NodeId style, std::size_t piece, std::size_t at, bool verbatim) {
-    s.chars.push_back(c);
-    s.styles.push_back(style);
-    s.piece.push_back(static_cast<std::uint32_t>(piece));
-    s.begin.push_back(static_cast<std::uint32_t>(at));
+  auto push = [&](char32_t c, std::size_t piece, std::size_t at, bool verbatim) {
+    out_char[n] = c;
+    out_piece[n] = static_cast<std::uint32_t>(piece);
+    out_begin[n] = static_cast<std::uint32_t>(at);
     if (!verbatim || !pointable) {
-      s.verbatim.push_back(0);
+      out_verbatim[n++] = 0;
       chained = false;
       return;
     }
     if (!chained) ++group;
     chained = true;
-    s.verbatim.push_back(group);
+    out_verbatim[n++] = group;
   };
   bool after_space = true;
   for (std::size_t pi = 0; pi < box.text.size(); ++pi) {
-    const TextPiece& piece = box.text[pi];
+    const std::string_view t = box.text[pi].text;
     chained = false;
-    if (piece.text == "\n") {
-      push(U'\n', piece.style, pi, 0, false);
+    if (t == "\n") {
+      push(U'\n', pi, 0, false);
       after_space = true;
       continue;
     }
-    const std::string_view t = piece.text;
     for (std::size_t i = 0; i < t.size();) {
       const std::size_t at = i;
       const unsigned char b = static_cast<unsigned char>(t[i]);
       const char32_t c = b < 0x80 ? (++i, char32_t{b}) : next_code_point(t, i);
       const bool exact = b < 0x80 || (c != REPLACEMENT_CHARACTER && i - at == utf8_length(c));
       if (is_mark(c)) {
-        push(c, piece.style, pi, at, exact);
+        push(c, pi, at, exact);
       } else if (is_collapsible_white_space(c)) {
         if (!after_space) {
-          push(U' ', piece.style, pi, at, c == U' ');
+          push(U' ', pi, at, c == U' ');
         } else {
           chained = false;
         }
         after_space = true;
       } else {
-        push(c, piece.style, pi, at, exact);
+        push(c, pi, at, exact);
         after_space = false;
       }
     }
   }
-  std::u32string& chars = s.chars;
-  const std::vector<NodeId>& styles = s.styles;
   // 2. Trim the end.
-  while (!chars.empty() && (chars.back() == U' ' || is_mark(chars.back()))) {
-    chars.pop_back();
-    s.styles.pop_back();
-    s.piece.pop_back();
-    s.begin.pop_back();
-    s.verbatim.pop_back();
-  }
+  while (n > 0 && (out_char[n - 1] == U' ' || is_mark(out_char[n - 1]))) --n;
+  s.chars.resize(n);
+  const std::u32string& chars = s.chars;
+  auto style_at = [&](std::size_t k) { return box.text[out_piece[k]].style; };
 
   // 4-7. Breaks, segments, runs, shaping.
   std::vector<std::size_t> own_breaks;
@@ -164,15 +154,15 @@ PreparedText prepare(const LayoutContext& context, InlineScratch& s, const Layou
     }
     std::size_t e = b;
     while (e > a && chars[e - 1] == U' ') --e;
-    if (e < b) seg.trailing_space = styles[e];
+    if (e < b) seg.trailing_space = style_at(e);
     std::size_t k = a;
     while (k < e) {
       std::size_t end = k + 1;
       if (!is_mark(chars[k])) {
-        while (end < e && !is_mark(chars[end]) && styles[end] == styles[k]) ++end;
+        while (end < e && !is_mark(chars[end]) && style_at(end) == style_at(k)) ++end;
       }
       InlineRun run;
-      run.style = styles[k];
+      run.style = style_at(k);
       const ComputedStyle& rs = style_of(context.styles, run.style);
       if (is_mark(chars[k])) {
         run.mark = true;
@@ -190,16 +180,16 @@ PreparedText prepare(const LayoutContext& context, InlineScratch& s, const Layou
           text = s.utf8;
         }
         const ShapeStyle ss = shape_style(rs);
-        ShapedRun fresh;
-        const ShapedRun* shaped = context.shape_cache.find(text, ss);
-        if (!shaped) {
-          fresh = shape_text(context.fonts, context.shape_cache, text, ss);
-          shaped = &fresh;
-        }
-        run.width = shaped->width;
         run.glyph_begin = s.glyphs.size();
-        run.glyph_count = shaped->glyphs.size();
-        s.glyphs.insert(s.glyphs.end(), shaped->glyphs.begin(), shaped->glyphs.end());
+        if (const ShapedRun* hit = context.shape_cache.find(text, ss)) {
+          run.width = hit->width;
+          s.glyphs.insert(s.glyphs.end(), hit->glyphs.begin(), hit->glyphs.end());
+        } else {
+          const ShapedRun fresh = shape_text(context.fonts, context.shape_cache, text, ss);
+          run.width = fresh.width;
+          s.glyphs.insert(s.glyphs.end(), fresh.glyphs.begin(), fresh.glyphs.end());
+        }
+        run.glyph_count = s.glyphs.size() - run.glyph_begin;
       }
       seg.width += run.width;
       runs.push_back(run);

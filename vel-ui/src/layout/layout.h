@@ -140,6 +140,14 @@ struct LayoutContext {
 std::optional<LayoutBox> build_box(const Dom& dom, std::span<const ComputedStyle> styles,
                                    NodeId node, PageLog* log = nullptr);
 
+// build_box over the storage of an earlier tree `old`, which it takes apart:
+// its boxes, child and piece lists, strings and lines are used again where the
+// new tree needs them, so a page laid out frame after frame stops allocating.
+// The tree equals build_box's, except that a box with text may hold stale
+// lines until it is laid out (layout replaces all of them).
+std::optional<LayoutBox> rebuild_box(const Dom& dom, std::span<const ComputedStyle> styles,
+                                     NodeId node, LayoutBox&& old, PageLog* log = nullptr);
+
 // Moves the pending pieces into a new anonymous text box of `parent`, or
 // drops them when they are all white space (marking the parent's last child);
 // `pending` is empty afterwards.

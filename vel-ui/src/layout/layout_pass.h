@@ -92,8 +92,7 @@ struct PlacedRun {
 struct InlineScratch {
   // One entry per collapsed character.
   std::u32string chars;
-  std::vector<NodeId> styles;
-  std::vector<std::uint32_t> piece;  // the TextPiece it came from
+  std::vector<std::uint32_t> piece;  // the TextPiece it came from (and so its style)
   std::vector<std::uint32_t> begin;  // its first byte there
   // Characters with the same nonzero id are consecutive bytes of one piece,
   // each exactly the UTF-8 of its character: a run inside one id is shaped
