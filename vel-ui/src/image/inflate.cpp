@@ -42,33 +42,57 @@ constexpr std::uint16_t DIST_BASE[30] = {
 constexpr std::uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// Fast table entry: value << 16 | kind << 12 | extra bits << 8 | code length.
-enum Kind : std::uint32_t {
-  LITERAL = 0,
-  LENGTH = 1,
-  END_OF_BLOCK = 2,
-  BAD_SYMBOL = 3,
-  LONG_CODE = 4
-};
-constexpr std::uint32_t entry(std::uint32_t value, Kind kind, std::uint32_t extra,
-                              std::uint32_t len) {
-  return value << 16 | kind << 12 | extra << 8 | len;
+// Fast table entries. Bits 0-7 always hold how many input bits the entry takes.
+// - One or two literals: LITERAL_FLAG | (count - 1) << 30 | second << 16 | first << 8 | bits.
+// - A length or distance: base << 16 | code length << 8 | bits, where bits counts the code
+//   and its extra bits, which sit above the code.
+// - END_OF_BLOCK, BAD_SYMBOL (a symbol that is an error once decoded) and LONG_CODE (a prefix
+//   of a code longer than the table) in bits 12-15, which are 0 for lengths and distances.
+constexpr std::uint32_t LITERAL_FLAG = 1u << 31;
+constexpr std::uint32_t PAIR_FLAG = 1u << 30;
+constexpr std::uint32_t END_OF_BLOCK = 1u << 12;
+constexpr std::uint32_t BAD_SYMBOL = 2u << 12;
+constexpr std::uint32_t LONG_CODE = 3u << 12;
+constexpr std::uint32_t SPECIAL = 0xfu << 12;
+
+constexpr std::uint32_t literal_entry(std::uint32_t sym, std::uint32_t len) {
+  return LITERAL_FLAG | sym << 8 | len;
 }
-constexpr Kind kind_of(std::uint32_t e) { return static_cast<Kind>((e >> 12) & 7); }
+constexpr std::uint32_t value_entry(std::uint32_t base, std::uint32_t extra, std::uint32_t len) {
+  return base << 16 | len << 8 | (len + extra);
+}
 
 constexpr unsigned LIT_BITS = 11;
 constexpr unsigned DIST_BITS = 10;
 
-// A code with its lookup table over the next `Bits` input bits. BAD_SYMBOL entries are symbols
-// that are errors as soon as they are decoded; LONG_CODE entries are prefixes without a code
-// of at most `Bits` bits, where the canonical walk goes on from `first_next`/`index_next`.
+// A code with its lookup table over the next `Bits` input bits. LONG_CODE entries are
+// prefixes without a code of at most `Bits` bits, where the canonical walk goes on from
+// `first_next`/`index_next`.
 template <unsigned Bits>
 struct Code {
   HuffmanTable huff;
   std::array<std::uint32_t, 1u << Bits> fast;
+  bool pairs = false;  // some entries hold two literals
   int first_next = 0;
   int index_next = 0;
 };
+
+constexpr std::array<std::uint8_t, 256> REVERSED = [] {
+  std::array<std::uint8_t, 256> r{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned v = 0;
+    for (unsigned b = 0; b < 8; ++b) v |= ((i >> b) & 1u) << (7 - b);
+    r[i] = static_cast<std::uint8_t>(v);
+  }
+  return r;
+}();
+
+// The `len` low bits of `code` in reverse order (len <= 16).
+inline unsigned reverse_bits(unsigned code, unsigned len) {
+  const unsigned r16 =
+      static_cast<unsigned>(REVERSED[code & 0xff]) << 8 | REVERSED[(code >> 8) & 0xff];
+  return r16 >> (16 - len);
+}
 
 template <unsigned Bits, class Payload>
 void build(Code<Bits>& code, std::span<const std::uint8_t> lengths, Payload payload) {
@@ -77,7 +101,7 @@ void build(Code<Bits>& code, std::span<const std::uint8_t> lengths, Payload payl
   // those entries up repeats them for every value of the next bit. Codes of length l are
   // first .. first + count - 1 read most significant bit first; the ranges of different
   // lengths never overlap, so each lands on entries no shorter code took.
-  code.fast[0] = entry(0, LONG_CODE, 0, Bits);
+  code.fast[0] = LONG_CODE | Bits;
   std::size_t size = 1;
   int first = 0;
   int index = 0;
@@ -87,9 +111,8 @@ void build(Code<Bits>& code, std::span<const std::uint8_t> lengths, Payload payl
     const int count = code.huff.counts[l];
     const int end = std::min(first + count, 1 << l);
     for (int c = first; c < end; ++c) {
-      unsigned rev = 0;
-      for (unsigned i = 0; i < l; ++i) rev |= ((static_cast<unsigned>(c) >> i) & 1u) << (l - 1 - i);
-      code.fast[rev] = payload(code.huff.symbols[static_cast<std::size_t>(index + c - first)], l);
+      code.fast[reverse_bits(static_cast<unsigned>(c), l)] =
+          payload(code.huff.symbols[static_cast<std::size_t>(index + c - first)], l);
     }
     index += count;
     first = (first + count) * 2;
@@ -98,16 +121,39 @@ void build(Code<Bits>& code, std::span<const std::uint8_t> lengths, Payload payl
   code.index_next = index;
 }
 
+// Where a literal's code leaves room in the table for the next one, its entry decodes both.
+// Going down, entry i reads entry i >> len, which is lower and so still a single. Skipped
+// when no two literal codes fit in the table together.
+template <unsigned Bits>
+void pair_literals(Code<Bits>& code, std::span<const std::uint8_t> lengths) {
+  unsigned shortest = 16;
+  for (std::size_t s = 0; s < 256 && s < lengths.size(); ++s) {
+    if (lengths[s] != 0 && lengths[s] < shortest) shortest = lengths[s];
+  }
+  code.pairs = false;
+  if (2 * shortest > Bits) return;
+  for (std::size_t i = code.fast.size(); i-- > 0;) {
+    const std::uint32_t e = code.fast[i];
+    if (!(e & LITERAL_FLAG) || (e & 0xff) + shortest > Bits) continue;
+    const unsigned len = e & 0xff;
+    const std::uint32_t next = code.fast[i >> len];
+    if (!(next & LITERAL_FLAG) || len + (next & 0xff) > Bits) continue;
+    code.fast[i] =
+        LITERAL_FLAG | PAIR_FLAG | (next & 0xff00) << 8 | (e & 0xff00) | (len + (next & 0xff));
+    code.pairs = true;
+  }
+}
+
 std::uint32_t lit_payload(std::uint16_t sym, unsigned len) {
-  if (sym < 256) return entry(sym, LITERAL, 0, len);
-  if (sym == 256) return entry(0, END_OF_BLOCK, 0, len);
-  if (sym <= 285) return entry(LEN_BASE[sym - 257], LENGTH, LEN_EXTRA[sym - 257], len);
-  return entry(0, BAD_SYMBOL, 0, len);
+  if (sym < 256) return literal_entry(sym, len);
+  if (sym == 256) return END_OF_BLOCK | len;
+  if (sym <= 285) return value_entry(LEN_BASE[sym - 257], LEN_EXTRA[sym - 257], len);
+  return BAD_SYMBOL | len;
 }
 
 std::uint32_t dist_payload(std::uint16_t sym, unsigned len) {
-  if (sym < 30) return entry(DIST_BASE[sym], LENGTH, DIST_EXTRA[sym], len);
-  return entry(0, BAD_SYMBOL, 0, len);
+  if (sym < 30) return value_entry(DIST_BASE[sym], DIST_EXTRA[sym], len);
+  return BAD_SYMBOL | len;
 }
 
 using LitCode = Code<LIT_BITS>;
@@ -123,6 +169,7 @@ struct FixedCodes {
     std::fill(l.begin() + 256, l.begin() + 280, 7);
     std::fill(l.begin() + 280, l.end(), 8);
     build(lit, l, lit_payload);
+    pair_literals(lit, l);
     std::array<std::uint8_t, 30> d{};
     d.fill(5);
     build(dist, d, dist_payload);
@@ -358,6 +405,7 @@ class Inflater {
       dyn_dist_ = std::make_unique<DistCode>();
     }
     build(*dyn_lit_, std::span(lengths.data(), hlit), lit_payload);
+    pair_literals(*dyn_lit_, std::span(lengths.data(), hlit));
     build(*dyn_dist_, std::span(lengths.data() + hlit, hdist), dist_payload);
     return block(*dyn_lit_, *dyn_dist_);
   }
@@ -429,7 +477,8 @@ class Inflater {
     for (;;) {
       if (fast_ready()) {
         bool ended = false;
-        if (auto err = fast(lit, dist, ended); !err.empty() || ended) return err;
+        auto err = lit.pairs ? fast<true>(lit, dist, ended) : fast<false>(lit, dist, ended);
+        if (!err.empty() || ended) return err;
       }
       bool ended = false;
       if (auto err = symbol_exact(lit.huff, dist.huff, ended); !err.empty() || ended) return err;
@@ -461,9 +510,11 @@ class Inflater {
 
   // The table-driven loop: runs while INPUT_SLACK input bytes and SLACK bytes of room are
   // left, so no read runs out of data (a step refills at most three times) and no write
-  // needs a check. State lives in locals here
-  // because byte stores would otherwise force reloads of the members.
-  template <class Lit, class Dist>
+  // needs a check. State lives in locals here because byte stores would otherwise force
+  // reloads of the members. Only the low 6 bits of `count` are the number of bits held:
+  // taking an entry subtracts the whole entry, whose low byte is the bits it takes, and
+  // the bits above fall as they may.
+  template <bool Pairs, class Lit, class Dist>
   std::string_view fast(const Lit& lit, const Dist& dist, bool& ended) {
     constexpr std::uint64_t lit_mask = (1u << LIT_BITS) - 1;
     constexpr std::uint64_t dist_mask = (1u << DIST_BITS) - 1;
@@ -473,66 +524,97 @@ class Inflater {
     std::uint8_t* const out_stop = begin_ + fast_end() - SLACK;
     const std::uint8_t* const begin = begin_;
     std::uint64_t bits = bits_;
-    unsigned count = count_;
+    std::uint32_t count = count_;
     std::string_view err;
-    auto drop = [&](unsigned n) {
-      bits >>= n;
-      count -= n;
+    auto held = [&] { return count & 63; };
+    auto consume = [&](std::uint32_t e) {
+      bits >>= e & 63;
+      count -= e;
     };
     auto take = [&](unsigned n) {
       const auto v = static_cast<std::size_t>(bits & ((std::uint64_t{1} << n) - 1));
-      drop(n);
+      bits >>= n;
+      count -= n;
       return v;
     };
+    // Tops the buffer up to 56..63 bits; the bits of a partly taken byte are loaded again
+    // by the next refill, the same ones.
     auto refill = [&] {
-      bits |= load64(in) << count;
-      in += (63 - count) >> 3;
+      bits |= load64(in) << (count & 63);
+      in += (~count >> 3) & 7;
       count |= 56;
     };
-    // A length or distance entry: its base plus its extra bits.
+    // A length or distance entry: its base plus the extra bits above its code.
     auto value = [&](std::uint32_t e) {
-      drop(e & 0xff);
-      return (e >> 16) + take((e >> 8) & 0xf);
+      const std::uint64_t all = bits & ((std::uint64_t{1} << (e & 63)) - 1);
+      consume(e);
+      return static_cast<std::size_t>((e >> 16) + (all >> ((e >> 8) & 0xff)));
     };
+    auto literal = [&](std::uint32_t e) {
+      consume(e);
+      if constexpr (Pairs) {
+        const auto two = static_cast<std::uint16_t>(e >> 8);
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(out, &two, 2);
+        } else {
+          out[0] = static_cast<std::uint8_t>(two);
+          out[1] = static_cast<std::uint8_t>(two >> 8);
+        }
+        out += (e >> 30) - 1;
+      } else {
+        *out++ = static_cast<std::uint8_t>(e >> 8);
+      }
+    };
+    // Each refill sits between a lookup and the taking of its entry: it needs only what
+    // was there before the entry, so it runs while the lookup loads, off the chain of
+    // shift, lookup, shift that bounds the speed.
+    auto look = [&] { return lit.fast[bits & lit_mask]; };
+    refill();
+    std::uint32_t e = look();
     while (in <= in_stop && out <= out_stop) {
-      refill();
-      std::uint32_t e = lit.fast[bits & lit_mask];
-      if (kind_of(e) == LITERAL) {
-        drop(e & 0xff);
-        *out++ = static_cast<std::uint8_t>(e >> 16);
-        e = lit.fast[bits & lit_mask];
-        if (kind_of(e) == LITERAL) {
-          drop(e & 0xff);
-          *out++ = static_cast<std::uint8_t>(e >> 16);
-          e = lit.fast[bits & lit_mask];
-          if (kind_of(e) == LITERAL) {
-            drop(e & 0xff);
-            *out++ = static_cast<std::uint8_t>(e >> 16);
-            continue;
+      // `e` is looked up with at least 12 bits held.
+      if (e & LITERAL_FLAG) {
+        // Four entries of at most LIT_BITS bits each fit the 56 bits with 12 to spare.
+        refill();
+        literal(e);
+        e = look();
+        if (e & LITERAL_FLAG) {
+          literal(e);
+          e = look();
+          if (e & LITERAL_FLAG) {
+            literal(e);
+            e = look();
+            if (e & LITERAL_FLAG) {
+              literal(e);
+              e = look();
+              continue;
+            }
           }
         }
       }
-      // At most two literals (22 bits) were taken: 34 bits are left for the length, and
-      // the distance gets a refill of its own.
+      refill();
       std::size_t length;
-      if (kind_of(e) == LENGTH) {
+      if (!(e & SPECIAL)) {
         length = value(e);
-      } else if (kind_of(e) == END_OF_BLOCK) {
-        drop(e & 0xff);
+      } else if ((e & SPECIAL) == END_OF_BLOCK) {
+        consume(e);
         ended = true;
         break;
-      } else if (kind_of(e) == BAD_SYMBOL) {
+      } else if ((e & SPECIAL) == BAD_SYMBOL) {
         err = BAD_LENGTH;
         break;
       } else {
-        // A code longer than the table: rare, and up to 15 + 5 + 15 + 13 bits may be needed.
-        const int sym = decode_long(lit, bits, count);
+        // A code longer than the table, rare: up to 15 + 5 bits.
+        unsigned n = held();
+        const int sym = decode_long(lit, bits, n);
+        count = n;
         if (sym < 0) {
           err = BAD_CODE;
           break;
         }
         if (sym < 256) {
           *out++ = static_cast<std::uint8_t>(sym);
+          e = look();
           continue;
         }
         if (sym == 256) {
@@ -543,21 +625,23 @@ class Inflater {
           err = BAD_LENGTH;
           break;
         }
-        if (count < 33) refill();
         const unsigned i = static_cast<unsigned>(sym - 257);
         length = LEN_BASE[i] + take(LEN_EXTRA[i]);
       }
-      refill();
+      // At least 36 bits are left for the distance's lookup.
       const std::uint32_t d = dist.fast[bits & dist_mask];
+      refill();
       std::size_t distance;
-      if (kind_of(d) == LENGTH) {
+      if (!(d & SPECIAL)) {
         distance = value(d);
-      } else if (kind_of(d) == BAD_SYMBOL) {
+      } else if ((d & SPECIAL) == BAD_SYMBOL) {
         err = BAD_DISTANCE;
         break;
       } else {
-        if (count < 28) refill();
-        const int sym = decode_long(dist, bits, count);
+        // Up to 15 + 13 bits.
+        unsigned n = held();
+        const int sym = decode_long(dist, bits, n);
+        count = n;
         if (sym < 0) {
           err = BAD_CODE;
           break;
@@ -568,6 +652,8 @@ class Inflater {
         }
         distance = DIST_BASE[sym] + take(DIST_EXTRA[sym]);
       }
+      // At least 28 bits are left: the next entry loads while the match is copied.
+      e = look();
       if (distance > static_cast<std::size_t>(out - begin)) {
         err = TOO_FAR;
         break;
@@ -577,8 +663,8 @@ class Inflater {
     }
     in_ = in;
     out_ = out;
-    bits_ = bits;
-    count_ = count;
+    count_ = held();
+    bits_ = bits & ((std::uint64_t{1} << count_) - 1);
     return err;
   }
 };
