@@ -83,6 +83,23 @@ void BM_Inflate16MiB_ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Inflate16MiB_ours)->Name("BM_Inflate16MiB/ours")->Unit(benchmark::kMillisecond);
 
+// The loop built for any x86-64, without BMI2.
+void BM_Inflate16MiB_ours_portable(benchmark::State& state) {
+  Bytes out(raw_16mb().size());
+  for (auto _ : state) {
+    auto r = vel::ui::inflate_into(body(), out, vel::ui::InflatePath::Portable);
+    if (!r.ok() || *r != out.size()) {
+      state.SkipWithError("inflate failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  set_bytes(state);
+}
+BENCHMARK(BM_Inflate16MiB_ours_portable)
+    ->Name("BM_Inflate16MiB/ours_portable")
+    ->Unit(benchmark::kMillisecond);
+
 void BM_Inflate16MiB_ours_alloc(benchmark::State& state) {
   for (auto _ : state) {
     auto r = vel::ui::inflate(body(), raw_16mb().size());

@@ -5,6 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#define VEL_INFLATE_BMI2 1
+#endif
+
 namespace vel::ui {
 
 HuffmanTable HuffmanTable::from_lengths(std::span<const std::uint8_t> lengths) {
@@ -197,15 +202,20 @@ class Inflater {
  public:
   // Decodes into a buffer of its own that grows up to `limit`.
   Inflater(std::span<const std::uint8_t> data, std::size_t limit)
-      : in_(data.data()), end_(data.data() + data.size()), limit_(limit), max_cap_(limit) {
+      : bmi2_(bmi2_available()),
+        in_(data.data()),
+        end_(data.data() + data.size()),
+        limit_(limit),
+        max_cap_(limit) {
     const std::size_t guess =
         data.size() > SIZE_MAX / 4 ? SIZE_MAX : std::max<std::size_t>(data.size() * 4, 1 << 16);
     buf_.resize(std::min(guess, max_cap_));
     rebase(0);
   }
   // Decodes into `out`, which never grows.
-  Inflater(std::span<const std::uint8_t> data, std::span<std::uint8_t> out)
-      : in_(data.data()),
+  Inflater(std::span<const std::uint8_t> data, std::span<std::uint8_t> out, InflatePath path)
+      : bmi2_(path == InflatePath::Best && bmi2_available()),
+        in_(data.data()),
         end_(data.data() + data.size()),
         limit_(out.size()),
         max_cap_(out.size()),
@@ -248,6 +258,7 @@ class Inflater {
     return {};
   }
 
+  bool bmi2_;
   const std::uint8_t* in_;
   const std::uint8_t* end_;
   std::uint64_t bits_ = 0;
@@ -339,6 +350,17 @@ class Inflater {
     }
     return SYM_BAD_CODE;
   }
+  // The same through a table that holds every code of up to 7 bits, while 7 bits are there.
+  int decode_small(const Code<7>& c) {
+    if (need(7)) {
+      const std::uint32_t e = c.fast[bits_ & 0x7f];
+      if ((e & SPECIAL) != LONG_CODE) {
+        drop(e & 0xff);
+        return static_cast<int>(e >> 16);
+      }
+    }
+    return decode_exact(c.huff);
+  }
   static std::string_view sym_error(int sym) {
     return sym == SYM_OUT_OF_DATA ? OUT_OF_DATA : BAD_CODE;
   }
@@ -371,12 +393,14 @@ class Inflater {
       if (!need(3)) return OUT_OF_DATA;
       cl[ORDER[i]] = static_cast<std::uint8_t>(take(3));
     }
-    const HuffmanTable clcode = HuffmanTable::from_lengths(cl);
+    Code<7> clcode;
+    build(clcode, cl,
+          [](std::uint16_t sym, unsigned len) { return std::uint32_t{sym} << 16 | len; });
     std::array<std::uint8_t, 288 + 32> lengths{};
     const unsigned total = hlit + hdist;
     unsigned n = 0;
     while (n < total) {
-      const int sym = decode_exact(clcode);
+      const int sym = decode_small(clcode);
       if (sym < 0) return sym_error(sym);
       if (sym < 16) {
         lengths[n++] = static_cast<std::uint8_t>(sym);
@@ -427,16 +451,40 @@ class Inflater {
       }
       return;
     }
-    if (dist < 8) {
-      for (int i = 0; i < 8; ++i) dst[i] = src[i];
-      // From here the output is periodic with period dist, hence with any multiple of it.
-      dst += 8;
-      src = dst - dist * ((8 + dist - 1) / dist);
-    }
-    while (dst < stop) {
-      std::memcpy(dst, src, 8);
-      dst += 8;
-      src += 8;
+    // Short distances repeat a period: it is stored again and again from a register, as
+    // copying would make every load wait for the store just before it. A store may spill
+    // past the period; the next one, or the output after the match, overwrites that.
+    if constexpr (std::endian::native == std::endian::little) {
+      if (dist >= 8) {
+        // The first `dist` of these bytes are the period; the rest are not written yet.
+        std::uint8_t v[16];
+        std::memcpy(v, src, 16);
+        do {
+          std::memcpy(dst, v, 16);
+          dst += dist;
+        } while (dst < stop);
+        return;
+      }
+      std::uint64_t p;
+      std::memcpy(&p, src, 8);
+      p &= ~std::uint64_t{0} >> (64 - 8 * dist);
+      for (std::size_t have = dist; have < 8; have *= 2) p |= p << (8 * have);
+      if (8 % dist == 0) {
+        do {
+          std::memcpy(dst, &p, 8);
+          std::memcpy(dst + 8, &p, 8);
+          dst += 16;
+        } while (dst < stop);
+      } else {
+        // Eight bytes hold whole periods up to `step`.
+        const std::size_t step = dist * (8 / dist);
+        do {
+          std::memcpy(dst, &p, 8);
+          dst += step;
+        } while (dst < stop);
+      }
+    } else {
+      for (; dst < stop; ++dst, ++src) *dst = *src;
     }
   }
 
@@ -477,7 +525,7 @@ class Inflater {
     for (;;) {
       if (fast_ready()) {
         bool ended = false;
-        auto err = lit.pairs ? fast<true>(lit, dist, ended) : fast<false>(lit, dist, ended);
+        auto err = lit.pairs ? fast_via<true>(lit, dist, ended) : fast_via<false>(lit, dist, ended);
         if (!err.empty() || ended) return err;
       }
       bool ended = false;
@@ -515,7 +563,8 @@ class Inflater {
   // taking an entry subtracts the whole entry, whose low byte is the bits it takes, and
   // the bits above fall as they may.
   template <bool Pairs, class Lit, class Dist>
-  std::string_view fast(const Lit& lit, const Dist& dist, bool& ended) {
+  [[gnu::always_inline]] inline std::string_view fast(const Lit& lit, const Dist& dist,
+                                                      bool& ended) {
     constexpr std::uint64_t lit_mask = (1u << LIT_BITS) - 1;
     constexpr std::uint64_t dist_mask = (1u << DIST_BITS) - 1;
     const std::uint8_t* in = in_;
@@ -667,6 +716,27 @@ class Inflater {
     bits_ = bits & ((std::uint64_t{1} << count_) - 1);
     return err;
   }
+
+  // The loop built twice: for any x86-64 and for processors with BMI2, whose shifts and
+  // masks by a register take one instruction each.
+  template <bool Pairs, class Lit, class Dist>
+  std::string_view fast_portable(const Lit& lit, const Dist& dist, bool& ended) {
+    return fast<Pairs>(lit, dist, ended);
+  }
+#ifdef VEL_INFLATE_BMI2
+  template <bool Pairs, class Lit, class Dist>
+  __attribute__((target("bmi2"))) std::string_view fast_bmi2(const Lit& lit, const Dist& dist,
+                                                             bool& ended) {
+    return fast<Pairs>(lit, dist, ended);
+  }
+#endif
+  template <bool Pairs, class Lit, class Dist>
+  std::string_view fast_via(const Lit& lit, const Dist& dist, bool& ended) {
+#ifdef VEL_INFLATE_BMI2
+    if (bmi2_) return fast_bmi2<Pairs>(lit, dist, ended);
+#endif
+    return fast_portable<Pairs>(lit, dist, ended);
+  }
 };
 
 }  // namespace
@@ -677,8 +747,20 @@ vel::Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> dat
 }
 
 vel::Result<std::size_t> inflate_into(std::span<const std::uint8_t> data,
-                                      std::span<std::uint8_t> out) {
-  return Inflater(data, out).fill();
+                                      std::span<std::uint8_t> out, InflatePath path) {
+  return Inflater(data, out, path).fill();
+}
+
+bool bmi2_available() {
+#ifdef VEL_INFLATE_BMI2
+  static const bool yes = [] {
+    unsigned a, b, c, d;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 8)) != 0;
+  }();
+  return yes;
+#else
+  return false;
+#endif
 }
 
 }  // namespace vel::ui

@@ -35,9 +35,18 @@ inline constexpr std::string_view INFLATE_TOO_LONG = "inflate: too much data";
 vel::Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> data,
                                                std::size_t limit = SIZE_MAX);
 
+// Which build of the decoder's inner loop runs: the best this processor has, or the one for
+// any processor (for tests and benchmarks; both give the same results).
+enum class InflatePath { Best, Portable };
+
 // The same decoding into the caller's buffer, whose size is the limit: returns the number
-// of bytes produced. On failure the contents of `out` are unspecified.
+// of bytes produced. Bytes of `out` past that number may have been written; on failure its
+// contents are unspecified.
 vel::Result<std::size_t> inflate_into(std::span<const std::uint8_t> data,
-                                      std::span<std::uint8_t> out);
+                                      std::span<std::uint8_t> out,
+                                      InflatePath path = InflatePath::Best);
+
+// Whether InflatePath::Best runs the build for processors with BMI2.
+bool bmi2_available();
 
 }  // namespace vel::ui

@@ -1,7 +1,7 @@
 // Arbitrary DEFLATE input: never a crash or an overrun, never more than the limit (the
 // first byte chooses it), and the same result whichever decoding path the end of the
 // input takes: bytes after the stream must change nothing but running out of data. Decoding
-// into a caller's buffer agrees with the allocating call.
+// into a caller's buffer agrees with the allocating call, in either build of the loop.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r.ok() && (*into != r->size() || !std::equal(r->begin(), r->end(), buf.begin())))
     std::abort();
   if (!r.ok() && into.error() != r.error()) std::abort();
+  // So does the loop built for any processor.
+  std::vector<std::uint8_t> buf2(limit);
+  const auto portable = vel::ui::inflate_into(in, buf2, vel::ui::InflatePath::Portable);
+  if (portable.ok() != into.ok()) std::abort();
+  if (into.ok() && (*portable != *into || buf2 != buf)) std::abort();
+  if (!into.ok() && portable.error() != into.error()) std::abort();
   std::vector<std::uint8_t> padded(in.begin(), in.end());
   padded.resize(padded.size() + 40, 0xa5);
   const auto p = vel::ui::inflate(padded, limit);

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -487,4 +488,153 @@ TEST(Inflate, EveryTruncationRunsOutOfData) {
     ASSERT_EQ(error_of(r), "inflate: out of data") << "cut " << cut;
   }
   EXPECT_TRUE(inflate(body).ok());
+}
+
+namespace {
+
+// zlib's raw DEFLATE of `raw`, written in parts: each part with its own level and strategy,
+// so one stream can hold stored, fixed and dynamic blocks.
+struct Part {
+  Bytes data;
+  int level;
+  int strategy;
+};
+
+Bytes zlib_deflate(const std::vector<Part>& parts) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, parts[0].level, Z_DEFLATED, -15, 8, parts[0].strategy), Z_OK);
+  Bytes out(1 << 20);
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) {
+      EXPECT_EQ(deflateParams(&zs, parts[i].level, parts[i].strategy), Z_OK);
+    }
+    zs.next_in = const_cast<Bytef*>(parts[i].data.data());
+    zs.avail_in = static_cast<uInt>(parts[i].data.size());
+    const int flush = i + 1 == parts.size() ? Z_FINISH : Z_BLOCK;
+    const int rc = deflate(&zs, flush);
+    EXPECT_TRUE(rc == Z_OK || rc == Z_STREAM_END) << rc;
+  }
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// zlib's own reading of a raw stream, the reference; nullopt where zlib fails or wants more.
+std::optional<Bytes> zlib_inflate(const Bytes& stream, std::size_t max) {
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) return std::nullopt;
+  Bytes out(max + 1);
+  zs.next_in = const_cast<Bytef*>(stream.data());
+  zs.avail_in = static_cast<uInt>(stream.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  inflateEnd(&zs);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+Bytes repeat(std::string_view s, std::size_t times) {
+  Bytes b;
+  for (std::size_t i = 0; i < times; ++i) b.insert(b.end(), s.begin(), s.end());
+  return b;
+}
+
+}  // namespace
+
+// The table-driven loop stops where too little input or room is left and the careful
+// path finishes: wherever that boundary falls (moved by bytes after the stream and by the
+// limit), and whichever build of the loop runs, the output is zlib's, byte for byte.
+TEST(Inflate, FastAndCarefulPathsAgreeWithZlibWhereverTheyMeet) {
+  std::mt19937 rng(11);
+  Bytes noise(40000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  // Skewed bytes: short literal codes (two to an entry) and codes longer than the table.
+  Bytes skewed(30000);
+  for (auto& b : skewed) {
+    unsigned v = 0;
+    while (v < 255 && rng() % 3 != 0) ++v;
+    b = static_cast<std::uint8_t>(v);
+  }
+  // Every distance from 1 to 16 with long matches, then one 32768 back.
+  Bytes periods;
+  for (unsigned d = 1; d <= 16; ++d) {
+    Bytes seed(d);
+    for (auto& b : seed) b = static_cast<std::uint8_t>(rng());
+    for (unsigned i = 0; i < 700; ++i) periods.push_back(seed[i % d]);
+  }
+  Bytes far(noise.begin(), noise.begin() + 32768);
+  far.insert(far.end(), noise.begin(), noise.begin() + 300);
+  const Bytes text = repeat("tavrin launcher patch manifest ", 600);
+  struct Case {
+    const char* name;
+    std::vector<Part> parts;
+  };
+  const Case cases[] = {
+      {"stored, fixed, dynamic",
+       {{Bytes(noise.begin(), noise.begin() + 3000), 0, Z_DEFAULT_STRATEGY},
+        {text, 6, Z_FIXED},
+        {skewed, 9, Z_DEFAULT_STRATEGY},
+        {Bytes(noise.begin(), noise.begin() + 100), 0, Z_DEFAULT_STRATEGY}}},
+      {"literals only", {{skewed, 6, Z_HUFFMAN_ONLY}}},
+      {"short periods", {{periods, 9, Z_DEFAULT_STRATEGY}}},
+      {"runs", {{periods, 6, Z_RLE}}},
+      {"farthest distance", {{far, 9, Z_DEFAULT_STRATEGY}}},
+      {"ends in a long match", {{repeat("ab", 5000), 9, Z_DEFAULT_STRATEGY}}},
+      {"ends in literals", {{text, 6, Z_DEFAULT_STRATEGY}, {noise, 6, Z_HUFFMAN_ONLY}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes stream = zlib_deflate(c.parts);
+    const auto want = zlib_inflate(stream, 1 << 20);
+    ASSERT_TRUE(want.has_value());
+    const std::size_t n = want->size();
+    for (std::size_t pad = 0; pad <= 40; ++pad) {
+      Bytes in = stream;
+      in.resize(in.size() + pad, 0xa5);
+      const auto r = inflate(in);
+      ASSERT_EQ(error_of(r), "") << "pad " << pad;
+      ASSERT_TRUE(*r == *want) << "pad " << pad;
+    }
+    for (vel::ui::InflatePath path : {vel::ui::InflatePath::Best, vel::ui::InflatePath::Portable}) {
+      SCOPED_TRACE(path == vel::ui::InflatePath::Best ? "best" : "portable");
+      // Every limit from well before the loop's stopping point to the exact size.
+      for (std::size_t limit = n > 400 ? n - 400 : 0; limit <= n; ++limit) {
+        Bytes out(limit);
+        const auto got = vel::ui::inflate_into(stream, out, path);
+        if (limit < n) {
+          ASSERT_EQ(error_of(got), vel::ui::INFLATE_TOO_LONG) << "limit " << limit;
+          ASSERT_EQ(error_of(inflate(stream, limit)), vel::ui::INFLATE_TOO_LONG) << limit;
+        } else {
+          ASSERT_EQ(error_of(got), "");
+          ASSERT_EQ(*got, n);
+          ASSERT_TRUE(out == *want);
+        }
+      }
+    }
+  }
+}
+
+// Cut anywhere, a stream fails as zlib finds it unfinished, with the same text whichever
+// way it is decoded.
+TEST(Inflate, EveryCutOfAMixedStreamFailsTheSameWayEverywhere) {
+  std::mt19937 rng(12);
+  Bytes noise(300);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  const Bytes stream = zlib_deflate({{noise, 0, Z_DEFAULT_STRATEGY},
+                                     {repeat("patch ", 80), 6, Z_FIXED},
+                                     {repeat("abcabd", 100), 9, Z_DEFAULT_STRATEGY}});
+  for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+    const Bytes in(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+    ASSERT_FALSE(zlib_inflate(in, 1 << 20).has_value()) << cut;
+    const std::string err = error_of(inflate(in));
+    ASSERT_TRUE(err == "inflate: out of data" || err.starts_with("inflate: stored")) << cut << err;
+    for (vel::ui::InflatePath path : {vel::ui::InflatePath::Best, vel::ui::InflatePath::Portable}) {
+      Bytes out(4096);
+      ASSERT_EQ(error_of(vel::ui::inflate_into(in, out, path)), err) << cut;
+    }
+  }
 }
