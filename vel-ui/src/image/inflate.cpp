@@ -47,8 +47,14 @@ constexpr std::uint16_t DIST_BASE[30] = {
 constexpr std::uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
+constexpr unsigned LIT_BITS = 11;
+constexpr unsigned DIST_BITS = 10;
+
 // Fast table entries. Bits 0-7 always hold how many input bits the entry takes.
-// - One or two literals: LITERAL_FLAG | (count - 1) << 30 | second << 16 | first << 8 | bits.
+// - A literal: LITERAL_FLAG | literal << 16 | LIT_BITS << 8 | bits. The low half is where the
+//   next entry's index starts and how long it is, as one BMI instruction takes them.
+// - In tables with two-literal entries, every literal entry is instead
+//   LITERAL_FLAG | (count - 1) << 30 | second << 16 | first << 8 | bits.
 // - A length or distance: base << 16 | code length << 8 | bits, where bits counts the code
 //   and its extra bits, which sit above the code.
 // - END_OF_BLOCK, BAD_SYMBOL (a symbol that is an error once decoded) and LONG_CODE (a prefix
@@ -61,14 +67,11 @@ constexpr std::uint32_t LONG_CODE = 3u << 12;
 constexpr std::uint32_t SPECIAL = 0xfu << 12;
 
 constexpr std::uint32_t literal_entry(std::uint32_t sym, std::uint32_t len) {
-  return LITERAL_FLAG | sym << 8 | len;
+  return LITERAL_FLAG | sym << 16 | LIT_BITS << 8 | len;
 }
 constexpr std::uint32_t value_entry(std::uint32_t base, std::uint32_t extra, std::uint32_t len) {
   return base << 16 | len << 8 | (len + extra);
 }
-
-constexpr unsigned LIT_BITS = 11;
-constexpr unsigned DIST_BITS = 10;
 
 // A code with its lookup table over the next `Bits` input bits. LONG_CODE entries are
 // prefixes without a code of at most `Bits` bits, where the canonical walk goes on from
@@ -127,7 +130,7 @@ void build(Code<Bits>& code, std::span<const std::uint8_t> lengths, Payload payl
 }
 
 // Where a literal's code leaves room in the table for the next one, its entry decodes both.
-// Going down, entry i reads entry i >> len, which is lower and so still a single. Skipped
+// Going down, entry i reads entry i >> len, which is lower and so not rewritten yet. Skipped
 // when no two literal codes fit in the table together.
 template <unsigned Bits>
 void pair_literals(Code<Bits>& code, std::span<const std::uint8_t> lengths) {
@@ -135,17 +138,19 @@ void pair_literals(Code<Bits>& code, std::span<const std::uint8_t> lengths) {
   for (std::size_t s = 0; s < 256 && s < lengths.size(); ++s) {
     if (lengths[s] != 0 && lengths[s] < shortest) shortest = lengths[s];
   }
-  code.pairs = false;
-  if (2 * shortest > Bits) return;
+  code.pairs = 2 * shortest <= Bits;
+  if (!code.pairs) return;
+  auto first = [](std::uint32_t e) { return (e >> 16 & 0xff) << 8; };
   for (std::size_t i = code.fast.size(); i-- > 0;) {
     const std::uint32_t e = code.fast[i];
-    if (!(e & LITERAL_FLAG) || (e & 0xff) + shortest > Bits) continue;
+    if (!(e & LITERAL_FLAG)) continue;
     const unsigned len = e & 0xff;
     const std::uint32_t next = code.fast[i >> len];
-    if (!(next & LITERAL_FLAG) || len + (next & 0xff) > Bits) continue;
-    code.fast[i] =
-        LITERAL_FLAG | PAIR_FLAG | (next & 0xff00) << 8 | (e & 0xff00) | (len + (next & 0xff));
-    code.pairs = true;
+    if ((next & LITERAL_FLAG) && len + (next & 0xff) <= Bits) {
+      code.fast[i] = LITERAL_FLAG | PAIR_FLAG | first(next) << 8 | first(e) | (len + (next & 0xff));
+    } else {
+      code.fast[i] = LITERAL_FLAG | first(e) | len;
+    }
   }
 }
 
@@ -562,7 +567,7 @@ class Inflater {
   // reloads of the members. Only the low 6 bits of `count` are the number of bits held:
   // taking an entry subtracts the whole entry, whose low byte is the bits it takes, and
   // the bits above fall as they may.
-  template <bool Pairs, class Lit, class Dist>
+  template <bool Pairs, bool Bmi, class Lit, class Dist>
   [[gnu::always_inline]] inline std::string_view fast(const Lit& lit, const Dist& dist,
                                                       bool& ended) {
     constexpr std::uint64_t lit_mask = (1u << LIT_BITS) - 1;
@@ -611,8 +616,24 @@ class Inflater {
         }
         out += (e >> 30) - 1;
       } else {
-        *out++ = static_cast<std::uint8_t>(e >> 8);
+        *out++ = static_cast<std::uint8_t>(e >> 16);
       }
+    };
+    // Takes a literal entry and looks up the next one. From a single literal's entry the
+    // index comes in one instruction where BMI is there, which shortens the chain of
+    // dependent steps from one literal to the next.
+    auto literal_then_look = [&](std::uint32_t e) {
+      std::uint32_t next;
+      if constexpr (!Pairs && Bmi) {
+        std::uint64_t index;
+        asm("bextr %2, %1, %0" : "=r"(index) : "r"(bits), "r"(std::uint64_t{e}));
+        next = lit.fast[index];
+        literal(e);
+      } else {
+        literal(e);
+        next = lit.fast[bits & lit_mask];
+      }
+      return next;
     };
     // Each refill sits between a lookup and the taking of its entry: it needs only what
     // was there before the entry, so it runs while the lookup loads, off the chain of
@@ -625,17 +646,13 @@ class Inflater {
       if (e & LITERAL_FLAG) {
         // Four entries of at most LIT_BITS bits each fit the 56 bits with 12 to spare.
         refill();
-        literal(e);
-        e = look();
+        e = literal_then_look(e);
         if (e & LITERAL_FLAG) {
-          literal(e);
-          e = look();
+          e = literal_then_look(e);
           if (e & LITERAL_FLAG) {
-            literal(e);
-            e = look();
+            e = literal_then_look(e);
             if (e & LITERAL_FLAG) {
-              literal(e);
-              e = look();
+              e = literal_then_look(e);
               continue;
             }
           }
@@ -717,17 +734,17 @@ class Inflater {
     return err;
   }
 
-  // The loop built twice: for any x86-64 and for processors with BMI2, whose shifts and
-  // masks by a register take one instruction each.
+  // The loop built twice: for any x86-64 and for processors with BMI1 and BMI2, whose
+  // shifts and masks by a register take one instruction each.
   template <bool Pairs, class Lit, class Dist>
   std::string_view fast_portable(const Lit& lit, const Dist& dist, bool& ended) {
-    return fast<Pairs>(lit, dist, ended);
+    return fast<Pairs, false>(lit, dist, ended);
   }
 #ifdef VEL_INFLATE_BMI2
   template <bool Pairs, class Lit, class Dist>
-  __attribute__((target("bmi2"))) std::string_view fast_bmi2(const Lit& lit, const Dist& dist,
-                                                             bool& ended) {
-    return fast<Pairs>(lit, dist, ended);
+  __attribute__((target("bmi,bmi2"))) std::string_view fast_bmi2(const Lit& lit, const Dist& dist,
+                                                                 bool& ended) {
+    return fast<Pairs, true>(lit, dist, ended);
   }
 #endif
   template <bool Pairs, class Lit, class Dist>
@@ -755,7 +772,7 @@ bool bmi2_available() {
 #ifdef VEL_INFLATE_BMI2
   static const bool yes = [] {
     unsigned a, b, c, d;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 8)) != 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 3)) != 0 && (b & (1u << 8)) != 0;
   }();
   return yes;
 #else

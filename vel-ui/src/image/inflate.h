@@ -46,7 +46,7 @@ vel::Result<std::size_t> inflate_into(std::span<const std::uint8_t> data,
                                       std::span<std::uint8_t> out,
                                       InflatePath path = InflatePath::Best);
 
-// Whether InflatePath::Best runs the build for processors with BMI2.
+// Whether InflatePath::Best runs the build for processors with BMI1 and BMI2.
 bool bmi2_available();
 
 }  // namespace vel::ui
