@@ -173,7 +173,7 @@ void BM_FreshInstall(benchmark::State& st) {
     const auto state = pax::make_shared_state();
     st.ResumeTiming();
     const auto run = pax::run_update(config, state);
-    if (!run.manifest) st.SkipWithError(run.error.c_str());
+    if (!run) st.SkipWithError(run.error().c_str());
   }
   fs::remove_all(app);
   st.SetItemsProcessed(st.iterations() * n);

@@ -69,13 +69,13 @@ void run_check(const SharedConfig& config, const SharedState& state,
       line.reserve(n);  // one allocation: the version alone may be tens of MiB
       for (const auto part : parts) line += part;
     };
-    if (outcome.manifest) {
-      const Manifest& m = *outcome.manifest;
+    if (outcome) {
+      const Manifest& m = *outcome;
       join({"RESULT ok version=", m.version, " server=", m.server,
             " files=", std::to_string(m.files.size()),
             " downloaded_bytes=", std::to_string(copy.done), " ms=", std::to_string(ms), "\n"});
     } else {
-      join({"RESULT error ", outcome.error, "\n"});
+      join({"RESULT error ", outcome.error(), "\n"});
     }
   } catch (const std::bad_alloc&) {
     line = "RESULT error อัปเดตไม่สำเร็จ: " + os::error_text(ENOMEM) + "\n";

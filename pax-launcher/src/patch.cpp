@@ -54,12 +54,12 @@ std::string too_long(std::uint64_t limit) {
 // A JSON document (manifest, launcher record), fetched and decoded; `Request` failures
 // are the caller's to word. An answer whose body broke off or grew past its bound is a
 // decoding failure; one that cannot be held in memory is a lost connection.
-template <class T>
-struct Document {
-  std::optional<T> value;
+struct DocumentFailure {
   bool request_failed = false;
-  std::string error;
+  std::string text;
 };
+template <class T>
+using Document = vel::Result<T, DocumentFailure>;
 
 template <class T, class Parse>
 Document<T> fetch_document(net::HttpsClient& client, const std::string& url, Parse parse) {
@@ -77,16 +77,17 @@ Document<T> fetch_document(net::HttpsClient& client, const std::string& url, Par
   });
   if (!failed) {
     const net::GetError& e = failed.error();
-    if (e.stage == net::GetError::Stage::Request) return {std::nullopt, true, e.text};
-    if (e.timeout) return {std::nullopt, false, e.text};
-    return {std::nullopt, false, prefixed(no_memory ? LOST_CONNECTION : JSON_FAILURE, e.text)};
+    if (e.stage == net::GetError::Stage::Request) return vel::fail(DocumentFailure{true, e.text});
+    if (e.timeout) return vel::fail(DocumentFailure{false, e.text});
+    return vel::fail(
+        DocumentFailure{false, prefixed(no_memory ? LOST_CONNECTION : JSON_FAILURE, e.text)});
   }
   try {
     auto decoded = parse(std::string_view(body));
-    if (!decoded) return {std::nullopt, false, prefixed(JSON_FAILURE, decoded.error())};
-    return {std::move(*decoded), false, {}};
+    if (!decoded) return vel::fail(DocumentFailure{false, prefixed(JSON_FAILURE, decoded.error())});
+    return std::move(*decoded);
   } catch (const std::bad_alloc&) {
-    return {std::nullopt, false, prefixed(LOST_CONNECTION, out_of_memory())};
+    return vel::fail(DocumentFailure{false, prefixed(LOST_CONNECTION, out_of_memory())});
   }
 }
 
@@ -237,18 +238,18 @@ Download download_verified(net::HttpsClient& client, const std::string& url,
   if (!failed) {
     const net::GetError& e = failed.error();
     if (e.stage == net::GetError::Stage::Request)
-      return {std::nullopt, "โหลด " + url + " ไม่ได้: " + e.text};
-    return {std::nullopt, prefixed(LOST_CONNECTION, e.text)};
+      return vel::fail("โหลด " + url + " ไม่ได้: " + e.text);
+    return vel::fail(prefixed(LOST_CONNECTION, e.text));
   }
   std::string digest;
   try {
     digest = vel::digest_hex(vel::sha256(body));  // hashing copies the body once more
   } catch (const std::bad_alloc&) {
-    return {std::nullopt, prefixed(LOST_CONNECTION, out_of_memory())};
+    return vel::fail(prefixed(LOST_CONNECTION, out_of_memory()));
   }
   if (digest != expected)
-    return {std::nullopt, "ไฟล์ที่โหลดมาไม่ครบ (" + last_component_text(target) + ") — ลองใหม่"};
-  return {std::move(body), {}};
+    return vel::fail("ไฟล์ที่โหลดมาไม่ครบ (" + last_component_text(target) + ") — ลองใหม่");
+  return body;
 }
 
 namespace {
@@ -263,7 +264,7 @@ UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state)
   try {
     return run_update_steps(config, state);
   } catch (const std::bad_alloc&) {
-    return {std::nullopt, prefixed(FAULT, out_of_memory())};
+    return vel::fail(prefixed(FAULT, out_of_memory()));
   }
 }
 
@@ -314,21 +315,23 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
   net::HttpsClient client(net::trust_anchors());
   auto fetched =
       fetch_document<Manifest>(client, manifest_url(config.base, config.channel), parse_manifest);
-  if (fetched.request_failed) return {std::nullopt, std::string(UNREACHABLE)};
-  if (!fetched.value) return {std::nullopt, std::move(fetched.error)};
-  Manifest manifest = std::move(*fetched.value);
+  if (!fetched) {
+    if (fetched.error().request_failed) return vel::fail(std::string(UNREACHABLE));
+    return vel::fail(std::move(fetched).take_error().text);
+  }
+  Manifest manifest = std::move(*fetched);
   // Both reach line-based outputs: a line break would forge a line there.
   if (vel::has_control_character(manifest.version))
-    return {std::nullopt, std::string(REFUSED) + "version"};
+    return vel::fail(std::string(REFUSED) + "version");
   if (vel::has_control_character(manifest.server))
-    return {std::nullopt, std::string(REFUSED) + "server"};
+    return vel::fail(std::string(REFUSED) + "server");
 
   const std::filesystem::path game_dir = config.dir / "game";
   const std::filesystem::path cache_path = game_dir / ".state.json";
   UpdateCache cache = read_cache(cache_path);
 
   LocalCheck check = check_local_files(game_dir, manifest.files, cache);
-  if (check.refused) return {std::nullopt, std::string(REFUSED) + *check.refused};
+  if (check.refused) return vel::fail(std::string(REFUSED) + *check.refused);
 
   const std::size_t n = check.fetch.size();
   std::uint64_t total = 0;
@@ -352,15 +355,15 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
     const std::string url = file_url(config.base, config.channel, e.p);
     Download got = download_verified(client, url, e.h, target, &state, game_file_limit(e.s),
                                      [&] { writer.due(); });
-    if (!got.body) return {std::nullopt, std::move(got.error)};
+    if (!got) return vel::fail(std::move(got).take_error());
     if (!game_root) {  // opened once the first file is to be written, and kept
       auto top = os::Folder::open_root(game_dir, true);
-      if (!top) return {std::nullopt, std::move(top).take_error()};
+      if (!top) return vel::fail(std::move(top).take_error());
       game_root = std::move(*top);
     }
-    if (const auto wrote = write_below(*game_root, target.lexically_relative(game_dir), *got.body);
+    if (const auto wrote = write_below(*game_root, target.lexically_relative(game_dir), *got);
         !wrote)
-      return {std::nullopt, wrote.error()};
+      return vel::fail(wrote.error());
     cache[e.p] = CacheEntry{e.s, local_meta(target).mtime_s, e.h};
     writer.installed();
   }
@@ -373,7 +376,7 @@ UpdateOutcome run_update_steps(const LauncherConfig& config, const SharedState& 
     s.server = manifest.server;
     s.done = s.total;
   });
-  return {std::move(manifest), {}};
+  return manifest;
 }
 
 }  // namespace
@@ -402,9 +405,11 @@ SelfUpdate self_update(const LauncherConfig& config, const SharedState& state,
   auto fetched =
       fetch_document<LauncherInfo>(client, launcher_info_url(config.base), parse_launcher_info);
   // Without a usable answer the server simply offers no self-update.
-  if (fetched.request_failed) return {};
-  if (!fetched.value) return failed(std::move(fetched.error));
-  const LauncherInfo& info = *fetched.value;
+  if (!fetched) {
+    if (fetched.error().request_failed) return {};
+    return failed(std::move(fetched).take_error().text);
+  }
+  const LauncherInfo& info = *fetched;
   if (const auto running = file_sha256(exe); running && *running == info.sha256) return {};
 
   state->write([](LauncherState& s) {
@@ -413,10 +418,10 @@ SelfUpdate self_update(const LauncherConfig& config, const SharedState& state,
   });
   Download got = download_verified(client, launcher_build_url(config.base, info.file), info.sha256,
                                    new_build, nullptr, MAX_BUILD_BYTES);
-  if (!got.body) return failed(std::move(got.error));
-  if (const auto wrote = write_atomic(new_build, *got.body, new_build.parent_path()); !wrote)
+  if (!got) return failed(std::move(got).take_error());
+  if (const auto wrote = write_atomic(new_build, *got, new_build.parent_path()); !wrote)
     return failed(wrote.error());
-  got.body.reset();
+  std::vector<std::uint8_t>().swap(*got);  // the build is on disk now
   // A freshly written file is not executable until it has the running build's mode.
   if (const auto mode = os::copy_mode(exe, new_build); !mode) return failed(mode.error());
   if (const auto moved = os::rename_file(exe, old_twin); !moved) return failed(moved.error());
@@ -441,10 +446,10 @@ void update_worker(const SharedConfig& config, const SharedState& state, const Q
     if (self.kind == SelfUpdate::Kind::Failed)
       set_text(state, "อัปเดตตัวเปิดเกมไม่สำเร็จ (" + self.error + ") — ใช้ตัวเดิมต่อ");
     UpdateOutcome run = run_update(*config, state);
-    if (!run.manifest) {
+    if (!run) {
       state->write([&](LauncherState& s) {
         s.phase = "error";
-        s.text = std::move(run.error);
+        s.text = std::move(run).take_error();
       });
     }
   } catch (const std::bad_alloc&) {

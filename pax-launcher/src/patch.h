@@ -55,20 +55,14 @@ LocalCheck check_local_files(const std::filesystem::path& game_dir,
                              const std::vector<FileEntry>& files, UpdateCache& cache);
 
 // The manifest of a successful run, or a ready-to-show failure text.
-struct UpdateOutcome {
-  std::optional<Manifest> manifest;
-  std::string error;
-};
+using UpdateOutcome = vel::Result<Manifest>;
 UpdateOutcome run_update(const LauncherConfig& config, const SharedState& state);
 
 // The whole body of `url` when its digest is `expected`; `target` only names the file
 // in the mismatch text. With a state, every read adds its length to `done`. A body
 // longer than `limit` bytes, or one that cannot be held in memory, is a broken read.
 // `tick` is called often while the download runs (see HttpsClient::get).
-struct Download {
-  std::optional<std::vector<std::uint8_t>> body;
-  std::string error;
-};
+using Download = vel::Result<std::vector<std::uint8_t>>;
 Download download_verified(net::HttpsClient& client, const std::string& url,
                            std::string_view expected, const std::filesystem::path& target,
                            const SharedState* state, std::uint64_t limit,

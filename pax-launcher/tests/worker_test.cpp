@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "error_of.h"
@@ -69,7 +70,7 @@ class Engine : public ::testing::Test {
 TEST_F(Engine, RunReportsProgressAndFinalState) {
   publish_manifest({{"a.txt", "alpha"}, {"d/b.txt", std::string(300'000, 'b')}});
   const auto run = pax::run_update(*config, state);
-  ASSERT_TRUE(run.manifest) << run.error;
+  ASSERT_TRUE(run) << paxtest::error_of(run);
   const auto s = state->read();
   EXPECT_EQ(s.phase, "ready");
   EXPECT_EQ(s.text, "พร้อมเล่น");
@@ -81,7 +82,7 @@ TEST_F(Engine, RunReportsProgressAndFinalState) {
 
   // Nothing to fetch: download with total 0, then ready.
   const auto again = pax::run_update(*config, state);
-  ASSERT_TRUE(again.manifest);
+  ASSERT_TRUE(again) << paxtest::error_of(again);
   EXPECT_EQ(state->read().total, 0u);
   EXPECT_EQ(state->read().done, 0u);
 }
@@ -89,8 +90,8 @@ TEST_F(Engine, RunReportsProgressAndFinalState) {
 TEST_F(Engine, ProgressDuringADownload) {
   publish_manifest({{"a.txt", "alpha"}, {"d/b.bin", std::string(50'000, 'b')}});
   server.set_rules(R"({"/patch/test/files/d/b.bin": {"stall_after": 20000, "stall_seconds": 2}})");
-  pax::UpdateOutcome outcome;
-  std::thread run([&] { outcome = pax::run_update(*config, state); });
+  std::optional<pax::UpdateOutcome> outcome;
+  std::thread run([&] { outcome.emplace(pax::run_update(*config, state)); });
   pax::LauncherState seen;
   for (int i = 0; i < 1000; ++i) {
     seen = state->read();
@@ -102,7 +103,9 @@ TEST_F(Engine, ProgressDuringADownload) {
   EXPECT_EQ(seen.text, "กำลังโหลด 2/2 · d/b.bin");
   EXPECT_EQ(seen.total, 50'005u);
   EXPECT_EQ(seen.done, 20'005u);
-  EXPECT_TRUE(outcome.error.starts_with("เน็ตหลุดระหว่างโหลด: ")) << outcome.error;
+  ASSERT_TRUE(outcome);
+  const std::string error = paxtest::error_of(*outcome);
+  EXPECT_TRUE(error.starts_with("เน็ตหลุดระหว่างโหลด: ")) << error;
   // The failure leaves the counters where they were.
   EXPECT_EQ(state->read().done, 20'005u);
   EXPECT_EQ(state->read().total, 50'005u);
@@ -110,10 +113,10 @@ TEST_F(Engine, ProgressDuringADownload) {
 
 TEST_F(Engine, FailureKeepsVersionAndCounters) {
   publish_manifest({{"a.txt", "alpha"}});
-  ASSERT_TRUE(pax::run_update(*config, state).manifest);
+  ASSERT_TRUE(pax::run_update(*config, state));
   server.set_rules(R"({"/patch/test/manifest.json": {"status": 503}})");
   const auto failed = pax::run_update(*config, state);
-  EXPECT_EQ(failed.error, UNREACHABLE);
+  EXPECT_EQ(paxtest::error_of(failed), UNREACHABLE);
   EXPECT_EQ(state->read().phase, "check");
   EXPECT_EQ(state->read().version, "7");
 }
@@ -146,7 +149,7 @@ TEST_F(Engine, RefusedPathsFetchAndWriteNothing) {
                R"({"version":"7","server":"s","files":[{"p":"ok.txt","s":1,"h":")" + hex("x") +
                    R"("},{"p":")" + c.json_path + R"(","s":1,"h":")" + hex("x") + R"("}]})");
     const auto run = pax::run_update(*config, state);
-    EXPECT_EQ(run.error, "รายการไฟล์ผิดรูป: " + c.refused) << c.json_path;
+    EXPECT_EQ(paxtest::error_of(run), "รายการไฟล์ผิดรูป: " + c.refused) << c.json_path;
     EXPECT_FALSE(fs::exists(app / "game")) << c.json_path;
   }
   for (const auto& r : server.requests()) EXPECT_EQ(r.find("/files/"), std::string::npos) << r;
@@ -186,7 +189,7 @@ TEST_F(Engine, ControlCharactersInVersionOrServerAreRefused) {
                    R"(","files":[{"p":"a.txt","s":5,"h":")" + hex("alpha") + R"("}]})");
     auto fresh = pax::make_shared_state();
     const auto run = pax::run_update(*config, fresh);
-    EXPECT_EQ(run.error, c.error) << c.version << " / " << c.server;
+    EXPECT_EQ(paxtest::error_of(run), c.error) << c.version << " / " << c.server;
     EXPECT_EQ(fs::exists(app / "game"), c.error.empty()) << c.version << " / " << c.server;
   }
   EXPECT_EQ(fetches(server, "a.txt"), 1u);
@@ -201,7 +204,7 @@ TEST_F(Engine, AFifoIsNeitherAGameFileNorTheCache) {
   ::alarm(60);
   const auto run = pax::run_update(*config, state);
   ::alarm(0);
-  ASSERT_TRUE(run.manifest) << run.error;
+  ASSERT_TRUE(run) << paxtest::error_of(run);
   EXPECT_TRUE(fs::is_regular_file(app / "game/empty.bin"));
   EXPECT_EQ(fs::file_size(app / "game/empty.bin"), 0u);
   EXPECT_EQ(pax::read_cache(app / "game/.state.json").size(), 2u);
@@ -224,7 +227,7 @@ TEST_F(Engine, LinksInTheGameFolderNeverTakeWritesOutOfIt) {
   fs::create_directories(app / "game");
   fs::create_symlink(out / "victim", app / "game/.state.json");
   auto run = pax::run_update(*config, state);
-  EXPECT_TRUE(run.manifest) << run.error;
+  EXPECT_TRUE(run) << paxtest::error_of(run);
   outside_untouched(".state.json");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(app / "game/.state.json")));
   EXPECT_EQ(pax::read_cache(app / "game/.state.json").size(), 2u);
@@ -234,7 +237,7 @@ TEST_F(Engine, LinksInTheGameFolderNeverTakeWritesOutOfIt) {
   fs::create_directories(app / "game");
   fs::create_directory_symlink(out, app / "game/sub");
   run = pax::run_update(*config, state);
-  EXPECT_EQ(run.error, "เขียนไฟล์ไม่ได้: Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(paxtest::error_of(run), "เขียนไฟล์ไม่ได้: Too many levels of symbolic links (os error 40)");
   outside_untouched("sub");
   EXPECT_EQ(pax::testing::slurp(app / "game/a.txt"), "alpha");
 
@@ -245,7 +248,7 @@ TEST_F(Engine, LinksInTheGameFolderNeverTakeWritesOutOfIt) {
   fs::create_directory_symlink(moved, app / "game");
   fs::create_directory_symlink(moved / "real", moved / "sub");
   run = pax::run_update(*config, state);
-  EXPECT_TRUE(run.manifest) << run.error;
+  EXPECT_TRUE(run) << paxtest::error_of(run);
   EXPECT_EQ(pax::testing::slurp(moved / "real/g.bin"), "gamma");
   EXPECT_EQ(pax::read_cache(moved / ".state.json").size(), 2u);
   outside_untouched("game folder link");
@@ -265,7 +268,7 @@ TEST_F(Engine, TheCacheIsWrittenAboutOnceASecondAndAtTheEnd) {
   const auto run = pax::run_update(*config, state);
   const auto seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_TRUE(run.manifest) << run.error;
+  ASSERT_TRUE(run) << paxtest::error_of(run);
   std::size_t writes = 0;
   alignas(inotify_event) char buf[64 * 1024];
   for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
@@ -285,13 +288,13 @@ TEST_F(Engine, AWrongManifestSizeIsFetchedEveryRunAndDroppedEntriesStayCached) {
   const std::string b = R"({"p":"b.txt","s":4,"h":")" + hex("beta") + R"("})";
   server.put("/patch/test/manifest.json",
              R"({"version":"7","server":"s","files":[)" + a + "," + b + "]}");
-  ASSERT_TRUE(pax::run_update(*config, state).manifest);
+  ASSERT_TRUE(pax::run_update(*config, state));
   EXPECT_EQ(state->read().total, 1003u);
   EXPECT_EQ(state->read().done, 1003u);  // the manifest's sizes, not the bytes received
 
   // The local size never equals 999, so the file is never hashed, only fetched again.
   server.put("/patch/test/manifest.json", R"({"version":"8","server":"s","files":[)" + a + "]}");
-  ASSERT_TRUE(pax::run_update(*config, state).manifest);
+  ASSERT_TRUE(pax::run_update(*config, state));
   EXPECT_EQ(fetches(server, "a.txt"), 2u);
   EXPECT_EQ(fetches(server, "b.txt"), 1u);
   const auto cache = pax::read_cache(app / "game/.state.json");
@@ -305,7 +308,7 @@ TEST_F(Engine, DigestsLearnedWithNothingToFetchAreStillCached) {
   server.put("/patch/test/manifest.json",
              R"({"version":"7","server":"s","files":[{"p":"a.txt","s":5,"h":")" + hex("alpha") +
                  R"("}]})");
-  ASSERT_TRUE(pax::run_update(*config, state).manifest);
+  ASSERT_TRUE(pax::run_update(*config, state));
   EXPECT_EQ(fetches(server, "a.txt"), 0u);
   EXPECT_EQ(pax::read_cache(app / "game/.state.json").at("a.txt").digest, hex("alpha"));
 }
@@ -319,14 +322,14 @@ TEST_F(Engine, AnUpperCaseDigestIsFetchedAndFailsTheCheck) {
   server.put(
       "/patch/test/manifest.json",
       R"({"version":"7","server":"s","files":[{"p":"a.txt","s":5,"h":")" + upper + R"("}]})");
-  EXPECT_EQ(pax::run_update(*config, state).error, "ไฟล์ที่โหลดมาไม่ครบ (a.txt) — ลองใหม่");
+  EXPECT_EQ(paxtest::error_of(pax::run_update(*config, state)), "ไฟล์ที่โหลดมาไม่ครบ (a.txt) — ลองใหม่");
   EXPECT_EQ(fetches(server, "a.txt"), 1u);
 }
 
 TEST_F(Engine, PoisonedRecordDoesNotStopTheRun) {
   publish_manifest({{"a.txt", "alpha"}});
   EXPECT_ANY_THROW(state->write([](pax::LauncherState&) { throw std::runtime_error("x"); }));
-  EXPECT_TRUE(pax::run_update(*config, state).manifest);
+  EXPECT_TRUE(pax::run_update(*config, state));
   EXPECT_TRUE(fs::exists(app / "game/a.txt"));
 }
 
@@ -337,11 +340,11 @@ TEST_F(Engine, DownloadCountsDecodedBytes) {
   pax::net::HttpsClient client(pax::net::trust_anchors());
   const auto got =
       pax::download_verified(client, server.origin() + "/f", hex(body), "x/f", &state, body.size());
-  ASSERT_TRUE(got.body) << got.error;
+  ASSERT_TRUE(got) << paxtest::error_of(got);
   EXPECT_EQ(state->read().done, body.size());
   const auto bad = pax::download_verified(client, server.origin() + "/f", hex("other"),
                                           "dir/name.pak", nullptr, body.size());
-  EXPECT_EQ(bad.error, "ไฟล์ที่โหลดมาไม่ครบ (name.pak) — ลองใหม่");
+  EXPECT_EQ(paxtest::error_of(bad), "ไฟล์ที่โหลดมาไม่ครบ (name.pak) — ลองใหม่");
   EXPECT_EQ(state->read().done, body.size());  // no state given, nothing counted
 }
 
