@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,59 @@ TEST(ClassDef, BothFormatsAndAbsence) {
   Bytes wrap;
   wrap.u16(0).u16(1).u16(65535).u16(2).u16(9).u16(9);
   EXPECT_EQ(class_def_lookup(wrap.v.data(), wrap.v.size(), 2, 65535), 0);
+}
+
+// The maps built at load answer as the ClassDef does for every glyph id,
+// whatever state the table is in.
+TEST(ClassDef, MapsAgreeWithTheTableForEveryGlyph) {
+  auto f2 = [](std::initializer_list<std::array<unsigned, 3>> ranges) {
+    Bytes b;
+    b.u16(0).u16(2).u16(static_cast<unsigned>(ranges.size()));
+    for (const auto& r : ranges) b.u16(r[0]).u16(r[1]).u16(r[2]);
+    return b.v;
+  };
+  Bytes f1, wrap, cut;
+  f1.u16(0).u16(1).u16(10).u16(3).u16(4).u16(5).u16(6);
+  wrap.u16(0).u16(1).u16(65535).u16(2).u16(9).u16(9);
+  cut.u16(0).u16(1).u16(100).u16(50).u16(3);  // class array ends after one entry
+  const struct {
+    const char* name;
+    std::vector<uint8_t> table;
+  } cases[] = {
+      {"format 1", f1.v},
+      {"format 1 wrapping", wrap.v},
+      {"format 1 cut short", cut.v},
+      {"ordered ranges", f2({{20, 22, 7}, {30, 30, 8}, {65530, 65535, 2}})},
+      {"unordered ranges", f2({{30, 40, 1}, {10, 12, 2}, {50, 60, 3}, {5, 6, 4}})},
+      {"overlapping ranges", f2({{10, 30, 1}, {20, 40, 2}, {35, 50, 3}})},
+      {"ranges sharing an end glyph", f2({{10, 20, 1}, {20, 30, 2}, {30, 31, 3}})},
+      {"a range ending before it starts", f2({{10, 12, 1}, {30, 20, 2}, {40, 41, 3}})},
+      {"more ranges than bytes",
+       [&] {
+         std::vector<uint8_t> t = f2({{10, 12, 1}, {20, 22, 2}});
+         t[5] = 9;  // nine records claimed, two present
+         return t;
+       }()},
+      {"unknown format", {0, 0, 0, 3, 0, 1, 0, 5, 0, 6, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    uint64_t work = uint64_t{1} << 20;
+    GlyphMap map;
+    ASSERT_TRUE(build_class_map(c.table.data(), c.table.size(), 2, work, map)) << c.name;
+    for (uint32_t g = 0; g <= 0xFFFF; ++g) {
+      const uint16_t want = class_def_lookup(c.table.data(), c.table.size(), 2, uint16_t(g));
+      if (map.at(uint16_t(g)) != want) {
+        ADD_FAILURE() << c.name << ": glyph " << g << " maps to " << map.at(uint16_t(g))
+                      << ", the table says " << want;
+        break;
+      }
+    }
+  }
+  // Past the work limit nothing is built and the caller reads the table.
+  uint64_t work = 2;
+  GlyphMap map;
+  EXPECT_FALSE(build_class_map(f1.v.data(), f1.v.size(), 2, work, map));
+  EXPECT_TRUE(map.values.empty());
 }
 
 TEST(ValueRecord, FieldsAndLengths) {

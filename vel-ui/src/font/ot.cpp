@@ -332,12 +332,32 @@ bool build_class_map(const uint8_t* d, size_t n, uint64_t o, uint64_t& work, Gly
     if (count > work) return false;
     work -= count;
     lo = 0xFFFF;
+    // Ranges in order without overlap (as in any real font) leave the binary
+    // search one answer per glyph, so they can be copied range by range.
+    bool ordered = true;
+    uint32_t prev_end = 0;
     for (uint32_t m = 0; m < count; ++m) {
       const uint64_t rec = o + 4 + 6 * uint64_t{m};
       const uint32_t start = read_u16(d, n, rec), end = read_u16(d, n, rec + 2);
+      if (end < start || (m > 0 && start <= prev_end)) ordered = false;
+      prev_end = end;
       if (end < start) continue;
       lo = std::min(lo, start);
       hi = std::max(hi, end + 1);
+    }
+    if (hi <= lo) return true;
+    if (ordered) {
+      if (hi - lo > work) return false;
+      work -= hi - lo;
+      out.first = static_cast<uint16_t>(lo);
+      out.values.assign(hi - lo, 0);
+      for (uint32_t m = 0; m < count; ++m) {
+        const uint64_t rec = o + 4 + 6 * uint64_t{m};
+        const uint32_t start = read_u16(d, n, rec), end = read_u16(d, n, rec + 2);
+        std::fill(out.values.begin() + (start - lo), out.values.begin() + (end + 1 - lo),
+                  read_u16(d, n, rec + 4));
+      }
+      return true;
     }
   }
   if (hi <= lo) return true;
