@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,20 +16,25 @@
 
 namespace vel::ui::testing {
 
+// Floats equal to the bit, so NaN from a face without units per em compares too.
+inline bool same(float a, float b) {
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
 inline void expect_same_slots(const std::vector<GlyphSlot>& fast,
                               const std::vector<GlyphSlot>& plain, const std::string& where) {
   ASSERT_EQ(fast.size(), plain.size()) << where;
   for (size_t k = 0; k < fast.size(); ++k) {
     const GlyphSlot &f = fast[k], &p = plain[k];
     EXPECT_TRUE(f.glyph == p.glyph && f.glyph_class == p.glyph_class &&
-                f.mark_class == p.mark_class && f.cluster == p.cluster && f.advance == p.advance &&
-                f.x_offset == p.x_offset && f.y_offset == p.y_offset &&
-                f.attached.has_value() == p.attached.has_value())
+                f.mark_class == p.mark_class && f.cluster == p.cluster &&
+                same(f.advance, p.advance) && same(f.x_offset, p.x_offset) &&
+                same(f.y_offset, p.y_offset) && f.attached.has_value() == p.attached.has_value())
         << where << " slot " << k;
     if (f.attached && p.attached) {
       EXPECT_TRUE(f.attached->base == p.attached->base &&
-                  f.attached->attach_dx == p.attached->attach_dx &&
-                  f.attached->attach_dy == p.attached->attach_dy)
+                  same(f.attached->attach_dx, p.attached->attach_dx) &&
+                  same(f.attached->attach_dy, p.attached->attach_dy))
           << where << " slot " << k;
     }
   }
@@ -50,13 +57,20 @@ inline void expect_maps_change_nothing(const Face& face, const std::vector<std::
       const std::vector<ShapedGlyph> p = shape_glyphs(plain_set, text, bold);
       ASSERT_EQ(f.size(), p.size()) << where;
       for (size_t k = 0; k < f.size(); ++k)
-        EXPECT_TRUE(f[k].glyph == p[k].glyph && f[k].advance == p[k].advance &&
-                    f[k].x_offset == p[k].x_offset && f[k].y_offset == p[k].y_offset &&
+        EXPECT_TRUE(f[k].glyph == p[k].glyph && same(f[k].advance, p[k].advance) &&
+                    same(f[k].x_offset, p[k].x_offset) && same(f[k].y_offset, p[k].y_offset) &&
                     f[k].cluster == p[k].cluster)
             << where << " glyph " << k;
       const ShapeStyle style{13.0f, bold, 0.75f};
-      EXPECT_EQ(shape_uncached(fast_set, text, style), shape_uncached(plain_set, text, style))
-          << where;
+      const ShapedRun fr = shape_uncached(fast_set, text, style);
+      const ShapedRun pr = shape_uncached(plain_set, text, style);
+      ASSERT_EQ(fr.glyphs.size(), pr.glyphs.size()) << where;
+      EXPECT_TRUE(same(fr.width, pr.width)) << where;
+      for (size_t k = 0; k < fr.glyphs.size(); ++k)
+        EXPECT_TRUE(fr.glyphs[k].face == pr.glyphs[k].face &&
+                    fr.glyphs[k].glyph == pr.glyphs[k].glyph &&
+                    same(fr.glyphs[k].x, pr.glyphs[k].x) && same(fr.glyphs[k].y, pr.glyphs[k].y))
+            << where << " placed glyph " << k;
     }
   }
   for (bool gpos : {false, true}) {

@@ -3,6 +3,7 @@
 // patches the layout tables (GDEF, GSUB, GPOS) of the built-in Thai font in
 // 4-byte records (3-byte offset into those tables, 1-byte value).
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +45,18 @@ std::vector<uint8_t> patched_layout(const uint8_t* data, size_t size) {
   return bytes;
 }
 
+// Equal to the bit: a face with no units per em gives NaN positions.
+bool same_bits(const vel::ui::ShapedRun& a, const vel::ui::ShapedRun& b) {
+  auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  if (a.glyphs.size() != b.glyphs.size() || bits(a.width) != bits(b.width)) return false;
+  for (size_t k = 0; k < a.glyphs.size(); ++k) {
+    const vel::ui::PositionedGlyph &g = a.glyphs[k], &h = b.glyphs[k];
+    if (g.face != h.face || g.glyph != h.glyph || bits(g.x) != bits(h.x) || bits(g.y) != bits(h.y))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vel::ui::ShapedRun run = vel::ui::shape_uncached(set, text, {16.0f, false, 1.0f});
     for (const vel::ui::PositionedGlyph& g : run.glyphs)
       if (g.face != 0) std::abort();
-    if (!(vel::ui::shape_uncached(plain, text, {16.0f, false, 1.0f}) == run)) std::abort();
+    if (!same_bits(vel::ui::shape_uncached(plain, text, {16.0f, false, 1.0f}), run)) std::abort();
   }
   return 0;
 }
