@@ -244,6 +244,57 @@ TEST(Coverage, BothFormatsAndDamagedTables) {
   EXPECT_FALSE(coverage_index(f1.v.data(), f1.v.size(), 1000, 5).found);
 }
 
+// The maps built at load find what coverage_index finds for every glyph id,
+// whatever state the table is in.
+TEST(Coverage, MapsAgreeWithTheTableForEveryGlyph) {
+  auto f1 = [](std::initializer_list<unsigned> glyphs) {
+    Bytes b;
+    b.u16(1).u16(static_cast<unsigned>(glyphs.size()));
+    for (unsigned g : glyphs) b.u16(g);
+    return b.v;
+  };
+  auto f2 = [](std::initializer_list<std::array<unsigned, 3>> ranges) {
+    Bytes b;
+    b.u16(2).u16(static_cast<unsigned>(ranges.size()));
+    for (const auto& r : ranges) b.u16(r[0]).u16(r[1]).u16(r[2]);
+    return b.v;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> table;
+    bool built;
+  } cases[] = {
+      {"ascending glyphs", f1({5, 9, 40, 41, 300}), true},
+      {"unordered glyphs", f1({40, 5, 9, 300, 41}), true},
+      {"repeated glyphs", f1({5, 9, 9, 9, 40}), true},
+      {"glyphs cut short", {0, 1, 0, 3, 0, 7}, true},
+      {"ordered ranges", f2({{10, 12, 0}, {20, 29, 3}, {100, 110, 13}}), true},
+      {"ranges up to the last glyph id", f2({{65500, 65510, 0}, {65530, 65535, 11}}), true},
+      {"unordered ranges", f2({{30, 40, 0}, {10, 12, 11}, {50, 60, 14}, {5, 6, 25}}), true},
+      {"overlapping ranges", f2({{10, 30, 0}, {20, 40, 21}, {35, 50, 42}}), true},
+      {"ranges sharing an end glyph", f2({{10, 20, 0}, {20, 30, 11}, {30, 31, 22}}), true},
+      {"a range ending before it starts", f2({{10, 12, 0}, {30, 20, 3}, {40, 41, 4}}), true},
+      {"indices past 16 bits", f2({{10, 20, 65530}}), false},
+      {"far too sparse", f1({1, 60000}), false},
+      {"unknown format", {0, 3, 0, 1, 0, 5}, true},
+  };
+  for (const auto& c : cases) {
+    uint64_t work = uint64_t{1} << 20;
+    GlyphMap map;
+    EXPECT_EQ(build_coverage_map(c.table.data(), c.table.size(), 0, work, map), c.built) << c.name;
+    if (!c.built) continue;
+    for (uint32_t g = 0; g <= 0xFFFF; ++g) {
+      const CoverageHit hit = coverage_index(c.table.data(), c.table.size(), 0, uint16_t(g));
+      const uint16_t want = hit.found ? static_cast<uint16_t>(hit.index + 1) : 0;
+      if (map.at(uint16_t(g)) != want) {
+        ADD_FAILURE() << c.name << ": glyph " << g << " maps to " << map.at(uint16_t(g))
+                      << ", the table says " << want;
+        break;
+      }
+    }
+  }
+}
+
 TEST(ClassDef, BothFormatsAndAbsence) {
   std::vector<uint8_t> data(2, 0);  // offset 0 is "absent", so tables start at 2
   Bytes f1;

@@ -103,8 +103,8 @@ void find_starts(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t&
 // font as before.
 constexpr uint64_t MAX_MAP_WORK = uint64_t{1} << 19;
 
-// A Coverage as index + 1 per glyph over the span its glyphs can take, when
-// that span is not much sparser than the table itself.
+}  // namespace
+
 bool build_coverage_map(const uint8_t* d, size_t n, uint64_t cov, uint64_t& work, GlyphMap& out) {
   std::vector<uint64_t> bits;
   uint64_t bits_work = std::min<uint64_t>(work, uint64_t{1} << 16);
@@ -124,6 +124,41 @@ bool build_coverage_map(const uint8_t* d, size_t n, uint64_t cov, uint64_t& work
   work -= span;
   out.first = static_cast<uint16_t>(lo);
   out.values.assign(span, 0);
+  // Glyphs in ascending order, or ranges in order without overlap (as in any
+  // real font), give the binary search one answer per glyph: copied directly.
+  const uint16_t format = read_u16(d, n, cov);
+  const uint32_t entries = read_u16(d, n, cov + 2);
+  bool ordered = format == 1 || format == 2;
+  for (uint32_t m = 0, prev = 0; m < entries && ordered; ++m) {
+    if (format == 1) {
+      const uint32_t g = read_u16(d, n, cov + 4 + 2 * uint64_t{m});
+      ordered = m == 0 || g > prev;
+      prev = g;
+    } else {
+      const uint64_t rec = cov + 4 + 6 * uint64_t{m};
+      const uint32_t start = read_u16(d, n, rec), end = read_u16(d, n, rec + 2);
+      ordered = start <= end && (m == 0 || start > prev);
+      prev = end;
+    }
+  }
+  if (ordered) {
+    for (uint32_t m = 0; m < entries; ++m) {
+      if (format == 1) {
+        out.values[read_u16(d, n, cov + 4 + 2 * uint64_t{m}) - lo] = static_cast<uint16_t>(m + 1);
+        continue;
+      }
+      const uint64_t rec = cov + 4 + 6 * uint64_t{m};
+      const uint32_t start = read_u16(d, n, rec), end = read_u16(d, n, rec + 2);
+      const uint32_t first_index = read_u16(d, n, rec + 4);
+      if (first_index + (end - start) >= 0xFFFF) {
+        out = {};
+        return false;
+      }
+      for (uint32_t g = start; g <= end; ++g)
+        out.values[g - lo] = static_cast<uint16_t>(first_index + (g - start) + 1);
+    }
+    return true;
+  }
   for (uint32_t g = lo; g <= hi; ++g) {
     if (((bits[g >> 6] >> (g & 63)) & 1) == 0) continue;
     const CoverageHit hit = coverage_index(d, n, cov, static_cast<uint16_t>(g));
@@ -136,6 +171,8 @@ bool build_coverage_map(const uint8_t* d, size_t n, uint64_t cov, uint64_t& work
   }
   return true;
 }
+
+namespace {
 
 void build_maps(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t& work) {
   lk.maps.resize(lk.subtables.size());

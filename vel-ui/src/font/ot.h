@@ -131,6 +131,13 @@ CoverageHit coverage_index(const uint8_t* data, size_t len, uint64_t coverage, u
 // Class of `glyph`; 0 when `class_def` is 0 (absent) or the glyph is not listed.
 uint16_t class_def_lookup(const uint8_t* data, size_t len, uint64_t class_def, uint16_t glyph);
 
+// `coverage_index` + 1 for every glyph it can find (0: not covered), over the
+// span those glyphs take when that is not much sparser than the table; false
+// (nothing built) when sparser, past `work` entries (charged), or when an
+// index does not fit.
+bool build_coverage_map(const uint8_t* data, size_t len, uint64_t coverage, uint64_t& work,
+                        GlyphMap& out);
+
 // `class_def_lookup` for every glyph it can give a class other than 0, or
 // nothing (false) when that takes more than `work` entries; `work` is charged.
 bool build_class_map(const uint8_t* data, size_t len, uint64_t class_def, uint64_t& work,
