@@ -114,15 +114,17 @@ WordSet::WordSet(std::string_view list) {
       // The search starts at first_free, which moves on to the first free unit
       // seen, or past a stretch that was nearly full, so that no later search
       // wades through the packed front of the array again.
-      std::size_t p = std::max<std::size_t>(first_free, kids.front().first + 1);
+      const std::uint32_t first_symbol = kids.front().first;
+      std::size_t p = std::max<std::size_t>(first_free, first_symbol + 1);
       std::size_t used_seen = 0;
       bool seen_free = false;
       for (;; ++p) {
         if (p + SYMBOLS > units_.size()) {
           if (p + SYMBOLS >= ENTRY_BIT) std::abort();  // bases must stay below ENTRY_BIT
-          units_.resize(p + SYMBOLS, Unit{0, FREE});
+          units_.resize(std::max(p + SYMBOLS, 2 * units_.size()), Unit{0, FREE});
         }
-        if (units_[p].check != FREE) {
+        const Unit* at = units_.data() + (p - first_symbol);
+        if (at[first_symbol].check != FREE) {
           ++used_seen;
           continue;
         }
@@ -130,11 +132,10 @@ WordSet::WordSet(std::string_view list) {
           first_free = p;
           seen_free = true;
         }
-        const std::size_t b = p - kids.front().first;
-        bool fits = true;
-        for (const auto& k : kids) fits &= units_[b + k.first].check == FREE;
-        if (fits) {
-          base = static_cast<std::uint32_t>(b);
+        auto k = kids.begin() + 1;
+        while (k != kids.end() && at[k->first].check == FREE) ++k;
+        if (k == kids.end()) {
+          base = static_cast<std::uint32_t>(p - first_symbol);
           break;
         }
       }
