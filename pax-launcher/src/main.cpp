@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "os_error.h"
 #include "patch.h"
 #include "paths.h"
 #include "platform/os.h"
@@ -78,7 +79,7 @@ void run_check(const SharedConfig& config, const SharedState& state,
       join({"RESULT error ", outcome.error(), "\n"});
     }
   } catch (const std::bad_alloc&) {
-    line = "RESULT error อัปเดตไม่สำเร็จ: " + os::error_text(ENOMEM) + "\n";
+    line = "RESULT error อัปเดตไม่สำเร็จ: " + vel::os_error_text(ENOMEM) + "\n";
   }
   (void)os::write_file(output, {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
 }

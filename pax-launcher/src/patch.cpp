@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "os_error.h"
 #include "paths.h"
 #include "sha.h"
 #include "unicode.h"
@@ -45,7 +46,7 @@ std::string prefixed(std::string_view prefix, const std::string& text) {
   return std::string(prefix) + text;
 }
 
-std::string out_of_memory() { return os::error_text(ENOMEM); }
+std::string out_of_memory() { return vel::os_error_text(ENOMEM); }
 
 std::string too_long(std::uint64_t limit) {
   return "body exceeds " + std::to_string(limit) + " bytes";

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "json.h"
+#include "os_error.h"
 
 namespace pax {
 namespace {
@@ -175,7 +176,7 @@ vel::Status write_cache(const std::filesystem::path& file, const UpdateCache& ca
   try {
     text = cache_text(cache);
   } catch (const std::bad_alloc&) {
-    return vel::fail(os::error_text(ENOMEM));
+    return vel::fail(vel::os_error_text(ENOMEM));
   }
   const auto folder = os::Folder::open_root(file.parent_path(), false);
   if (!folder) return vel::fail(folder.error());

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/os.h"
+#include "os_error.h"
 
 namespace pax::net {
 
@@ -121,7 +121,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   try {
     t.sink_error = (*t.sink)({reinterpret_cast<const std::uint8_t*>(data), len});
   } catch (const std::bad_alloc&) {
-    t.sink_error = os::error_text(ENOMEM);
+    t.sink_error = vel::os_error_text(ENOMEM);
   }
   return t.sink_error.empty() ? len : 0;
 }

@@ -17,7 +17,7 @@ namespace pax::os {
 
 namespace {
 
-vel::Status errno_status(int err) { return vel::fail(error_text(err)); }
+vel::Status errno_status(int err) { return vel::fail(vel::os_error_text(err)); }
 
 // Writes all of `bytes` to `fd`, then closes it (also on failure).
 vel::Status write_and_close(int fd, std::span<const std::uint8_t> bytes) {
@@ -52,11 +52,9 @@ void report_and_exit(int fd, int err) {
 
 }  // namespace
 
-std::string error_text(int err) { return vel::os_error_text(err); }
-
 vel::Result<FileMeta> file_meta(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return vel::fail(error_text(errno));
+  if (::stat(path.c_str(), &st) != 0) return vel::fail(vel::os_error_text(errno));
   FileMeta meta;
   meta.size = static_cast<std::uint64_t>(st.st_size);
   meta.mtime_s = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
@@ -66,12 +64,12 @@ vel::Result<FileMeta> file_meta(const std::filesystem::path& path) {
 vel::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return vel::fail(error_text(errno));
+  if (fd < 0) return vel::fail(vel::os_error_text(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    return vel::fail(error_text(err));
+    return vel::fail(vel::os_error_text(err));
   }
   std::vector<std::uint8_t> bytes;
   int err = 0;
@@ -96,7 +94,7 @@ vel::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& pa
     err = ENOMEM;
   }
   ::close(fd);
-  if (err != 0) return vel::fail(error_text(err));
+  if (err != 0) return vel::fail(vel::os_error_text(err));
   return bytes;
 }
 
@@ -175,12 +173,12 @@ vel::Result<Folder> Folder::open_root(const std::filesystem::path& root, bool cr
     if (const auto made = create_dirs(root); !made) return vel::fail(made.error());
   }
   const int fd = ::open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return vel::fail(error_text(errno));
+  if (fd < 0) return vel::fail(vel::os_error_text(errno));
   auto real = fd_path(fd);
   if (!real) {
     const int err = errno;
     ::close(fd);
-    return vel::fail(error_text(err));
+    return vel::fail(vel::os_error_text(err));
   }
   return Folder(fd, std::move(*real));
 }
@@ -189,12 +187,12 @@ vel::Result<Folder> Folder::open_below(const std::filesystem::path& rel, bool cr
                                        bool& escaped) const {
   escaped = false;
   vel::Result<Folder> here = Folder(::dup(fd_), root_);
-  if (here->fd_ < 0) return vel::fail(error_text(errno));
+  if (here->fd_ < 0) return vel::fail(vel::os_error_text(errno));
   for (const auto& part : rel) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       escaped = true;
-      return vel::fail(error_text(ELOOP));
+      return vel::fail(vel::os_error_text(ELOOP));
     }
     const int cur = here->fd_;
     constexpr int DIR_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -203,7 +201,7 @@ vel::Result<Folder> Folder::open_below(const std::filesystem::path& rel, bool cr
     if (next < 0 && errno == ENOENT && create) {
       // mkdirat makes the name itself, never the target of a link found there.
       if (::mkdirat(cur, part.c_str(), 0777) != 0 && errno != EEXIST)
-        return vel::fail(error_text(errno));
+        return vel::fail(vel::os_error_text(errno));
       next = ::openat(cur, part.c_str(), DIR_OPEN_FLAGS | O_NOFOLLOW);
     }
     if (next >= 0) {
@@ -212,13 +210,13 @@ vel::Result<Folder> Folder::open_below(const std::filesystem::path& rel, bool cr
     }
     // A link, or no folder at all: follow it and see where it leads.
     next = ::openat(cur, part.c_str(), DIR_OPEN_FLAGS);
-    if (next < 0) return vel::fail(error_text(errno));
+    if (next < 0) return vel::fail(vel::os_error_text(errno));
     Folder entered(next, root_);
     const auto real = fd_path(next);
-    if (!real) return vel::fail(error_text(errno));
+    if (!real) return vel::fail(vel::os_error_text(errno));
     if (!inside(*real, root_)) {
       escaped = true;
-      return vel::fail(error_text(ELOOP));
+      return vel::fail(vel::os_error_text(ELOOP));
     }
     *here = std::move(entered);
   }
@@ -247,7 +245,7 @@ vel::Result<std::filesystem::path> executable_path() {
   std::string buf(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return vel::fail(error_text(errno));
+    if (n < 0) return vel::fail(vel::os_error_text(errno));
     if (static_cast<std::size_t>(n) < buf.size()) {
       buf.resize(static_cast<std::size_t>(n));
       return std::filesystem::path(buf);

@@ -13,9 +13,6 @@
 
 namespace pax::os {
 
-// "{strerror text} (os error {n})".
-std::string error_text(int err);
-
 // Size and last modification second (0 when before 1970) of the file at `path`,
 // following symlinks.
 struct FileMeta {
