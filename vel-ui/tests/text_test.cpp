@@ -300,6 +300,28 @@ TEST(SegmentThai, EarlyStopChangesNoResult) {
   }
 }
 
+TEST(SegmentThai, BuiltInListAgreesOnATableOfTexts) {
+  // Real sentences, the edges of the block, digits and marks that begin no
+  // cluster, and letters from outside the block, which the search walks as bytes.
+  const auto blob = vel::embedded::thai_words();
+  const auto set =
+      plain_set(std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
+  const std::u32string runs[] = {
+      U"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E40\u0E1B\u0E47\u0E19\u0E20\u0E32\u0E29\u0E32"
+      U"\u0E17\u0E35\u0E48\u0E2A\u0E27\u0E22\u0E07\u0E32\u0E21",  // ภาษาไทยเป็นภาษาที่สวยงาม
+      U"\u0E01\u0E23\u0E38\u0E07\u0E40\u0E17\u0E1E\u0E21\u0E2B\u0E32\u0E19\u0E04\u0E23",  // กรุงเทพมหานคร
+      U"\u0E44\u0E1B\u0E44\u0E2B\u0E19\u0E21\u0E32\u0E44\u0E2B\u0E19\u0E46\u0E01\u0E47\u0E44\u0E14"
+      U"\u0E49",
+      U"\u0E00\u0E01\u0E7F\u0E02\u0E5B\u0E5C\u0E01\u0E32",  // unassigned and last code points
+      U"\u0E51\u0E52\u0E53\u0E01\u0E32\u0E23\u0E2F\u0E2F",  // digits, a paiyannoi run
+      U"\u0E01a\u0E32\u0E23\u00E9\u0E01\U0001F600\u0E32",   // letters outside the block
+      U"\u0E01\u0E32\u0E23\xD800\u0E01\u0E32\u0E23",        // a surrogate reads as U+FFFD
+      U"\u0E01 \u0E02\u0E01.\u0E04.",  // space and full stops of phrase entries
+  };
+  for (const std::u32string& run : runs)
+    EXPECT_EQ(segment_thai(run), reference(run, set)) << vel::ui::encode_utf8(run);
+}
+
 TEST(SegmentThai, BuiltInListAgreesWithAPlainSearch) {
   // Deep prefix chains and a full table: runs glued from entries, halves of entries
   // and stray clusters, so that candidates often run past the end of a word.
