@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "unicode.h"
@@ -458,11 +459,13 @@ constexpr std::size_t field_count() {
     return field_count<T, N + 1>();
 }
 
+// ComputedStyle's initialisers start with one for its StyleScalars part.
 #define VEL_COUNT_FIELD(name, text) +1
-static_assert(field_count<ComputedStyle>() ==
+static_assert(field_count<StyleScalars>() + field_count<ComputedStyle>() - 1 ==
                   0 VEL_COMPUTED_STYLE_FIELDS(VEL_COUNT_FIELD, VEL_COUNT_FIELD),
               "VEL_COMPUTED_STYLE_FIELDS must list every field of ComputedStyle");
 #undef VEL_COUNT_FIELD
+static_assert(std::is_trivially_copyable_v<StyleScalars>, "StyleScalars must copy as plain bytes");
 
 }  // namespace
 

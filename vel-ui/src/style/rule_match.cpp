@@ -83,6 +83,13 @@ RuleMatcher::RuleMatcher(const Dom& dom, std::span<const SelectorIndex::Entry> s
       for (const std::string& cls : c.classes) compound_classes_.push_back(add_name(cls));
       cc.classes_count = static_cast<std::uint32_t>(c.classes.size());
       cc.other_tests = !c.attrs.empty() || !c.pseudos.empty();
+      cc.pseudos_at = static_cast<std::uint32_t>(pseudo_kinds_.size());
+      for (const std::string& pseudo : c.pseudos) {
+        pseudo_kinds_.push_back(pseudo == "root"          ? Pseudo::Root
+                                : pseudo == "first-child" ? Pseudo::FirstChild
+                                : pseudo == "last-child"  ? Pseudo::LastChild
+                                                          : Pseudo::Asked);
+      }
       cc.has_tag = c.tag.has_value();
       cc.has_id = c.id.has_value();
       cc.combinator = c.combinator;
@@ -179,19 +186,30 @@ bool RuleMatcher::other_tests_match(NodeId id, const CompiledCompound& c) {
   const Node& node = dom_.nodes[id];
   const ElementData& el = *node.element();
   for (const AttrTest& t : c.source->attrs) {
-    const std::string* v = first_attr(el.attrs, t.name);
-    if (!v || (t.value && *v != *t.value)) return false;
+    const std::string* v = nullptr;  // the first attribute of that name
+    for (const Attr& a : el.attrs) {
+      if (same_text(a.name, t.name)) {
+        v = &a.value;
+        break;
+      }
+    }
+    if (!v || (t.value && !same_text(*v, *t.value))) return false;
   }
-  for (const std::string& p : c.source->pseudos) {
-    bool holds;
-    if (p == "root") {
-      holds = node.parent == DOCUMENT_NODE;
-    } else if (p == "first-child") {
-      holds = is_edge_child(dom_, id, true);
-    } else if (p == "last-child") {
-      holds = is_edge_child(dom_, id, false);
-    } else {
-      holds = state_ && state_(id, p);
+  for (std::size_t i = 0; i < c.source->pseudos.size(); ++i) {
+    bool holds = false;
+    switch (pseudo_kinds_[c.pseudos_at + i]) {
+      case Pseudo::Root:
+        holds = node.parent == DOCUMENT_NODE;
+        break;
+      case Pseudo::FirstChild:
+        holds = is_edge_child(dom_, id, true);
+        break;
+      case Pseudo::LastChild:
+        holds = is_edge_child(dom_, id, false);
+        break;
+      case Pseudo::Asked:
+        holds = state_ && state_(id, c.source->pseudos[i]);
+        break;
     }
     if (!holds) return false;
   }

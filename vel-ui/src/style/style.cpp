@@ -358,7 +358,8 @@ void match_element(const CascadeInputs& in, RuleMatcher* matcher, NodeId id,
 // Computes the element's style into `s`, which is not `parent`, from the hits
 // match_element left in `scratch`.
 void element_style(const CascadeInputs& in, const ElementData& e, const std::string* style_attr,
-                   const ComputedStyle& parent, CascadeScratch& scratch, ComputedStyle& s) {
+                   bool hidden, const ComputedStyle& parent, CascadeScratch& scratch,
+                   ComputedStyle& s) {
   start_element_style(s, parent);
   apply_tag_defaults(s, e.tag, parent.font_size);
 
@@ -404,7 +405,7 @@ void element_style(const CascadeInputs& in, const ElementData& e, const std::str
     });
   }
 
-  if (first_attr(e.attrs, "hidden")) {
+  if (hidden) {
     s.display = DisplayKind::None;
   } else if (s.display == DisplayKind::Inline &&
              (parent.display == DisplayKind::Flex || s.position == PositionKind::Absolute)) {
@@ -563,26 +564,32 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
   // (node, index of its next child); a child's style is complete before its
   // own children are visited.
   std::vector<std::pair<NodeId, std::size_t>> stack;
+  (void)dom.node(node);  // the one id from outside; the rest come from child lists
   stack.emplace_back(node, 0);
   while (!stack.empty()) {
     auto& [parent_id, next] = stack.back();
-    const Node& parent_node = dom.node(parent_id);
+    const Node& parent_node = dom.nodes[parent_id];
     if (next >= parent_node.children.size()) {
       stack.pop_back();
       continue;
     }
     const NodeId child = parent_node.children[next++];
     const ComputedStyle& parent = styles[parent_id];
-    const Node& child_node = dom.node(child);
+    const Node& child_node = dom.nodes[child];
     const std::uint32_t parent_class = share_class[parent_id];
     if (const ElementData* e = child_node.element()) {
       match_element(in, matcher ? &*matcher : nullptr, child, scratch);
-      const std::string* style_attr = first_attr(e->attrs, "style");
+      // The first "style" attribute and whether any is named "hidden", in one pass.
+      const std::string* style_attr = nullptr;
+      bool hidden = false;
+      for (const Attr& a : e->attrs) {
+        if (!style_attr && a.name == "style") style_attr = &a.value;
+        hidden = hidden || a.name == "hidden";
+      }
       if (!options.share_styles) {
-        element_style(in, *e, style_attr, parent, scratch, styles[child]);
+        element_style(in, *e, style_attr, hidden, parent, scratch, styles[child]);
       } else {
-        const ShareCache::Key key{parent_class, e->tag, style_attr,
-                                  first_attr(e->attrs, "hidden") != nullptr, scratch.hits};
+        const ShareCache::Key key{parent_class, e->tag, style_attr, hidden, scratch.hits};
         const std::uint64_t hash = ShareCache::hash(key);
         if (const auto* found = shared.find(key, hash)) {
           styles[child] = styles[found->first];
@@ -590,7 +597,7 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
           ++shared_count;
         } else {
           ComputedStyle& s = styles[child];
-          element_style(in, *e, style_attr, parent, scratch, s);
+          element_style(in, *e, style_attr, hidden, parent, scratch, s);
           share_class[child] = next_class++;
           if (s.vars == parent.vars) shared.insert(key, hash, child, share_class[child]);
         }
@@ -599,7 +606,7 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
       styles[child] = parent;
       share_class[child] = parent_class;
     }
-    stack.emplace_back(child, 0);
+    if (!child_node.children.empty()) stack.emplace_back(child, 0);
   }
   if (options.shared_count) *options.shared_count = shared_count;
 }

@@ -32,14 +32,15 @@ namespace vel::ui {
 // own; never changed once attached to a style.
 using CustomProperties = std::unordered_map<std::string, std::string>;
 
-// Default member values are the initial style of the document node; for an
-// element, the non-inherited fields start at these values too, and the
-// inherited ones (from `color` on) start as the parent's.
-struct ComputedStyle {
+// The fields of ComputedStyle that copy as plain bytes, kept apart so that a
+// style copy (every text node and every shared style takes one) moves them as
+// one block. Readers see them as ComputedStyle's own.
+struct StyleScalars {
   // Not inherited.
   DisplayKind display = DisplayKind::Block;
   bool inline_level = false;  // inline-block or inline-flex
   PositionKind position = PositionKind::Static;
+  bool border_box = false;
   Length top, right, bottom, left;
   Length width, height;
   Length min_width, min_height, max_width, max_height;  // Auto = no limit
@@ -54,42 +55,53 @@ struct ComputedStyle {
   // top-left, top-right, bottom-right, bottom-left
   std::array<Length, 4> radii{Length::px(0.0f), Length::px(0.0f), Length::px(0.0f),
                               Length::px(0.0f)};
-  bool border_box = false;
-  Background background;
-  std::optional<std::string> background_image;  // url() path as written
   BackgroundSize background_size;
   std::array<float, 2> background_position{0.0f, 0.0f};  // x, y px
   bool background_centered = false;
-  std::vector<BoxShadow> box_shadows;
-  float opacity = 1.0f;
-  std::optional<BackdropFilter> backdrop;
   bool clip = false;    // overflow other than visible
   bool scroll = false;  // overflow scroll or auto
+  bool flex_wrap = false;
+  float opacity = 1.0f;
+  std::optional<BackdropFilter> backdrop;
   Color scrollbar_color{0.0f, 0.0f, 0.0f, 0.35f};
   FlexDirection flex_direction = FlexDirection::Row;
-  bool flex_wrap = false;
-  float flex_grow = 0.0f;
-  float flex_shrink = 1.0f;
-  Length flex_basis;
   AlignKind align_items = AlignKind::Stretch;
   AlignKind align_self = AlignKind::Auto;  // Auto defers to the container
   JustifyKind justify_content = JustifyKind::Start;
+  float flex_grow = 0.0f;
+  float flex_shrink = 1.0f;
+  Length flex_basis;
   float row_gap = 0.0f;
   float column_gap = 0.0f;
 
   // Inherited.
   Color color{1.0f, 1.0f, 1.0f, 1.0f};
-  float font_size = 16.0f;       // px; the em base
-  float root_font_size = 16.0f;  // px; the rem base, set from the html element's font_size
-  bool bold = false;
+  float font_size = 16.0f;           // px; the em base
+  float root_font_size = 16.0f;      // px; the rem base, set from the html element's font_size
   float letter_spacing = 0.0f;       // px
   std::optional<float> line_height;  // factor of font_size; absent = normal
+  bool bold = false;
   TextAlign text_align = TextAlign::Left;
   bool no_wrap = false;
-  std::vector<TextShadow> text_shadows;
-  std::optional<TextOutline> text_outline;
   bool visible = true;
   bool pointer_events = true;
+  std::optional<TextOutline> text_outline;
+
+  bool operator==(const StyleScalars&) const = default;
+};
+
+// Default member values are the initial style of the document node; for an
+// element, the non-inherited fields start at these values too, and the
+// inherited ones (from `color` on in VEL_COMPUTED_STYLE_FIELDS) start as the
+// parent's.
+struct ComputedStyle : StyleScalars {
+  // Not inherited.
+  Background background;
+  std::optional<std::string> background_image;  // url() path as written
+  std::vector<BoxShadow> box_shadows;
+
+  // Inherited.
+  std::vector<TextShadow> text_shadows;
   std::shared_ptr<const CustomProperties> vars;
 
   bool operator==(const ComputedStyle&) const = default;
