@@ -1,6 +1,7 @@
 #include "style/rule_match.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "small_vector.h"
 #include "unicode.h"
@@ -19,10 +20,21 @@ inline bool same_text(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Names are mostly short: up to eight bytes go in as one word.
 std::uint64_t name_hash(std::string_view name) {
-  std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a: the names are short
-  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-  return h ^ (h >> 29);
+  std::uint64_t h = name.size() * 0x9e3779b97f4a7c15ull;
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+  }
+  std::uint64_t tail = 0;
+  for (std::size_t j = i; j < name.size(); ++j) {
+    tail |= std::uint64_t{static_cast<unsigned char>(name[j])} << (8 * (j - i));
+  }
+  h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+  return h ^ (h >> 32);
 }
 
 // How a branch of the match failed; the same outcomes, and the same pruning
@@ -223,6 +235,34 @@ bool RuleMatcher::selector_matches(NodeId element, const Facts& ef, const Compil
   const std::size_t count = s.compounds_count;
   if (count == 0 || !compound_matches(element, ef, cs[0])) return false;
   if (count == 1) return true;
+  if (count == 2) {
+    // One relation and nothing beyond it: the search below comes down to
+    // "some node in that relation matches the other compound".
+    const CompiledCompound& other = cs[1];
+    switch (cs[0].combinator) {
+      case Combinator::Child: {
+        const std::optional<NodeId> up = dom_.nodes[element].parent;
+        return up && *up != DOCUMENT_NODE && compound_matches(*up, facts(*up), other);
+      }
+      case Combinator::Descendant:
+        for (std::optional<NodeId> up = dom_.nodes[element].parent; up && *up != DOCUMENT_NODE;
+             up = dom_.nodes[*up].parent) {
+          if (compound_matches(*up, facts(*up), other)) return true;
+        }
+        return false;
+      case Combinator::NextSibling: {
+        if (!dom_.nodes[element].parent) return false;
+        const NodeId prev = previous_element(element);
+        return prev != NONE && compound_matches(prev, facts(prev), other);
+      }
+      case Combinator::SubsequentSibling:
+        if (!dom_.nodes[element].parent) return false;
+        for (NodeId prev = previous_element(element); prev != NONE; prev = previous_element(prev)) {
+          if (compound_matches(prev, facts(prev), other)) return true;
+        }
+        return false;
+    }
+  }
   enum class Step : std::uint8_t { Enter, Next, Return };
   vel::SmallVector<Frame, 8> frames;
   frames.push_back({element, 0, false});

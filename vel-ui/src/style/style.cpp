@@ -583,8 +583,9 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
       const std::string* style_attr = nullptr;
       bool hidden = false;
       for (const Attr& a : e->attrs) {
-        if (!style_attr && a.name == "style") style_attr = &a.value;
-        hidden = hidden || a.name == "hidden";
+        const std::string_view name = a.name;
+        if (!style_attr && name.size() == 5 && name == "style") style_attr = &a.value;
+        hidden = hidden || (name.size() == 6 && name == "hidden");
       }
       if (!options.share_styles) {
         element_style(in, *e, style_attr, hidden, parent, scratch, styles[child]);
