@@ -129,33 +129,63 @@ void build(Code<Bits>& code, std::span<const std::uint8_t> lengths, Payload payl
   code.index_next = index;
 }
 
-// Where a literal's code leaves room in the table for the next one, its entry decodes both.
-// Going down, entry i reads entry i >> len, which is lower and so not rewritten yet. Skipped
-// when no two literal codes fit in the table together.
-template <unsigned Bits>
-void pair_literals(Code<Bits>& code, std::span<const std::uint8_t> lengths) {
+// Whether two literal codes can fit the literal table together: then its literal entries
+// take the layout with room for two.
+bool pairs_fit(std::span<const std::uint8_t> lengths) {
   unsigned shortest = 16;
   for (std::size_t s = 0; s < 256 && s < lengths.size(); ++s) {
     if (lengths[s] != 0 && lengths[s] < shortest) shortest = lengths[s];
   }
-  code.pairs = 2 * shortest <= Bits;
-  if (!code.pairs) return;
-  auto first = [](std::uint32_t e) { return (e >> 16 & 0xff) << 8; };
-  for (std::size_t i = code.fast.size(); i-- > 0;) {
-    const std::uint32_t e = code.fast[i];
-    if (!(e & LITERAL_FLAG)) continue;
-    const unsigned len = e & 0xff;
-    const std::uint32_t next = code.fast[i >> len];
-    if ((next & LITERAL_FLAG) && len + (next & 0xff) <= Bits) {
-      code.fast[i] = LITERAL_FLAG | PAIR_FLAG | first(next) << 8 | first(e) | (len + (next & 0xff));
-    } else {
-      code.fast[i] = LITERAL_FLAG | first(e) | len;
+  return 2 * shortest <= LIT_BITS;
+}
+
+// Where a literal's code leaves room in the table for the next one, its entries decode
+// both: entry i holds the literal whose code is i's low bits and the one whose code
+// follows. The literal codes are taken as the table build placed them.
+template <unsigned Bits>
+void pair_literals(Code<Bits>& code) {
+  struct Placed {
+    std::uint32_t sym;
+    unsigned len;
+    unsigned rev;
+  };
+  std::array<Placed, 256> lits;
+  std::size_t n = 0;
+  int first = 0;
+  int index = 0;
+  for (unsigned l = 1; l <= Bits; ++l) {
+    const int count = code.huff.counts[l];
+    const int end = std::min(first + count, 1 << l);
+    for (int c = first; c < end; ++c) {
+      const std::uint16_t sym = code.huff.symbols[static_cast<std::size_t>(index + c - first)];
+      if (sym < 256) lits[n++] = {sym, l, reverse_bits(static_cast<unsigned>(c), l)};
+    }
+    index += count;
+    first = (first + count) * 2;
+  }
+  // By length, shortest first.
+  for (std::size_t a = 0; a < n && lits[a].len + lits[0].len <= Bits; ++a) {
+    const unsigned l1 = lits[a].len;
+    for (std::size_t b = 0; b < n && l1 + lits[b].len <= Bits; ++b) {
+      const unsigned both = l1 + lits[b].len;
+      const std::uint32_t e =
+          LITERAL_FLAG | PAIR_FLAG | lits[b].sym << 16 | lits[a].sym << 8 | both;
+      for (std::size_t i = lits[a].rev | lits[b].rev << l1; i < code.fast.size(); i += 1u << both)
+        code.fast[i] = e;
     }
   }
 }
 
 std::uint32_t lit_payload(std::uint16_t sym, unsigned len) {
   if (sym < 256) return literal_entry(sym, len);
+  if (sym == 256) return END_OF_BLOCK | len;
+  if (sym <= 285) return value_entry(LEN_BASE[sym - 257], LEN_EXTRA[sym - 257], len);
+  return BAD_SYMBOL | len;
+}
+
+// The same with literals in the layout of a table that has two-literal entries.
+std::uint32_t lit_payload_paired(std::uint16_t sym, unsigned len) {
+  if (sym < 256) return LITERAL_FLAG | std::uint32_t{sym} << 8 | len;
   if (sym == 256) return END_OF_BLOCK | len;
   if (sym <= 285) return value_entry(LEN_BASE[sym - 257], LEN_EXTRA[sym - 257], len);
   return BAD_SYMBOL | len;
@@ -179,7 +209,6 @@ struct FixedCodes {
     std::fill(l.begin() + 256, l.begin() + 280, 7);
     std::fill(l.begin() + 280, l.end(), 8);
     build(lit, l, lit_payload);
-    pair_literals(lit, l);
     std::array<std::uint8_t, 30> d{};
     d.fill(5);
     build(dist, d, dist_payload);
@@ -433,8 +462,10 @@ class Inflater {
       dyn_lit_ = std::make_unique<LitCode>();
       dyn_dist_ = std::make_unique<DistCode>();
     }
-    build(*dyn_lit_, std::span(lengths.data(), hlit), lit_payload);
-    pair_literals(*dyn_lit_, std::span(lengths.data(), hlit));
+    const std::span<const std::uint8_t> lit_lengths(lengths.data(), hlit);
+    dyn_lit_->pairs = pairs_fit(lit_lengths);
+    build(*dyn_lit_, lit_lengths, dyn_lit_->pairs ? lit_payload_paired : lit_payload);
+    if (dyn_lit_->pairs) pair_literals(*dyn_lit_);
     build(*dyn_dist_, std::span(lengths.data() + hlit, hdist), dist_payload);
     return block(*dyn_lit_, *dyn_dist_);
   }
@@ -541,8 +572,9 @@ class Inflater {
   // Goes on with the canonical walk after a LONG_CODE prefix; at least 15 bits are loaded.
   template <unsigned Bits>
   static int decode_long(const Code<Bits>& c, std::uint64_t& bits, unsigned& count) {
-    int code = 0;
-    for (unsigned i = 0; i < Bits; ++i) code = code << 1 | static_cast<int>((bits >> i) & 1);
+    // The first Bits bits, read most significant first.
+    int code =
+        static_cast<int>(reverse_bits(static_cast<unsigned>(bits) & ((1u << Bits) - 1), Bits));
     code <<= 1;
     int first = c.first_next;
     int index = c.index_next;
