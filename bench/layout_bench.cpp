@@ -114,6 +114,17 @@ void BM_BoxTree5000Boxes(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxTree5000Boxes)->Unit(benchmark::kMicrosecond);
 
+// The box tree built over the last one, as on every frame after the first.
+void BM_BoxTreeRebuild5000Boxes(benchmark::State& state) {
+  Page page(big_page());
+  std::optional<LayoutBox> root = build_box(page.dom, page.styles, DOCUMENT_NODE, &page.log);
+  for (auto _ : state) {
+    root = rebuild_box(page.dom, page.styles, DOCUMENT_NODE, std::move(*root), &page.log);
+    benchmark::DoNotOptimize(root->children.data());
+  }
+}
+BENCHMARK(BM_BoxTreeRebuild5000Boxes)->Unit(benchmark::kMicrosecond);
+
 void BM_LayoutLauncherPage(benchmark::State& state) { run(state, launcher_page()); }
 BENCHMARK(BM_LayoutLauncherPage)->Unit(benchmark::kMicrosecond);
 

@@ -142,6 +142,15 @@ PreparedText prepare(const LayoutContext& context, InlineScratch& s, const Layou
   }
   std::vector<InlineSegment>& segments = s.segments;
   std::vector<InlineRun>& runs = s.runs;
+  // Room for this text up front (about a glyph per character), growing the
+  // pass's lists geometrically rather than by many small steps.
+  auto make_room = [](auto& list, std::size_t more) {
+    if (list.capacity() - list.size() < more)
+      list.reserve(std::max(list.capacity() * 2, list.size() + more));
+  };
+  make_room(s.glyphs, chars.size());
+  make_room(runs, breaks.size() + 1);
+  make_room(segments, breaks.size() + 1);
   PreparedText prepared;
   prepared.first_segment = segments.size();
   auto add_segment = [&](std::size_t a, std::size_t b) {
