@@ -1,6 +1,6 @@
 // Box tree and layout (the cascade done once beforehand) of the launcher page
 // and of a generated 5,000-box page of blocks, flex rows and wrapped Latin and
-// Thai text, with warm shaping and break caches as on every frame after the
+// Thai text, with warm shaping and text caches as on every frame after the
 // first.
 // Goals: the launcher page under 0.5 ms, the 5,000-box page under 5 ms.
 #include <benchmark/benchmark.h>
@@ -59,7 +59,7 @@ struct Page {
   Dom dom;
   std::vector<ComputedStyle> styles;
   ShapeCache shapes;
-  BreakCache breaks;
+  TextCache texts;
   PageFolder folder;
   ImageCache images;
   PageLog log;
@@ -87,7 +87,7 @@ std::size_t count_boxes(const LayoutBox& root) {
 void run(benchmark::State& state, const std::string& html) {
   Page page(html);
   const LayoutContext context{builtin_font_set(), page.styles, page.shapes, page.folder,
-                              page.images,        page.log,    &page.breaks};
+                              page.images,        page.log,    &page.texts};
   std::size_t boxes = 0;
   // Each frame builds over the last frame's tree, as the page host does.
   std::optional<LayoutBox> root;

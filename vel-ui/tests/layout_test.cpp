@@ -194,14 +194,14 @@ TEST(Layout, RunsShapedFromThePiecesBytesMatchTheTextWrittenPlainly) {
   }
 }
 
-TEST(Layout, BreakCacheGivesTheBreaksOfEveryTextAndStaysBounded) {
+TEST(Layout, TextCacheGivesTheBreaksOfEveryTextAndStaysBounded) {
   const std::vector<std::u32string> texts = {
       U"",
       U"plain latin words, a-b and a/b",
       U"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 \u0E07\u0E48\u0E32\u0E22",
       U"mixed \u0E44\u0E17\u0E22text\n(\u0E44\u0E17\u0E22)",
   };
-  BreakCache cache;
+  TextCache cache;
   for (int round = 0; round < 2; ++round) {  // the second round from the cache
     for (const std::u32string& t : texts) {
       const std::span<const std::size_t> got = cache.breaks(t);
@@ -216,7 +216,7 @@ TEST(Layout, BreakCacheGivesTheBreaksOfEveryTextAndStaysBounded) {
       most = std::max(most, cache.size());
     }
   }
-  EXPECT_EQ(most, BreakCache::MAX_ENTRIES);
+  EXPECT_EQ(most, TextCache::MAX_ENTRIES);
 
   // A page laid out through a warm cache is placed as without one.
   const std::string page =
@@ -226,14 +226,51 @@ TEST(Layout, BreakCacheGivesTheBreaksOfEveryTextAndStaysBounded) {
       "\xB9\x8C</div>";
   auto plain = lay_out(page);
   auto cached = lay_out(page);
-  BreakCache warm;
+  TextCache warm;
   for (int pass = 0; pass < 2; ++pass) {
     LayoutContext context = cached->context();
-    context.breaks = &warm;
+    context.texts = &warm;
     layout_box(context, cached->root, 960.0f, 560.0f, 960.0f, 560.0f);
     EXPECT_EQ(placed(cached->box("d")), placed(plain->box("d"))) << pass;
   }
   EXPECT_EQ(warm.size(), 1u);
+  EXPECT_EQ(warm.text_count(), 1u);
+}
+
+TEST(Layout, TextCacheKnowsATextAgainOnlyWithTheSameStyleInputs) {
+  // One warm cache across frames in which what shaping or the edge marks read
+  // of a style changes while the text and its style ids stay: each frame is
+  // placed as a fresh layout of it.
+  struct Frame {
+    std::string_view what;
+    void (*change)(ComputedStyle& span);
+  };
+  const std::vector<Frame> frames = {
+      {"first", [](ComputedStyle&) {}},
+      {"font size", [](ComputedStyle& s) { s.font_size = 20.0f; }},
+      {"bold", [](ComputedStyle& s) { s.bold = true; }},
+      {"letter spacing", [](ComputedStyle& s) { s.letter_spacing = 3.0f; }},
+      {"start padding", [](ComputedStyle& s) { s.padding[SIDE_LEFT] = Length::px(9.0f); }},
+      {"end border", [](ComputedStyle& s) { s.border_widths[SIDE_RIGHT] = 4.0f; }},
+      {"back to the first", [](ComputedStyle&) {}},
+  };
+  const std::string page =
+      "<div id=d style='width:150px'>one <span id=s style='padding:0 1px'>two three</span> "
+      "\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2 four</div>";
+  TextCache warm;
+  for (const Frame& f : frames) {
+    auto plain = lay_out(page);
+    auto cached = lay_out(page);
+    for (Laid* l : {plain.get(), cached.get()}) {
+      f.change(l->styles[l->id("s")]);
+      l->root = *build_box(l->dom, l->styles, DOCUMENT_NODE);
+    }
+    layout_box(plain->context(), plain->root, 960.0f, 560.0f, 960.0f, 560.0f);
+    LayoutContext context = cached->context();
+    context.texts = &warm;
+    layout_box(context, cached->root, 960.0f, 560.0f, 960.0f, 560.0f);
+    EXPECT_EQ(placed(cached->box("d")), placed(plain->box("d"))) << f.what;
+  }
 }
 
 // Latin face: ascender 1069, descender -293 per 1000; Thai face: 1061, -450.

@@ -182,7 +182,7 @@ bool Ui::render(std::uint64_t width, std::uint64_t height) {
 
   t = std::chrono::steady_clock::now();
   const float s = scale > 0.0f ? scale : 1.0f;
-  const LayoutContext layout_ctx{fonts, styles, shape_cache, folder, images, log, &break_cache};
+  const LayoutContext layout_ctx{fonts, styles, shape_cache, folder, images, log, &text_cache};
   const float page_w = static_cast<float>(width) / s;
   const float page_h = static_cast<float>(height) / s;
   layout_box(layout_ctx, *root, page_w, page_h, page_w, page_h);

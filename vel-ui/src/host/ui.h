@@ -127,7 +127,7 @@ class Ui {
   PageLog log;
   std::unordered_map<NodeId, float> scroll_offsets;
   ShapeCache shape_cache;
-  BreakCache break_cache;
+  TextCache text_cache;
   std::unique_ptr<JsHost> js;
   float last_pointer_x = NAN;
   float last_pointer_y = NAN;

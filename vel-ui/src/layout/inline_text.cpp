@@ -134,8 +134,8 @@ PreparedText prepare(const LayoutContext& context, InlineScratch& s, const Layou
   // 4-7. Breaks, segments, runs, shaping.
   std::vector<std::size_t> own_breaks;
   std::span<const std::size_t> breaks;
-  if (context.breaks) {
-    breaks = context.breaks->breaks(chars);
+  if (context.texts) {
+    breaks = context.texts->breaks(chars);
   } else {
     own_breaks = break_positions(chars);
     breaks = own_breaks;
@@ -153,6 +153,8 @@ PreparedText prepare(const LayoutContext& context, InlineScratch& s, const Layou
   make_room(segments, breaks.size() + 1);
   PreparedText prepared;
   prepared.first_segment = segments.size();
+  prepared.first_run = runs.size();
+  prepared.first_glyph = s.glyphs.size();
   auto add_segment = [&](std::size_t a, std::size_t b) {
     InlineSegment seg;
     seg.first_run = seg.end_run = runs.size();
@@ -175,6 +177,7 @@ PreparedText prepare(const LayoutContext& context, InlineScratch& s, const Layou
       const ComputedStyle& rs = style_of(context.styles, run.style);
       if (is_mark(chars[k])) {
         run.mark = true;
+        run.glyph_begin = s.glyphs.size();
         const InlineEdges edges = inline_edges(rs);
         run.width = chars[k] == INLINE_START_MARK ? edges.start : edges.end;
       } else {
@@ -215,6 +218,8 @@ PreparedText prepare(const LayoutContext& context, InlineScratch& s, const Layou
   }
   if (start < chars.size()) add_segment(start, chars.size());
   prepared.end_segment = segments.size();
+  prepared.end_run = runs.size();
+  prepared.end_glyph = s.glyphs.size();
   return prepared;
 }
 
@@ -353,7 +358,7 @@ TextExtent fill(const LayoutContext& context, InlineScratch& s, LayoutBox& box,
 
 }  // namespace
 
-std::span<const std::size_t> BreakCache::breaks(std::u32string_view chars) {
+std::span<const std::size_t> TextCache::breaks(std::u32string_view chars) {
   const bool thai = std::any_of(chars.begin(), chars.end(),
                                 [](char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; });
   if (!thai) {
@@ -365,7 +370,93 @@ std::span<const std::size_t> BreakCache::breaks(std::u32string_view chars) {
   return entries_.emplace(std::u32string(chars), break_positions(chars)).first->second;
 }
 
+TextCache::TextCache() : shaped_(std::make_unique<ShapedTexts>()) {}
+TextCache::~TextCache() = default;
+std::size_t TextCache::text_count() const { return shaped_->entries.size(); }
+void TextCache::clear() {
+  entries_.clear();
+  shaped_->entries.clear();
+}
+
 namespace {
+
+template <class T>
+void append_raw(std::string& out, const T& v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// Everything prepare reads: each piece, its style id, and its style's shaping
+// inputs and edge widths (bit for bit).
+void text_key(const LayoutContext& context, const LayoutBox& box, std::string& key) {
+  key.clear();
+  for (const TextPiece& piece : box.text) {
+    const ComputedStyle& ps = style_of(context.styles, piece.style);
+    const ShapeStyle ss = shape_style(ps);
+    const InlineEdges edges = inline_edges(ps);
+    append_raw(key, piece.style);
+    append_raw(key, ss.font_size);
+    append_raw(key, static_cast<unsigned char>(ss.bold ? 1 : 0));
+    append_raw(key, ss.letter_spacing);
+    append_raw(key, edges.start);
+    append_raw(key, edges.end);
+    append_raw(key, piece.text.size());
+    key += piece.text;
+  }
+}
+
+PreparedText append_shaped(InlineScratch& s, const ShapedText& t) {
+  PreparedText p;
+  p.first_segment = s.segments.size();
+  p.first_run = s.runs.size();
+  p.first_glyph = s.glyphs.size();
+  s.glyphs.insert(s.glyphs.end(), t.glyphs.begin(), t.glyphs.end());
+  for (InlineRun run : t.runs) {
+    run.glyph_begin += p.first_glyph;
+    s.runs.push_back(run);
+  }
+  for (InlineSegment seg : t.segments) {
+    seg.first_run += p.first_run;
+    seg.end_run += p.first_run;
+    s.segments.push_back(seg);
+  }
+  p.end_segment = s.segments.size();
+  p.end_run = s.runs.size();
+  p.end_glyph = s.glyphs.size();
+  return p;
+}
+
+ShapedText copy_shaped(const InlineScratch& s, const PreparedText& p) {
+  ShapedText t;
+  t.glyphs.assign(s.glyphs.begin() + static_cast<std::ptrdiff_t>(p.first_glyph),
+                  s.glyphs.begin() + static_cast<std::ptrdiff_t>(p.end_glyph));
+  t.runs.reserve(p.end_run - p.first_run);
+  for (std::size_t i = p.first_run; i < p.end_run; ++i) {
+    InlineRun run = s.runs[i];
+    run.glyph_begin -= p.first_glyph;
+    t.runs.push_back(run);
+  }
+  t.segments.reserve(p.end_segment - p.first_segment);
+  for (std::size_t i = p.first_segment; i < p.end_segment; ++i) {
+    InlineSegment seg = s.segments[i];
+    seg.first_run -= p.first_run;
+    seg.end_run -= p.first_run;
+    t.segments.push_back(seg);
+  }
+  return t;
+}
+
+// Prepares the box's text, or takes it from the context's text cache.
+PreparedText prepare_cached(const LayoutContext& context, InlineScratch& s, const LayoutBox& box) {
+  if (!context.texts) return prepare(context, s, box);
+  text_key(context, box, s.key);
+  auto& entries = context.texts->shaped().entries;
+  if (const auto it = entries.find(std::string_view(s.key)); it != entries.end())
+    return append_shaped(s, it->second);
+  const PreparedText p = prepare(context, s, box);
+  if (entries.size() >= TextCache::MAX_TEXTS) entries.clear();
+  entries.emplace(s.key, copy_shaped(s, p));
+  return p;
+}
 
 // The box's prepared text: from the scratch's table when this pass prepared it
 // before (a pass never changes a box's text or styles), else prepared now.
@@ -377,7 +468,7 @@ PreparedText prepared_text(const LayoutContext& context, InlineScratch& s, const
   for (i &= mask; table[i].box; i = (i + 1) & mask) {
     if (table[i].box == &box) return table[i].text;
   }
-  const PreparedText text = prepare(context, s, box);
+  const PreparedText text = prepare_cached(context, s, box);
   if (2 * (s.prepared_count + 1) > table.size()) {
     std::vector<PreparedSlot> old(table.size() * 2);
     old.swap(table);
@@ -403,7 +494,7 @@ PreparedText prepared_text(const LayoutContext& context, InlineScratch& s, const
 
 TextExtent layout_inline_text(const LayoutContext& context, LayoutBox& box, float available_width) {
   InlineScratch scratch;
-  return fill(context, scratch, box, prepare(context, scratch, box), available_width, false);
+  return fill(context, scratch, box, prepare_cached(context, scratch, box), available_width, false);
 }
 
 TextExtent layout_inline_text_in(LayoutPass& pass, LayoutBox& box, float available_width) {

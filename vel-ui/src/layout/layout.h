@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,19 +99,33 @@ struct LayoutBox {
   bool trailing_space_dropped = false;
 };
 
-// The line-break opportunities (break_positions, text/text.h) of collapsed
-// texts laid out before, kept from pass to pass by whoever runs the passes so
-// that a Thai text is segmented once rather than on every frame. Texts without
-// Thai letters are cheap to break and are not kept. Emptied completely when a
-// new text arrives while it holds MAX_ENTRIES, so it never holds more.
-class BreakCache {
+struct ShapedTexts;
+
+// What laying out a text costs most and what comes out the same every time:
+// the break opportunities of collapsed texts (break_positions, text/text.h)
+// and the shaped runs of each text box. Kept from pass to pass by whoever runs
+// the passes (the page host, one per font set), so a page drawn frame after
+// frame is broken and shaped once. A box's text is known again by its pieces,
+// their style ids and what shaping and the edge marks read of those styles.
+// Break lists of texts without Thai letters are cheap and not kept. Each part
+// is emptied completely when a new entry arrives while it holds its maximum.
+class TextCache {
  public:
-  static constexpr std::size_t MAX_ENTRIES = 1024;
+  static constexpr std::size_t MAX_ENTRIES = 1024;  // break lists
+  static constexpr std::size_t MAX_TEXTS = 8192;    // shaped box texts
+
+  TextCache();
+  ~TextCache();
+  TextCache(const TextCache&) = delete;
+  TextCache& operator=(const TextCache&) = delete;
 
   // The break positions of `chars`; valid until the next call.
   std::span<const std::size_t> breaks(std::u32string_view chars);
-  std::size_t size() const { return entries_.size(); }
-  void clear() { entries_.clear(); }
+  std::size_t size() const { return entries_.size(); }  // break lists kept
+  std::size_t text_count() const;
+  void clear();
+
+  ShapedTexts& shaped() { return *shaped_; }  // layout's own
 
  private:
   struct Hash {
@@ -121,6 +136,7 @@ class BreakCache {
   };
   std::unordered_map<std::u32string, std::vector<std::size_t>, Hash, std::equal_to<>> entries_;
   std::vector<std::size_t> uncached_;
+  std::unique_ptr<ShapedTexts> shaped_;
 };
 
 // What one layout pass reads; built by the page host for each pass.
@@ -130,8 +146,8 @@ struct LayoutContext {
   ShapeCache& shape_cache;
   const PageFolder& folder;  // with `images`: the image store
   ImageCache& images;
-  PageLog& log;                  // image failures
-  BreakCache* breaks = nullptr;  // none: every text is broken afresh
+  PageLog& log;                // image failures
+  TextCache* texts = nullptr;  // none: every text is broken and shaped afresh
 };
 
 // The box of `node` and its subtree; absent when the node's display is None

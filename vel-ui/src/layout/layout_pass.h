@@ -72,10 +72,31 @@ struct InlineSegment {
   bool newline = false;
 };
 
-// A box's segments [first_segment, end_segment) of InlineScratch::segments.
+// A box's segments, runs and glyphs: ranges of InlineScratch's lists.
 struct PreparedText {
   std::size_t first_segment = 0;
   std::size_t end_segment = 0;
+  std::size_t first_run = 0;
+  std::size_t end_run = 0;
+  std::size_t first_glyph = 0;
+  std::size_t end_glyph = 0;
+};
+
+// A box text as prepare left it, its indices counted from its own lists.
+struct ShapedText {
+  std::vector<InlineSegment> segments;
+  std::vector<InlineRun> runs;
+  std::vector<PositionedGlyph> glyphs;
+};
+
+struct ShapedTexts {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  std::unordered_map<std::string, ShapedText, Hash, std::equal_to<>> entries;
 };
 
 struct PreparedSlot {
@@ -99,6 +120,7 @@ struct InlineScratch {
   // straight from the piece's text.
   std::vector<std::uint32_t> verbatim;
   std::string utf8;
+  std::string key;  // a box text's TextCache key
   // What each text box of the pass was prepared into, kept for the pass: a
   // box measured and laid out, or laid out at several sizes, is collapsed,
   // broken and shaped once.
