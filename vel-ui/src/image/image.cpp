@@ -597,12 +597,14 @@ vel::Result<DecodedPng> decode_png(std::span<const std::uint8_t> file) {
   // Data that could fill the image (real images stay well under the ratio) is inflated
   // straight into the output buffer, placed so that no output row reaches the scanline after
   // its own: at the end when an output row is at least a scanline long, else at the start.
+  // The ratio is taken to that buffer, which low bit depths make many times the scanlines.
   // A file that claims a far larger image than its data could make grows its buffer as
   // inflating goes, so a small file cannot make a large allocation.
   const std::uint64_t scanline = f.row_bytes(f.width) + 1;
-  if (!adam7 && needed <= MAX_UPFRONT_RATIO * idat.size()) {
+  const std::uint64_t upfront = std::max<std::uint64_t>(size, needed);
+  if (!adam7 && upfront <= MAX_UPFRONT_RATIO * idat.size()) {
     const bool at_end = scanline <= std::uint64_t{f.width} * 4;
-    std::vector<std::uint8_t> buf(std::max<std::size_t>(size, needed));
+    std::vector<std::uint8_t> buf(upfront);
     std::uint8_t* raw = buf.data() + (at_end ? buf.size() - needed : 0);
     const auto n = inflate_into(idat.subspan(2), {raw, needed});
     if (!n) return vel::fail(n.error());

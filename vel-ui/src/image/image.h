@@ -3,8 +3,10 @@
 // PNG is the only format. Every colour type (0, 2, 3, 4, 6) is read at every bit depth of
 // 1, 2, 4, 8 and 16, interlaced or not; CRCs and the Adler-32 trailer are not checked.
 // Inflated data is capped at what the image needs. The output is allocated before inflating
-// only when the compressed data is at least 1/64 of the image's scanlines (it then takes the
-// inflated data too); otherwise only once the image data is known to be there.
+// only when the compressed data is at least 1/64 of that buffer (the larger of the pixels and
+// the scanlines, which it then takes too); otherwise only once the image data is known to be
+// there. So before its data is checked, a file never has more than 64 bytes set up per byte
+// of its image data.
 #pragma once
 
 #include <cstdint>
