@@ -333,6 +333,7 @@ void start_element_style(ComputedStyle& s, const ComputedStyle& parent) {
 void match_element(const CascadeInputs& in, RuleMatcher* matcher, NodeId id,
                    CascadeScratch& scratch) {
   scratch.hits.clear();
+  if (in.selectors.empty()) return;
   if (matcher) {
     matcher->match(id, scratch.candidates);
     for (std::uint32_t at : scratch.candidates) {
@@ -540,7 +541,9 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
   if (styles.size() < dom.nodes.size()) styles.resize(dom.nodes.size());
   CascadeInputs in{dom, selectors, {}, {}, pseudo_state, {}};
   std::optional<RuleMatcher> matcher;
-  if (options.fast_matching) {
+  if (selectors.empty()) {
+    // Nothing to match: neither matcher is built.
+  } else if (options.fast_matching) {
     matcher.emplace(dom, selectors, pseudo_state);
   } else {
     in.index.emplace(selectors);
