@@ -137,24 +137,7 @@ bool compound_matches(const Dom& dom, NodeId id, const Compound& c, const Pseudo
       if (!has_class_token(list, cls)) return false;
     }
   }
-  for (const AttrTest& t : c.attrs) {
-    const std::string* v = attr_value(*el, t.name);
-    if (!v || (t.value && !same_text(*v, *t.value))) return false;
-  }
-  for (const std::string& p : c.pseudos) {
-    bool holds;
-    if (p == "root") {
-      holds = node.parent == DOCUMENT_NODE;
-    } else if (p == "first-child") {
-      holds = is_edge_child(dom, id, true);
-    } else if (p == "last-child") {
-      holds = is_edge_child(dom, id, false);
-    } else {
-      holds = state && state(id, p);
-    }
-    if (!holds) return false;
-  }
-  return true;
+  return (c.attrs.empty() && c.pseudos.empty()) || attr_and_pseudo_tests_match(dom, id, c, state);
 }
 
 constexpr std::size_t NO_POSITION = static_cast<std::size_t>(-1);
@@ -208,6 +191,31 @@ bool is_edge_child(const Dom& dom, NodeId id, bool first) {
     }
   }
   return false;
+}
+
+bool attr_and_pseudo_tests_match(const Dom& dom, NodeId id, const Compound& c,
+                                 const PseudoState& state) {
+  const Node& node = dom.nodes[id];
+  const ElementData* el = node.element();
+  if (!el) return false;
+  for (const AttrTest& t : c.attrs) {
+    const std::string* v = attr_value(*el, t.name);
+    if (!v || (t.value && !same_text(*v, *t.value))) return false;
+  }
+  for (const std::string& p : c.pseudos) {
+    bool holds;
+    if (p == "root") {
+      holds = node.parent == DOCUMENT_NODE;
+    } else if (p == "first-child") {
+      holds = is_edge_child(dom, id, true);
+    } else if (p == "last-child") {
+      holds = is_edge_child(dom, id, false);
+    } else {
+      holds = state && state(id, p);
+    }
+    if (!holds) return false;
+  }
+  return true;
 }
 
 bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, std::size_t k0,

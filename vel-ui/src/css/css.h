@@ -149,6 +149,11 @@ using PseudoState = std::function<bool(NodeId, std::string_view)>;
 bool selector_matches(const Dom& dom, NodeId element, const Selector& selector, std::size_t k,
                       const PseudoState& state);
 
+// Whether element `id` passes the attribute tests and pseudo-classes of `c`
+// (its tag, id and classes aside). Ids are trusted: callers pass arena ids.
+bool attr_and_pseudo_tests_match(const Dom& dom, NodeId id, const Compound& c,
+                                 const PseudoState& state);
+
 // Whether `node` is the first (or the last) element child of its parent,
 // text children skipped. False without a parent.
 bool is_edge_child(const Dom& dom, NodeId node, bool first);

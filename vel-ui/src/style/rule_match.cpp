@@ -95,13 +95,6 @@ RuleMatcher::RuleMatcher(const Dom& dom, std::span<const SelectorIndex::Entry> s
       for (const std::string& cls : c.classes) compound_classes_.push_back(add_name(cls));
       cc.classes_count = static_cast<std::uint32_t>(c.classes.size());
       cc.other_tests = !c.attrs.empty() || !c.pseudos.empty();
-      cc.pseudos_at = static_cast<std::uint32_t>(pseudo_kinds_.size());
-      for (const std::string& pseudo : c.pseudos) {
-        pseudo_kinds_.push_back(pseudo == "root"          ? Pseudo::Root
-                                : pseudo == "first-child" ? Pseudo::FirstChild
-                                : pseudo == "last-child"  ? Pseudo::LastChild
-                                                          : Pseudo::Asked);
-      }
       cc.has_tag = c.tag.has_value();
       cc.has_id = c.id.has_value();
       cc.combinator = c.combinator;
@@ -191,41 +184,7 @@ inline bool RuleMatcher::compound_matches(NodeId id, const Facts& f, const Compi
     }
     if (!found) return false;
   }
-  return !c.other_tests || other_tests_match(id, c);
-}
-
-bool RuleMatcher::other_tests_match(NodeId id, const CompiledCompound& c) {
-  const Node& node = dom_.nodes[id];
-  const ElementData& el = *node.element();
-  for (const AttrTest& t : c.source->attrs) {
-    const std::string* v = nullptr;  // the first attribute of that name
-    for (const Attr& a : el.attrs) {
-      if (same_text(a.name, t.name)) {
-        v = &a.value;
-        break;
-      }
-    }
-    if (!v || (t.value && !same_text(*v, *t.value))) return false;
-  }
-  for (std::size_t i = 0; i < c.source->pseudos.size(); ++i) {
-    bool holds = false;
-    switch (pseudo_kinds_[c.pseudos_at + i]) {
-      case Pseudo::Root:
-        holds = node.parent == DOCUMENT_NODE;
-        break;
-      case Pseudo::FirstChild:
-        holds = is_edge_child(dom_, id, true);
-        break;
-      case Pseudo::LastChild:
-        holds = is_edge_child(dom_, id, false);
-        break;
-      case Pseudo::Asked:
-        holds = state_ && state_(id, c.source->pseudos[i]);
-        break;
-    }
-    if (!holds) return false;
-  }
-  return true;
+  return !c.other_tests || attr_and_pseudo_tests_match(dom_, id, *c.source, state_);
 }
 
 // The plain matcher's search, step for step: compound k matches e, then the

@@ -43,7 +43,6 @@ class RuleMatcher {
     std::uint32_t id = NO_NAME;
     std::uint32_t classes_at = 0, classes_count = 0;  // in compound_classes_
     bool other_tests = false;                         // attribute tests or pseudo-classes
-    std::uint32_t pseudos_at = 0;  // in pseudo_kinds_, one per source pseudo-class
     bool has_tag = false, has_id = false;
     Combinator combinator = Combinator::Descendant;
     const Compound* source = nullptr;
@@ -57,7 +56,6 @@ class RuleMatcher {
   const Facts& facts(NodeId id);
   NodeId previous_element(NodeId id);
   bool compound_matches(NodeId id, const Facts& f, const CompiledCompound& c);
-  bool other_tests_match(NodeId id, const CompiledCompound& c);
   bool selector_matches(NodeId element, const Facts& f, const CompiledSelector& s);
 
   const Dom& dom_;
@@ -66,8 +64,6 @@ class RuleMatcher {
   std::vector<CompiledSelector> selectors_;
   std::vector<CompiledCompound> compounds_;
   std::vector<std::uint32_t> compound_classes_;
-  enum class Pseudo : std::uint8_t { Root, FirstChild, LastChild, Asked };
-  std::vector<Pseudo> pseudo_kinds_;
   // Names: open addressing over names_ (index + 1, 0 = empty slot).
   std::vector<std::string_view> names_{std::string_view()};  // [0] = NO_NAME
   std::vector<std::uint32_t> name_slots_;
