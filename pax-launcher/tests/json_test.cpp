@@ -107,6 +107,19 @@ TEST(JsonRecords, FormsAndErrorTexts) {
       {M, R"(["v","s",[["a",-]]])", "invalid number at line 1 column 17"},
       {M, R"(["v","s",[["a",1e400]]])", "number out of range at line 1 column 21"},
       {M, R"(["v","s",[["a",1.)", "EOF while parsing a value at line 1 column 17"},
+      // integer digits past u64 going on into a fraction or an exponent, fraction digits
+      // past a full significand, exponents past 32 bits
+      {M, R"(["v","s",[["a",123456789012345678901.5,"h"]]])",
+       "invalid type: floating point `123456789012345670000.0`, expected u64 at line 1 column 39"},
+      {M, R"(["v","s",[["a",18446744073709551616e2,"h"]]])",
+       "invalid type: floating point `1844674407370955200000.0`, expected u64 at line 1 column 38"},
+      {M, R"(["v","s",[["a",1.0000000000000000000000001,"h"]]])",
+       "invalid type: floating point `1.0`, expected u64 at line 1 column 43"},
+      {M, R"(["v","s",[["a",1e2147483648,"h"]]])", "number out of range at line 1 column 27"},
+      {M, R"(["v","s",[["a",0e2147483648,"h"]]])",
+       "invalid type: floating point `0.0`, expected u64 at line 1 column 28"},
+      {M, R"(["v","s",[["a",1e-2147483648,"h"]]])",
+       "invalid type: floating point `0.0`, expected u64 at line 1 column 29"},
       // lists and objects
       {M, R"(["v","s",[["a",1,"h"],]])", "trailing comma at line 1 column 23"},
       {M, R"(["v","s",[["a",1,"h"])", "EOF while parsing a list at line 1 column 21"},
