@@ -222,9 +222,12 @@ TEST(FontCmap, Format4Lookups) {
 }
 
 TEST(FontCmap, LookupsAreCachedMissesIncluded) {
-  // U+0000..U+00FF are all looked up by parse_font, the rest when first asked.
-  Font f = font_with_cmap(fontfix::cmap_format4(
-      {{0x20, 0x22, 100, {}}, {0x120, 0x122, 100, {}}, {0xFFFF, 0xFFFF, 1, {}}}));
+  // U+0000..U+00FF and U+0E00..U+0E7F are all looked up by parse_font, the
+  // rest when first asked.
+  Font f = font_with_cmap(fontfix::cmap_format4({{0x20, 0x22, 100, {}},
+                                                 {0x120, 0x122, 100, {}},
+                                                 {0xE7F, 0xE80, 1, {}},
+                                                 {0xFFFF, 0xFFFF, 1, {}}}));
   EXPECT_EQ(f.glyph_index(0x1F600), 0);
   EXPECT_EQ(f.glyph_index(0x121), 389);
   ASSERT_EQ(f.cmap_cache.count(0x1F600), 1u);
@@ -235,6 +238,8 @@ TEST(FontCmap, LookupsAreCachedMissesIncluded) {
   EXPECT_EQ(f.glyph_index(0x120), 0);
   EXPECT_EQ(f.glyph_index(0x20), 132);
   EXPECT_EQ(f.glyph_index(0x21), 133);
+  EXPECT_EQ(f.glyph_index(0xE7F), 0xE80);
+  EXPECT_EQ(f.glyph_index(0xE80), 0);
   EXPECT_EQ(f.cmap_cache.count(0x21), 0u);
 }
 

@@ -181,6 +181,9 @@ void build_maps(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t& 
     SubtableMaps& m = lk.maps[k];
     const uint64_t cov = start_coverage(lk, sub, is_gpos, d, n);
     if (cov != 0) m.coverage_known = build_coverage_map(d, n, cov, work, m.coverage);
+    if (is_gpos && (lk.lookup_type == GPOS_MARK_TO_BASE || lk.lookup_type == GPOS_MARK_TO_MARK))
+      m.base_coverage_known =
+          build_coverage_map(d, n, sub + read_u16(d, n, sub + 4), work, m.base_coverage);
     if (is_gpos && lk.lookup_type == GPOS_PAIR && read_u16(d, n, sub) == 2) {
       m.classes_known = build_class_map(d, n, sub + read_u16(d, n, sub + 8), work, m.class1) &&
                         build_class_map(d, n, sub + read_u16(d, n, sub + 10), work, m.class2);
@@ -554,7 +557,8 @@ struct Apply {
   ApplyResult single_pos(uint64_t sub, uint16_t format, uint64_t cov, uint64_t start);
   ApplyResult pair_pos(uint64_t sub, uint16_t format, uint64_t cov, uint64_t start,
                        const SubtableMaps* classes);
-  ApplyResult mark_attach(uint64_t sub, bool to_mark, uint64_t cov, uint64_t start);
+  ApplyResult mark_attach(uint64_t sub, bool to_mark, uint64_t cov, uint64_t start,
+                          const SubtableMaps* maps);
   ApplyResult context(uint64_t sub, uint16_t format, bool chained, uint64_t start);
   ApplyResult coverage_context(uint64_t sub, bool chained, uint64_t start);
   ApplyResult rule_set_context(uint64_t sub, uint16_t format, bool chained, uint64_t start);
@@ -623,9 +627,9 @@ ApplyResult Apply::subtable(uint64_t sub, uint64_t start, const SubtableMaps* ma
     case GPOS_PAIR:
       return pair_pos(sub, format, hit.index, start, maps && maps->classes_known ? maps : nullptr);
     case GPOS_MARK_TO_BASE:
-      return mark_attach(sub, false, hit.index, start);
+      return mark_attach(sub, false, hit.index, start, maps);
     case GPOS_MARK_TO_MARK:
-      return mark_attach(sub, true, hit.index, start);
+      return mark_attach(sub, true, hit.index, start, maps);
     default:
       return {};
   }
@@ -731,7 +735,8 @@ ApplyResult Apply::pair_pos(uint64_t sub, uint16_t format, uint64_t i, uint64_t 
   return {true, vf2 == 0 ? second : second + 1};
 }
 
-ApplyResult Apply::mark_attach(uint64_t sub, bool to_mark, uint64_t i, uint64_t start) {
+ApplyResult Apply::mark_attach(uint64_t sub, bool to_mark, uint64_t i, uint64_t start,
+                               const SubtableMaps* maps) {
   if (buf[start].glyph_class != MARK_GLYPH) return {};
   uint64_t target = NO_SLOT;
   if (to_mark) {
@@ -748,7 +753,13 @@ ApplyResult Apply::mark_attach(uint64_t sub, bool to_mark, uint64_t i, uint64_t 
     }
     if (target == NO_SLOT) return {};
   }
-  const CoverageHit base = coverage_index(d, n, sub + u16(sub + 4), buf[target].glyph);
+  CoverageHit base;
+  if (maps && maps->base_coverage_known) {
+    const uint16_t covered = maps->base_coverage.at(buf[target].glyph);
+    base = {covered != 0, covered - 1u};
+  } else {
+    base = coverage_index(d, n, sub + u16(sub + 4), buf[target].glyph);
+  }
   if (!base.found) return {};
   const uint16_t class_count = u16(sub + 6);
   const uint64_t mark_array = sub + u16(sub + 8);

@@ -41,6 +41,10 @@ struct SubtableMaps {
   // covered); meaningful only with `coverage_known`.
   GlyphMap coverage;
   bool coverage_known = false;
+  // Mark attachment: the base (or first mark) Coverage, as index + 1;
+  // meaningful only with `base_coverage_known`.
+  GlyphMap base_coverage;
+  bool base_coverage_known = false;
   // Pair adjustment format 2: both ClassDefs; meaningful only with `classes_known`.
   GlyphMap class1, class2;
   bool classes_known = false;

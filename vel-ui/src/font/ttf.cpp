@@ -348,9 +348,13 @@ FontResult parse_font(std::vector<uint8_t> bytes) {
   f.gsub = t.gsub;
   f.gpos = t.gpos;
   f.data = std::move(bytes);
-  for (uint32_t c = 0; c < f.direct_cmap.size(); ++c)
-    f.direct_cmap[c] = f.cmap_format != 4 ? lookup_format12(f.bytes(), f.size(), f.cmap_subtable, c)
-                                          : lookup_format4(f.bytes(), f.size(), f.cmap_subtable, c);
+  auto lookup = [&f](uint32_t c) {
+    return f.cmap_format != 4 ? lookup_format12(f.bytes(), f.size(), f.cmap_subtable, c)
+                              : lookup_format4(f.bytes(), f.size(), f.cmap_subtable, c);
+  };
+  for (uint32_t c = 0; c < f.direct_latin.size(); ++c) f.direct_latin[c] = lookup(c);
+  for (uint32_t c = 0; c < f.direct_thai.size(); ++c)
+    f.direct_thai[c] = lookup(Font::THAI_BLOCK + c);
   f.direct_cmap_known = true;
   return f;
 }

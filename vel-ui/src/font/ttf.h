@@ -101,12 +101,15 @@ struct Font {
   uint64_t gdef = 0;  // 0 when absent
   uint64_t gsub = 0;  // 0 when absent
   uint64_t gpos = 0;  // 0 when absent
-  // Every character past `direct_cmap` looked up so far, misses (glyph 0)
-  // included. Single-thread interior cache: look-ups do not change what the
-  // font answers.
+  // Every character outside the direct blocks looked up so far, misses
+  // (glyph 0) included. Single-thread interior cache: look-ups do not change
+  // what the font answers.
   mutable std::unordered_map<uint32_t, uint16_t> cmap_cache;
-  // U+0000..U+00FF looked up once by parse_font; unused unless `direct_cmap_known`.
-  std::array<uint16_t, 256> direct_cmap{};
+  // The direct blocks, U+0000..U+00FF and the Thai block U+0E00..U+0E7F,
+  // looked up once by parse_font; unused unless `direct_cmap_known`.
+  static constexpr uint32_t THAI_BLOCK = 0x0E00;
+  std::array<uint16_t, 256> direct_latin{};
+  std::array<uint16_t, 128> direct_thai{};
   bool direct_cmap_known = false;
   float units_per_em = 0.0f;
   float ascender = 0.0f;
@@ -123,7 +126,10 @@ struct Font {
   // Glyph id of character `c` through the chosen cmap subtable; 0 (.notdef)
   // when the font has none.
   uint16_t glyph_index(uint32_t c) const {
-    if (c < direct_cmap.size() && direct_cmap_known) return direct_cmap[c];
+    if (direct_cmap_known) {
+      if (c < direct_latin.size()) return direct_latin[c];
+      if (c - THAI_BLOCK < direct_thai.size()) return direct_thai[c - THAI_BLOCK];
+    }
     return mapped_glyph_index(c);
   }
   // Makes glyph_index read the subtable (through the cache) for every character.
