@@ -174,6 +174,39 @@ bool build_coverage_map(const uint8_t* d, size_t n, uint64_t cov, uint64_t& work
 
 namespace {
 
+// The Coverages of a format 3 context subtable, read as Apply reads them.
+bool build_rule_coverages(const uint8_t* d, size_t n, uint64_t sub, bool chained, uint64_t& work,
+                          std::vector<GlyphMap>& out) {
+  uint64_t at = sub + 2;
+  uint64_t bt = 0, la = 0;
+  uint16_t bt_count = 0, la_count = 0;
+  if (chained) {
+    bt_count = read_u16(d, n, at);
+    bt = at + 2;
+    at = bt + 2 * uint64_t{bt_count};
+  }
+  const uint16_t in_count = read_u16(d, n, at);
+  const uint64_t in = at + (chained ? 2 : 4);
+  if (chained) {
+    la_count = read_u16(d, n, in + 2 * uint64_t{in_count});
+    la = in + 2 * uint64_t{in_count} + 2;
+  }
+  const uint64_t total = uint64_t{in_count} + la_count + bt_count;
+  if (in_count == 0 || total > work) return false;
+  work -= total;
+  out.resize(total);
+  size_t k = 0;
+  for (const auto& [list, count] : {std::pair{in, in_count}, {la, la_count}, {bt, bt_count}}) {
+    for (uint32_t j = 0; j < count; ++j, ++k) {
+      if (!build_coverage_map(d, n, sub + read_u16(d, n, list + 2 * uint64_t{j}), work, out[k])) {
+        out.clear();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 void build_maps(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t& work) {
   lk.maps.resize(lk.subtables.size());
   for (size_t k = 0; k < lk.subtables.size(); ++k) {
@@ -181,6 +214,9 @@ void build_maps(Lookup& lk, bool is_gpos, const uint8_t* d, size_t n, uint64_t& 
     SubtableMaps& m = lk.maps[k];
     const uint64_t cov = start_coverage(lk, sub, is_gpos, d, n);
     if (cov != 0) m.coverage_known = build_coverage_map(d, n, cov, work, m.coverage);
+    if (is_context_lookup(lk.lookup_type, is_gpos) && read_u16(d, n, sub) == 3)
+      m.rule_coverages_known = build_rule_coverages(
+          d, n, sub, is_chained_lookup(lk.lookup_type, is_gpos), work, m.rule_coverages);
     if (is_gpos && (lk.lookup_type == GPOS_MARK_TO_BASE || lk.lookup_type == GPOS_MARK_TO_MARK))
       m.base_coverage_known =
           build_coverage_map(d, n, sub + read_u16(d, n, sub + 4), work, m.base_coverage);
@@ -559,8 +595,9 @@ struct Apply {
                        const SubtableMaps* classes);
   ApplyResult mark_attach(uint64_t sub, bool to_mark, uint64_t cov, uint64_t start,
                           const SubtableMaps* maps);
-  ApplyResult context(uint64_t sub, uint16_t format, bool chained, uint64_t start);
-  ApplyResult coverage_context(uint64_t sub, bool chained, uint64_t start);
+  ApplyResult context(uint64_t sub, uint16_t format, bool chained, uint64_t start,
+                      const SubtableMaps* maps);
+  ApplyResult coverage_context(uint64_t sub, bool chained, uint64_t start, const GlyphMap* maps);
   ApplyResult rule_set_context(uint64_t sub, uint16_t format, bool chained, uint64_t start);
   // The class definitions of a rule-based context subtable (0: none, glyph ids compare).
   struct RuleClasses {
@@ -570,8 +607,9 @@ struct Apply {
                   uint64_t start, Positions& positions, uint64_t& records, uint16_t& record_count);
   bool match_sequence(uint64_t values, uint16_t count, const RuleContext& ctx, uint64_t& pos,
                       bool forward, Positions* out);
+  // `maps`: the sequence's Coverages as built at load, or null to read them.
   bool match_coverages(uint64_t sub, uint64_t offsets, uint16_t count, uint64_t& pos, bool forward,
-                       Positions* out);
+                       Positions* out, const GlyphMap* maps);
   ApplyResult apply_records(uint64_t records, uint16_t count, Positions& positions);
 };
 
@@ -601,7 +639,7 @@ ApplyResult Apply::subtable(uint64_t sub, uint64_t start, const SubtableMaps* ma
   const uint16_t format = u16(sub);
   const uint16_t type = lk.lookup_type;
   if (is_context_lookup(type, set.is_gpos))
-    return context(sub, format, is_chained_lookup(type, set.is_gpos), start);
+    return context(sub, format, is_chained_lookup(type, set.is_gpos), start, maps);
   CoverageHit hit;
   if (maps && maps->coverage_known) {
     hit = {true, covered - 1u};
@@ -788,25 +826,32 @@ bool Apply::match_sequence(uint64_t values, uint16_t count, const RuleContext& c
 }
 
 bool Apply::match_coverages(uint64_t sub, uint64_t offsets, uint16_t count, uint64_t& pos,
-                            bool forward, Positions* out) {
+                            bool forward, Positions* out, const GlyphMap* maps) {
   for (uint32_t k = 0; k < count; ++k) {
     pos = forward ? next_unskipped(pos) : prev_unskipped(pos);
     if (pos == NO_SLOT) return false;
-    if (!coverage_index(d, n, sub + u16(offsets + 2 * uint64_t{k}), buf[pos].glyph).found)
+    const uint16_t g = buf[pos].glyph;
+    if (maps ? maps[k].at(g) == 0
+             : !coverage_index(d, n, sub + u16(offsets + 2 * uint64_t{k}), g).found)
       return false;
     if (out) out->push_back(pos);
   }
   return true;
 }
 
-ApplyResult Apply::context(uint64_t sub, uint16_t format, bool chained, uint64_t start) {
-  if (format == 3) return coverage_context(sub, chained, start);
+ApplyResult Apply::context(uint64_t sub, uint16_t format, bool chained, uint64_t start,
+                           const SubtableMaps* maps) {
+  if (format == 3)
+    return coverage_context(
+        sub, chained, start,
+        maps && maps->rule_coverages_known ? maps->rule_coverages.data() : nullptr);
   if (format != 1 && format != 2) return {};
   return rule_set_context(sub, format, chained, start);
 }
 
 // Format 3: one rule of coverages for the backtrack, input and lookahead glyphs.
-ApplyResult Apply::coverage_context(uint64_t sub, bool chained, uint64_t start) {
+ApplyResult Apply::coverage_context(uint64_t sub, bool chained, uint64_t start,
+                                    const GlyphMap* maps) {
   uint64_t at = sub + 2;
   uint16_t bt_count = 0;
   uint64_t bt = 0;
@@ -818,7 +863,9 @@ ApplyResult Apply::coverage_context(uint64_t sub, bool chained, uint64_t start) 
   const uint16_t in_count = u16(at);
   const uint64_t in = at + (chained ? 2 : 4);  // plain: glyphCount, seqLookupCount, coverages
   if (in_count == 0) return {};
-  if (!coverage_index(d, n, sub + u16(in), buf[start].glyph).found) return {};
+  if (maps ? maps[0].at(buf[start].glyph) == 0
+           : !coverage_index(d, n, sub + u16(in), buf[start].glyph).found)
+    return {};
   uint16_t la_count = 0;
   uint64_t la = 0, records = 0;
   uint16_t rec_count = 0;
@@ -835,10 +882,13 @@ ApplyResult Apply::coverage_context(uint64_t sub, bool chained, uint64_t start) 
   Positions positions;
   positions.push_back(start);
   uint64_t pos = start;
-  if (!match_coverages(sub, in + 2, in_count - 1u, pos, true, &positions)) return {};
-  if (!match_coverages(sub, la, la_count, pos, true, nullptr)) return {};
+  const GlyphMap* in_maps = maps ? maps + 1 : nullptr;
+  const GlyphMap* la_maps = maps ? maps + in_count : nullptr;
+  const GlyphMap* bt_maps = maps ? maps + in_count + la_count : nullptr;
+  if (!match_coverages(sub, in + 2, in_count - 1u, pos, true, &positions, in_maps)) return {};
+  if (!match_coverages(sub, la, la_count, pos, true, nullptr, la_maps)) return {};
   pos = start;
-  if (!match_coverages(sub, bt, bt_count, pos, false, nullptr)) return {};
+  if (!match_coverages(sub, bt, bt_count, pos, false, nullptr, bt_maps)) return {};
   return apply_records(records, rec_count, positions);
 }
 

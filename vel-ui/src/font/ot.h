@@ -45,6 +45,11 @@ struct SubtableMaps {
   // meaningful only with `base_coverage_known`.
   GlyphMap base_coverage;
   bool base_coverage_known = false;
+  // Context format 3: every Coverage of the rule, input first, then
+  // lookahead, then backtrack, each as index + 1; meaningful only with
+  // `rule_coverages_known`.
+  std::vector<GlyphMap> rule_coverages;
+  bool rule_coverages_known = false;
   // Pair adjustment format 2: both ClassDefs; meaningful only with `classes_known`.
   GlyphMap class1, class2;
   bool classes_known = false;
