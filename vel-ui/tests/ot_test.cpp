@@ -205,6 +205,31 @@ TEST(SelectLookups, HostileCountsStayBounded) {
   EXPECT_LE(subtables, uint64_t{1} << 14);
 }
 
+TEST(SelectLookups, MapsStopAtTheirLimitWhateverTheSubtableCount) {
+  // One lookup of 16384 subtables sharing a Coverage that lists one glyph
+  // 65535 times: each reads the whole list, so only the first few may build maps.
+  Bytes t;
+  t.pad_to(4).u32(0x00010000).u16(10).u16(30).u16(50);
+  t.u16(1).tag("DFLT").u16(8).u16(4).u16(0);         // ScriptList, Script
+  t.u16(0).u16(0xFFFF).u16(1).u16(0);                // default LangSys: feature 0
+  t.u16(1).tag("ccmp").u16(8).u16(0).u16(1).u16(0);  // FeatureList, Feature: lookup 0
+  t.pad_to(4 + 50).u16(1).u16(4);                    // LookupList
+  constexpr unsigned SUBTABLES = 1u << 14;
+  t.u16(1).u16(0).u16(SUBTABLES);
+  for (unsigned k = 0; k < SUBTABLES; ++k) t.u16(6 + 2 * SUBTABLES);
+  t.u16(2).u16(6).u16(0).u16(1).u16(0xFFFF);  // single substitution, its Coverage
+  for (unsigned k = 0; k < 0xFFFF; ++k) t.u16(5);
+  const uint32_t scripts[] = {make_tag("DFLT")};
+  const uint32_t features[] = {make_tag("ccmp")};
+  const LookupSet set = select_lookups(t.v.data(), t.size(), 4, false, scripts, features);
+  ASSERT_EQ(set.lookups.size(), 1u);
+  ASSERT_EQ(set.lookups[0].maps.size(), SUBTABLES);
+  size_t mapped = 0;
+  for (const SubtableMaps& m : set.lookups[0].maps) mapped += m.coverage_known ? 1 : 0;
+  EXPECT_GT(mapped, 0u);
+  EXPECT_LE(mapped, 64u);
+}
+
 TEST(Coverage, BothFormatsAndDamagedTables) {
   Bytes f1;
   f1.u16(1).u16(3).u16(5).u16(9).u16(40);

@@ -106,9 +106,18 @@ constexpr uint64_t MAX_MAP_WORK = uint64_t{1} << 19;
 }  // namespace
 
 bool build_coverage_map(const uint8_t* d, size_t n, uint64_t cov, uint64_t& work, GlyphMap& out) {
+  out = {};
+  // Every entry read and every bit word written is charged, so a hostile
+  // font's thousands of subtables cannot each take a fresh allowance.
+  const uint64_t entries_read = 1 + uint64_t{read_u16(d, n, cov + 2)};
+  if (entries_read > work) return false;
+  work -= entries_read;
   std::vector<uint64_t> bits;
-  uint64_t bits_work = std::min<uint64_t>(work, uint64_t{1} << 16);
+  const uint64_t allowance = std::min<uint64_t>(work, uint64_t{1} << 16);
+  uint64_t bits_work = allowance;
   if (!add_coverage(bits, d, n, cov, bits_work)) return false;
+  if (allowance - bits_work + bits.size() > work) return false;
+  work -= allowance - bits_work + bits.size();
   size_t lo_word = 0;
   while (lo_word < bits.size() && bits[lo_word] == 0) ++lo_word;
   out = {};
