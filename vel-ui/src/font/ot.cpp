@@ -112,44 +112,53 @@ bool build_coverage_map(const uint8_t* d, size_t n, uint64_t cov, uint64_t& work
   const uint64_t entries_read = 1 + uint64_t{read_u16(d, n, cov + 2)};
   if (entries_read > work) return false;
   work -= entries_read;
-  std::vector<uint64_t> bits;
-  const uint64_t allowance = std::min<uint64_t>(work, uint64_t{1} << 16);
-  uint64_t bits_work = allowance;
-  if (!add_coverage(bits, d, n, cov, bits_work)) return false;
-  if (allowance - bits_work + bits.size() > work) return false;
-  work -= allowance - bits_work + bits.size();
-  size_t lo_word = 0;
-  while (lo_word < bits.size() && bits[lo_word] == 0) ++lo_word;
-  out = {};
-  if (lo_word == bits.size()) return true;  // covers nothing
-  size_t hi_word = bits.size() - 1;
-  while (bits[hi_word] == 0) --hi_word;
-  const uint32_t lo = static_cast<uint32_t>(64 * lo_word + std::countr_zero(bits[lo_word]));
-  const uint32_t hi = static_cast<uint32_t>(64 * hi_word + 63 - std::countl_zero(bits[hi_word]));
+  if (cov > n || n - cov < 4) return true;  // covers nothing
+  const uint16_t format = read_u16(d, n, cov);
+  const uint32_t entries = read_u16(d, n, cov + 2);
+  if (entries == 0 || (format != 1 && format != 2)) return true;
+  // Glyphs in ascending order, or ranges in order without overlap (as in any
+  // real font), give the binary search one answer per glyph: copied directly.
+  bool ordered = true;
+  uint32_t lo = 0, hi = 0;
   uint64_t count = 0;
-  for (size_t w = lo_word; w <= hi_word; ++w) count += std::popcount(bits[w]);
+  for (uint32_t m = 0, prev = 0; m < entries && ordered; ++m) {
+    if (format == 1) {
+      const uint32_t g = read_u16(d, n, cov + 4 + 2 * uint64_t{m});
+      ordered = m == 0 || g > prev;
+      if (m == 0) lo = g;
+      hi = prev = g;
+      ++count;
+    } else {
+      const uint64_t rec = cov + 4 + 6 * uint64_t{m};
+      const uint32_t start = read_u16(d, n, rec), end = read_u16(d, n, rec + 2);
+      ordered = start <= end && (m == 0 || start > prev);
+      if (m == 0) lo = start;
+      hi = prev = end;
+      count += uint64_t{end} - start + 1;
+    }
+  }
+  std::vector<uint64_t> bits;
+  if (!ordered) {
+    const uint64_t allowance = std::min<uint64_t>(work, uint64_t{1} << 16);
+    uint64_t bits_work = allowance;
+    if (!add_coverage(bits, d, n, cov, bits_work)) return false;
+    if (allowance - bits_work + bits.size() > work) return false;
+    work -= allowance - bits_work + bits.size();
+    size_t lo_word = 0;
+    while (lo_word < bits.size() && bits[lo_word] == 0) ++lo_word;
+    if (lo_word == bits.size()) return true;  // covers nothing
+    size_t hi_word = bits.size() - 1;
+    while (bits[hi_word] == 0) --hi_word;
+    lo = static_cast<uint32_t>(64 * lo_word + std::countr_zero(bits[lo_word]));
+    hi = static_cast<uint32_t>(64 * hi_word + 63 - std::countl_zero(bits[hi_word]));
+    count = 0;
+    for (size_t w = lo_word; w <= hi_word; ++w) count += std::popcount(bits[w]);
+  }
   const uint64_t span = uint64_t{hi} - lo + 1;
   if (span > 64 * count + 1024 || span > work) return false;
   work -= span;
   out.first = static_cast<uint16_t>(lo);
   out.values.assign(span, 0);
-  // Glyphs in ascending order, or ranges in order without overlap (as in any
-  // real font), give the binary search one answer per glyph: copied directly.
-  const uint16_t format = read_u16(d, n, cov);
-  const uint32_t entries = read_u16(d, n, cov + 2);
-  bool ordered = format == 1 || format == 2;
-  for (uint32_t m = 0, prev = 0; m < entries && ordered; ++m) {
-    if (format == 1) {
-      const uint32_t g = read_u16(d, n, cov + 4 + 2 * uint64_t{m});
-      ordered = m == 0 || g > prev;
-      prev = g;
-    } else {
-      const uint64_t rec = cov + 4 + 6 * uint64_t{m};
-      const uint32_t start = read_u16(d, n, rec), end = read_u16(d, n, rec + 2);
-      ordered = start <= end && (m == 0 || start > prev);
-      prev = end;
-    }
-  }
   if (ordered) {
     for (uint32_t m = 0; m < entries; ++m) {
       if (format == 1) {
