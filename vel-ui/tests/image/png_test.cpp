@@ -385,6 +385,8 @@ TEST(Png, ErrorMessages) {
   const Bytes adam7_short = testpng::zlib(Bytes{0, 1, 0, 2});
   const Bytes adam7_bad_filter_first = testpng::zlib(Bytes{5, 1});
   Bytes bomb_raw(6 * 1000, 0);
+  Bytes cut_stream = testpng::zlib(Bytes{5, 1, 2, 0, 3, 4}, 0);
+  cut_stream.resize(cut_stream.size() - 5);  // the Adler-32 and the last stored byte
   struct Case {
     const char* name;
     Bytes file;
@@ -428,6 +430,14 @@ TEST(Png, ErrorMessages) {
       // Passes are taken in order: pass 1's filter fails before later passes are missed.
       {"Adam7 bad filter before missing data", with(ihdr(2, 2, 8, 0, 1), adam7_bad_filter_first),
        "png: bad filter"},
+      // Several faults in one file: inflating comes first, then each pass's length, then
+      // its filters.
+      {"bad filter, stream cut", with(ihdr(2, 2, 8, 0), cut_stream), "inflate: stored data"},
+      {"bad filter, data too long",
+       with(ihdr(2, 2, 8, 0), testpng::zlib(Bytes{5, 1, 2, 0, 3, 4, 0})),
+       vel::ui::INFLATE_TOO_LONG},
+      {"bad filter, data short", with(ihdr(2, 2, 8, 0), testpng::zlib(Bytes{5, 1, 2, 0, 3})),
+       "png: short image data"},
       // A small stream inflating far beyond the 6 bytes a 2x2 grey image needs.
       {"decompression bomb", with(ihdr(2, 2, 8, 0), testpng::zlib(bomb_raw, 9)),
        vel::ui::INFLATE_TOO_LONG},
