@@ -49,7 +49,8 @@ void fixed_match(BitWriter& w, unsigned length, unsigned distance) {
 
 // Every stream is decoded as it is and with bytes after its end, which sends the inflater
 // through its table-driven path as well as its careful one near the end of input (unless
-// the end of input is what the case is about).
+// the end of input is what the case is about). The loop stops 32 bytes before the end and
+// refills before its first step, so 32 bytes after a short stream are not enough.
 // The error text, or "" for a success.
 template <class R>
 std::string error_of(const R& r) {
@@ -60,7 +61,7 @@ void expect_both(const Bytes& stream, std::string_view expected_error,
                  const Bytes* expected_bytes = nullptr) {
   const bool at_end =
       expected_error == "inflate: out of data" || expected_error.starts_with("inflate: stored");
-  for (std::size_t pad : {0u, 32u}) {
+  for (std::size_t pad : {0u, 64u}) {
     if (pad != 0 && at_end) continue;
     Bytes in = stream;
     in.insert(in.end(), pad, 0);
@@ -69,16 +70,19 @@ void expect_both(const Bytes& stream, std::string_view expected_error,
     if (expected_bytes && r.ok()) {
       EXPECT_EQ(*r, *expected_bytes) << "pad " << pad;
     }
-    // Into a caller's buffer: exactly the output's size, and one with room to spare.
+    // Into a caller's buffer: exactly the output's size, and one with room to spare; with
+    // either build of the loop.
     const std::size_t exact = r.ok() ? r->size() : 0;
     for (std::size_t size : {exact, exact + 1000}) {
       if (!r.ok() && size == exact) continue;
-      Bytes out(size, 0x5a);
-      const auto n = vel::ui::inflate_into(in, out);
-      EXPECT_EQ(error_of(n), expected_error) << "pad " << pad << " size " << size;
-      if (r.ok() && n.ok()) {
-        ASSERT_EQ(*n, r->size()) << "pad " << pad << " size " << size;
-        EXPECT_TRUE(std::equal(r->begin(), r->end(), out.begin())) << "pad " << pad;
+      for (auto path : {vel::ui::InflatePath::Best, vel::ui::InflatePath::Portable}) {
+        Bytes out(size, 0x5a);
+        const auto n = vel::ui::inflate_into(in, out, path);
+        EXPECT_EQ(error_of(n), expected_error) << "pad " << pad << " size " << size;
+        if (r.ok() && n.ok()) {
+          ASSERT_EQ(*n, r->size()) << "pad " << pad << " size " << size;
+          EXPECT_TRUE(std::equal(r->begin(), r->end(), out.begin())) << "pad " << pad;
+        }
       }
     }
   }
@@ -362,6 +366,35 @@ TEST(Inflate, ErrorPaths) {
     w.code(0x7fff, 15);
     cases.push_back({"no code within 15 bits", "inflate: bad code", w.done()});
   }
+  {
+    // The same with literal codes too long for two to share a table entry.
+    std::vector<std::uint8_t> lit(257, 0), dist = {1};
+    lit['a'] = lit[256] = 6;
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    dynamic_header(w, lit, dist);
+    w.code(0, 6);
+    w.code(0x7fff, 15);
+    cases.push_back({"no code within 15 bits, no paired literals", "inflate: bad code", w.done()});
+  }
+  {
+    // Length symbol 286 with a code longer than the lookup table.
+    std::vector<std::uint8_t> lit(287, 0), dist = {1};
+    lit['a'] = 1;
+    lit[256] = 2;
+    lit[286] = 12;
+    const auto lc = canonical(lit);
+    BitWriter w;
+    w.bits(1, 1);
+    w.bits(2, 2);
+    dynamic_header(w, lit, dist);
+    w.code(lc['a'].first, lc['a'].second);
+    w.code(lc[286].first, lc[286].second);
+    cases.push_back({"long code of length symbol 286", "inflate: bad length", w.done()});
+  }
+  cases.push_back({"match as the first symbol", "inflate: distance too far",
+                   fixed([](BitWriter& w) { fixed_match(w, 3, 1); }).done(4)});
   cases.push_back({"dynamic header cut", "inflate: out of data", {0x05, 0x00}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
