@@ -227,8 +227,8 @@ inline std::uint64_t load64(const std::uint8_t* p) {
   return v;
 }
 
-// Room past the write position that the fast loop needs for one step: a literal, a
-// longest match and the over-copy of match chunks (at most 31 bytes).
+// Room past the write position that the fast loop needs for one step: up to six literals
+// before a longest match and the over-copy of match chunks (at most 278 bytes in all).
 constexpr std::size_t SLACK = 300;
 constexpr std::ptrdiff_t INPUT_SLACK = 32;
 
@@ -658,7 +658,7 @@ class Inflater {
       std::uint32_t next;
       if constexpr (!Pairs && Bmi) {
         std::uint64_t index;
-        asm("bextr %2, %1, %0" : "=r"(index) : "r"(bits), "r"(std::uint64_t{e}));
+        asm("bextr {%2, %1, %0|%0, %1, %2}" : "=r"(index) : "r"(bits), "r"(std::uint64_t{e}));
         next = lit.fast[index];
         literal(e);
       } else {
