@@ -56,6 +56,25 @@ TEST(RuleMatch, SameAnswersAsThePlainMatcher) {
   }
 }
 
+// More names than the name table starts with (it must grow and keep every
+// name), names longer than one hashed word that differ only past it, names
+// outside ASCII, and elements listing many classes, some twice.
+TEST(RuleMatch, ManyLongAndNonAsciiNames) {
+  std::string html = "<div id='identifier-0' class='";
+  std::string css = "#identifier-0 .\u0e44, .\u0e44\u0e17 + p, x\u00e9 { } ";
+  for (int i = 0; i < 100; ++i) {
+    const std::string n = std::to_string(i);
+    html += "longname" + n + " longname-class-" + n + " ";
+    if (i % 3 == 0) html += "longname" + n + " ";
+    css += ".longname-class-" + n + ".longname" + std::to_string(i % 7) + ", ";
+    css += "#identifier-" + n + " > .longname" + n + ", ";
+  }
+  html += "'><p class='\u0e44\u0e17 longname5'></p><p id=identifier-3 class=longname3></p>"
+          "<x\u00e9 class=\u0e44></x\u00e9></div>";
+  css += "div { }";
+  expect_same_matches(parse_html(html), parse_rule_sets(css), {}, "many names");
+}
+
 // Nodes cut out of the tree and nodes whose names no selector uses.
 TEST(RuleMatch, DetachedAndUnnamedNodes) {
   Dom dom = parse_html("<div class=x><p class=y></p></div><i></i>");

@@ -150,6 +150,29 @@ TEST(StyleShare, PseudoStatesKeepElementsApart) {
   }
 }
 
+// A page where no two elements share, each meeting every rule: the cache's
+// matched-rule lists stay within their stated allowance, and the styles are
+// still those of the plain path.
+TEST(StyleShare, CacheStaysWithinItsAllowanceOnAPageThatNeverShares) {
+  std::string html = "<div>";
+  for (int i = 0; i < 2000; ++i) html += "<p style='width: " + std::to_string(i) + "px'></p>";
+  html += "</div>";
+  std::string css;
+  for (int r = 0; r < 100; ++r) css += "* { height: " + std::to_string(r) + "px } ";
+  const Dom dom = parse_html(html);
+  const Stylesheet rules = parse_rule_sets(css);
+  const auto plain = run(dom, rules, {}, false);
+  vel::ui::Run shared;
+  shared.styles.assign(dom.nodes.size(), initial_style());
+  std::size_t cached = 0;
+  compute_styles(dom, DOCUMENT_NODE, rules, index_selectors(rules), shared.styles, {},
+                 {.shared_count = &shared.shared, .share_cache_rules = &cached});
+  expect_same_styles(dom, shared, plain, "never shares");
+  EXPECT_EQ(shared.shared, 0u);
+  EXPECT_GT(cached, 0u);
+  EXPECT_LE(cached, SHARE_CACHE_RULES_PER_NODE * dom.nodes.size());
+}
+
 // Pages and sheets built from a few tags, classes, attributes and rules of
 // every form, so that elements meet in many combinations.
 TEST(StyleShare, RandomPagesGiveTheSameStyles) {

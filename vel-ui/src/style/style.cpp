@@ -439,6 +439,9 @@ void element_style(const CascadeInputs& in, const ElementData& e, const std::str
 // to several elements.
 class ShareCache {
  public:
+  // At most `max_rules` matched-rule entries in all.
+  explicit ShareCache(std::size_t max_rules) : max_rules_(max_rules) {}
+
   struct Key {
     std::uint32_t parent_class;
     std::string_view tag;
@@ -458,7 +461,9 @@ class ShareCache {
     }
   }
 
+  // Does nothing once the entry would pass the allowance.
   void insert(const Key& key, std::uint64_t hash, NodeId source, std::uint32_t share_class) {
+    if (key.hits.size() > max_rules_ - rules_.size()) return;
     if ((entries_.size() + 1) * 2 > slots_.size()) grow();
     Entry e{hash,
             key.parent_class,
@@ -472,6 +477,8 @@ class ShareCache {
     place(static_cast<std::uint32_t>(entries_.size()), hash);
     entries_.push_back(e);
   }
+
+  std::size_t rule_entries() const { return rules_.size(); }
 
   static std::uint64_t hash(const Key& key) {
     std::uint64_t h = 0x9e3779b97f4a7c15ull ^ key.parent_class;
@@ -528,6 +535,7 @@ class ShareCache {
     }
   }
 
+  std::size_t max_rules_;
   std::vector<Entry> entries_;
   std::vector<std::size_t> rules_;
   std::vector<std::uint32_t> slots_;  // open addressing, indices into entries_
@@ -559,7 +567,7 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
     }
   }
   CascadeScratch scratch;
-  ShareCache shared;
+  ShareCache shared(SHARE_CACHE_RULES_PER_NODE * dom.nodes.size());
   // By NodeId; `node` keeps class 0, the styles below it count from 1.
   std::vector<std::uint32_t> share_class(dom.nodes.size(), 0);
   std::uint32_t next_class = 1;
@@ -613,6 +621,7 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
     if (!child_node.children.empty()) stack.emplace_back(child, 0);
   }
   if (options.shared_count) *options.shared_count = shared_count;
+  if (options.share_cache_rules) *options.share_cache_rules = shared.rule_entries();
 }
 
 }  // namespace vel::ui

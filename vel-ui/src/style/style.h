@@ -181,6 +181,13 @@ using IndexedSelector = SelectorIndex::Entry;
 // The sheet's selectors: rules in order, and within each rule its selectors in order.
 std::vector<IndexedSelector> index_selectors(const Stylesheet& rules);
 
+// The sharing cache keeps each element's matched-rule list for comparison; it
+// holds at most this many entries per arena slot in all, so a page whose
+// elements each match many rules and never share costs no more than that.
+// Past the allowance, elements still take styles the cache already holds but
+// add none.
+inline constexpr std::size_t SHARE_CACHE_RULES_PER_NODE = 16;
+
 struct CascadeOptions {
   // Elements with the same parent style, tag, "style" and "hidden" attributes
   // and matched rules take a copy of the first one's style. The result is the
@@ -191,6 +198,8 @@ struct CascadeOptions {
   bool fast_matching = true;
   // When set, receives the number of elements that took a shared style.
   std::size_t* shared_count = nullptr;
+  // When set, receives the number of matched-rule entries the sharing cache held.
+  std::size_t* share_cache_rules = nullptr;
 };
 
 // Computes the styles of every node below `node` (not of `node` itself) into
