@@ -436,7 +436,9 @@ void element_style(const CascadeInputs& in, const ElementData& e, const std::str
 // one is a copy of the other, so a parent's class stands for its whole style.
 // Only styles whose `vars` is the parent's map are kept: an element declaring
 // custom properties gets a map of its own, and sharing it would hand one map
-// to several elements.
+// to several elements. The rule lists kept have an allowance per arena slot
+// (SHARE_CACHE_RULES_PER_NODE): past it nothing more is kept, which only
+// means fewer elements share.
 class ShareCache {
  public:
   // At most `max_rules` matched-rule entries in all.
@@ -567,7 +569,9 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
     }
   }
   CascadeScratch scratch;
-  ShareCache shared(SHARE_CACHE_RULES_PER_NODE * dom.nodes.size());
+  // Entries number their rule lists in 32 bits.
+  ShareCache shared(std::min<std::size_t>(SHARE_CACHE_RULES_PER_NODE * dom.nodes.size(),
+                                          UINT32_MAX));
   // By NodeId; `node` keeps class 0, the styles below it count from 1.
   std::vector<std::uint32_t> share_class(dom.nodes.size(), 0);
   std::uint32_t next_class = 1;
