@@ -119,6 +119,7 @@ RuleMatcher::RuleMatcher(const Dom& dom, std::span<const SelectorIndex::Entry> s
       universal_.push_back(pos);
     }
   }
+  class_seen_by_.assign(names_.size(), 0);
   facts_.resize(dom.nodes.size());
   previous_.assign(dom.nodes.size(), UNKNOWN);
 }
@@ -142,10 +143,13 @@ const RuleMatcher::Facts& RuleMatcher::facts(NodeId id) {
   if (id_attr) f.id = name_of(*id_attr);
   f.classes_at = static_cast<std::uint32_t>(class_pool_.size());
   if (class_attr) {
+    // A name met again in this list finds this element's mark on it: one
+    // step per token however often the list repeats itself.
+    const NodeId mark = id + 1;
     any_blank_token(*class_attr, [&](std::string_view token) {
       const std::uint32_t n = name_of(token);
-      const auto begin = class_pool_.begin() + f.classes_at;
-      if (n != NO_NAME && std::find(begin, class_pool_.end(), n) == class_pool_.end()) {
+      if (n != NO_NAME && class_seen_by_[n] != mark) {
+        class_seen_by_[n] = mark;
         class_pool_.push_back(n);
       }
       return false;

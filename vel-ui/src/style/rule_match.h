@@ -74,6 +74,8 @@ class RuleMatcher {
   // By NodeId, filled as asked.
   std::vector<Facts> facts_;
   std::vector<std::uint32_t> class_pool_;
+  // By name: 1 + the element whose class list last listed it, 0 for none.
+  std::vector<NodeId> class_seen_by_;
   std::vector<NodeId> previous_;  // UNKNOWN until the parent's children are read
 };
 
