@@ -108,6 +108,9 @@ TEST(StyleShare, SharesOnlyWhatMatchingCannotTellApart) {
       {"cousins", "<div id=u><p id=a></p></div><div id=v><p id=b></p></div>", "p { width: 1px }",
        2},
       {"root", "<html><body></body></html>", ":root body { width: 1px }", 0},
+      // b meets the first rule twice, once after the second rule.
+      {"one rule through two selectors", "<div><p id=a></p><p id=b class=x></p></div>",
+       "p, .x { width: 1px } div p { width: 2px }", 0},
       // Own custom properties are never shared: each element keeps its own map.
       {"custom properties", "<div><p style='--v: 1px'></p><p style='--v: 1px'></p></div>",
        "p { width: var(--v) }", 0},
