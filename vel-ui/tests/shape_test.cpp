@@ -254,6 +254,7 @@ TEST(Shape, GlyphMapsAgreeWithTheTablesOnTheBuiltInFaces) {
     for (char32_t c : decode_utf8(texts[f < 2 ? 3 : 0] + texts[2]))
       glyphs.push_back(face.font.glyph_index(c));
     vel::ui::testing::expect_maps_change_nothing(face, texts, glyphs, "face " + std::to_string(f));
+    vel::ui::testing::expect_passes_spend_as_before(face, glyphs, "face " + std::to_string(f));
   }
 }
 

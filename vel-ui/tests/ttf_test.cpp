@@ -282,6 +282,47 @@ TEST(FontCmap, HostileSubtables) {
   EXPECT_EQ(c.glyph_index(0x41), 0);
 }
 
+// The blocks parse_font maps ahead must answer as the chosen subtable does,
+// whatever its format, its damage, the other subtables beside it, or glyph
+// ids past the font's glyph count.
+TEST(FontCmap, DirectBlocksAgreeWithTheSubtable) {
+  using fontfix::CmapRecord;
+  const auto f4 = fontfix::cmap_format4({{0x20, 0x7E, 100, {}},
+                                         {0xA0, 0xE05, 0, {}},
+                                         {0xE06, 0xE09, 0, {7, 0, 65535, 9}},
+                                         {0xE7E, 0xE81, -0xE00, {}},
+                                         {0xFFFF, 0xFFFF, 1, {}}});
+  const auto f12 = fontfix::cmap_format12({{0, 0x7F, 60000}, {0xFF, 0xE00, 3}, {0xE7F, 0xE7F, 1}});
+  Bytes f12_cut;  // claims more groups than it holds
+  f12_cut.u16(12).u16(0).u32(0).u32(0).u32(9).u32(0x41).u32(0xE41).u32(5);
+  Bytes f4_cut;
+  f4_cut.u16(4).u16(0).u16(0).u16(0xFFFE);
+  const struct {
+    const char* name;
+    std::vector<CmapRecord> records;
+  } cases[] = {
+      {"format 4", {{3, 1, f4}}},
+      {"format 12", {{3, 10, f12}}},
+      {"format 12 cut short", {{3, 10, f12_cut.v}}},
+      {"format 4 cut short", {{3, 1, f4_cut.v}}},
+      {"format 4 chosen beside a format 12", {{3, 1, f4}, {0, 3, f12}}},
+      {"format 12 chosen after a format 4", {{3, 1, f4}, {3, 10, f12}}},
+  };
+  for (const auto& c : cases) {
+    auto tables = minimal_tables();
+    tables.back().second = fontfix::cmap_table(c.records);
+    FontResult r = parse_font(fontfix::build_font(tables));
+    ASSERT_TRUE(r.ok()) << c.name;
+    const Font& fast = r.value();
+    Font plain = fast;
+    plain.drop_direct_cmap();
+    for (uint32_t ch = 0; ch <= 0xE80; ++ch) {
+      if (ch > 0x100 && ch < 0xDFF) continue;
+      ASSERT_EQ(fast.glyph_index(ch), plain.glyph_index(ch)) << c.name << " U+" << std::hex << ch;
+    }
+  }
+}
+
 // ---- Outlines -------------------------------------------------------------
 
 std::vector<uint8_t> component(unsigned flags, unsigned glyph, int a1, int a2,

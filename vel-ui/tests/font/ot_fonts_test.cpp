@@ -328,6 +328,35 @@ TEST(GlyphMaps, AgreeWithTheTablesOnEveryLayoutFont) {
   }
 }
 
+// Passing over lookups no buffer glyph can start must spend the lookup budget
+// as the plain pass does, also when it runs out part way; the glyphs are
+// changed by every GSUB type, so the set of glyphs present goes stale.
+TEST(GlyphMaps, PassesSpendTheBudgetAsBefore) {
+  const std::vector<std::vector<uint16_t>> inputs = {
+      {f, f, i, acute, a, grave, dotbelow, x, y, z, W, X, l, c, d, z},
+      {x, y, z, w, l, c, d, z, f, f, i, a, b, b, e},
+      {W, X, a, x, b, c, d, e, f, f, f, i},
+      {a, dotbelow, acute, grave, w, z, l, x, c, e, c, w, c},
+      {notdef, 0xFFFF, a, 0x8000, b},
+      // x y z made by the multiple substitution alone, then joined into X.
+      {e, f, i},
+      {e, e, l, c, d, z}};
+  for (const char* name : {"ot_ctx1.ttf", "ot_ctx2.ttf", "ot_ctx3.ttf", "ot_hostile.ttf"}) {
+    // Their lookups belong to a feature shaping does not select: select all.
+    Face face = load(name);
+    for (LookupSet* set : {&face.gsub, &face.gpos}) {
+      set->selected.clear();
+      for (size_t k = 0; k < set->lookups.size(); ++k)
+        set->selected.push_back(static_cast<uint16_t>(k));
+    }
+    // The hostile font spends its whole budget on any input: one is enough.
+    const size_t count = std::string(name) == "ot_hostile.ttf" ? 1 : inputs.size();
+    for (size_t k = 0; k < count; ++k)
+      vel::ui::testing::expect_passes_spend_as_before(
+          face, inputs[k], std::string(name) + " input " + std::to_string(k));
+  }
+}
+
 TEST(HostileFonts, TruncatedFilesShapeWithoutFaults) {
   const std::vector<uint8_t> full = read_file(std::string(VEL_OT_FONT_DIR) + "/ot_ctx2.ttf");
   ASSERT_FALSE(full.empty());

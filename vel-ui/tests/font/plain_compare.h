@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -98,6 +99,70 @@ inline void expect_maps_change_nothing(const Face& face, const std::vector<std::
         EXPECT_EQ(fbud.steps, pbud.steps) << where;
         expect_same_slots(fb, pb, where);
       }
+    }
+  }
+}
+
+// The pass over the buffer as shaping first ran it: every glyph the lookup
+// does not ignore is tried, with no lookup passed over whole.
+inline void apply_selected_plainly(const Face& face, const LookupSet& set,
+                                   std::vector<GlyphSlot>& buf, LookupBudget& budget) {
+  for (uint16_t index : set.selected) {
+    if (index >= set.lookups.size() || buf.empty()) continue;
+    const Lookup& lk = set.lookups[index];
+    uint64_t k = 0;
+    while (k < buf.size()) {
+      if (skip_slot(face, buf[k], lk)) {
+        ++k;
+        continue;
+      }
+      const ApplyResult r = apply_lookup(face, set, lk, buf, k, 0, budget);
+      k = r.applied ? std::max(r.next, k + 1) : k + 1;
+    }
+  }
+}
+
+// apply_selected against the plain pass on the face read alone, with the full
+// budget and with every smaller one, so the budget also runs out at every
+// step of the passes: the same buffer and the same steps left every time.
+inline void expect_passes_spend_as_before(const Face& face, const std::vector<uint16_t>& glyphs,
+                                          const std::string& label) {
+  Face plain = face;
+  drop_built_maps(plain);
+  for (bool gpos : {false, true}) {
+    const LookupSet& fast_set = gpos ? face.gpos : face.gsub;
+    const LookupSet& plain_set = gpos ? plain.gpos : plain.gsub;
+    std::vector<GlyphSlot> start(glyphs.size());
+    for (size_t k = 0; k < glyphs.size(); ++k) {
+      start[k].cluster = k;
+      set_slot_glyph(plain, start[k], glyphs[k]);
+    }
+    const LookupBudget full = LookupBudget::for_run(glyphs.size());
+    LookupBudget spent = full;
+    std::vector<GlyphSlot> probe = start;
+    apply_selected_plainly(plain, plain_set, probe, spent);
+    const uint64_t used = full.steps - spent.steps;
+    // Every budget up to what the passes use; for a hostile font that uses
+    // far more, the first and last few dozen and some between.
+    std::vector<uint64_t> budgets;
+    for (uint64_t s = 0; s <= used; ++s) {
+      if (used > 1024 && s == 48) {
+        for (uint64_t k = 1; k < 16; ++k) budgets.push_back(48 + (used - 96) * k / 16);
+        s = used - 48;
+      }
+      budgets.push_back(s);
+    }
+    budgets.push_back(full.steps);
+    for (uint64_t steps : budgets) {
+      LookupBudget fb{steps, full.max_slots}, pb = fb;
+      std::vector<GlyphSlot> fbuf = start, pbuf = start;
+      apply_selected(face, fast_set, fbuf, fb);
+      apply_selected_plainly(plain, plain_set, pbuf, pb);
+      const std::string where =
+          label + (gpos ? " GPOS" : " GSUB") + " with " + std::to_string(pb.steps) + " steps";
+      ASSERT_EQ(fb.steps, pb.steps) << where << " (from " << steps << ")";
+      expect_same_slots(fbuf, pbuf, where);
+      if (::testing::Test::HasFailure()) return;
     }
   }
 }

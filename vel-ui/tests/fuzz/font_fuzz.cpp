@@ -42,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t g = f.glyph_index(c);
     if (f.glyph_index(c) != g) std::abort();  // the cached answer must match
   }
+  // The blocks mapped at parse answer as the subtable does.
+  vel::ui::Font plain = f;
+  plain.drop_direct_cmap();
+  for (uint32_t c = 0; c <= 0xE80; c = c == 0x100 ? 0xDFF : c + 1)
+    if (f.glyph_index(c) != plain.glyph_index(c)) std::abort();
   const uint32_t step = f.num_glyphs / 8 + 1;
   for (uint32_t g = 0; g < f.num_glyphs; g += step) {
     const vel::ui::GlyphBitmap bm =
