@@ -11,6 +11,7 @@
 
 #include "embed/font_thai_regular.h"
 #include "font/mod.h"
+#include "font/ot.h"
 #include "font/shape.h"
 
 namespace {
@@ -57,6 +58,52 @@ bool same_bits(const vel::ui::ShapedRun& a, const vel::ui::ShapedRun& b) {
   return true;
 }
 
+// The pass as shaping first ran it: every glyph the lookup does not ignore
+// is tried, no lookup passed over whole.
+void apply_plainly(const vel::ui::Face& face, const vel::ui::LookupSet& set,
+                   std::vector<vel::ui::GlyphSlot>& buf, vel::ui::LookupBudget& budget) {
+  for (uint16_t index : set.selected) {
+    if (index >= set.lookups.size() || buf.empty()) continue;
+    const vel::ui::Lookup& lk = set.lookups[index];
+    for (uint64_t k = 0; k < buf.size();) {
+      if (vel::ui::skip_slot(face, buf[k], lk)) {
+        ++k;
+        continue;
+      }
+      const vel::ui::ApplyResult r = vel::ui::apply_lookup(face, set, lk, buf, k, 0, budget);
+      k = r.applied ? std::max(r.next, k + 1) : k + 1;
+    }
+  }
+}
+
+// Both tables over the text's glyphs, with the full budget and with one that
+// runs out part way: the same glyphs and the same steps left.
+void check_passes(const vel::ui::Face& fast, const vel::ui::Face& plain, const char32_t* text,
+                  uint64_t short_steps) {
+  std::vector<vel::ui::GlyphSlot> start;
+  for (const char32_t* c = text; *c; ++c) {
+    start.emplace_back();
+    start.back().cluster = start.size() - 1;
+    vel::ui::set_slot_glyph(plain, start.back(), plain.font.glyph_index(*c));
+  }
+  const vel::ui::LookupBudget full = vel::ui::LookupBudget::for_run(start.size());
+  for (uint64_t steps : {full.steps, short_steps}) {
+    for (bool gpos : {false, true}) {
+      vel::ui::LookupBudget fb{steps, full.max_slots}, pb = fb;
+      std::vector<vel::ui::GlyphSlot> f = start, p = start;
+      vel::ui::apply_selected(fast, gpos ? fast.gpos : fast.gsub, f, fb);
+      apply_plainly(plain, gpos ? plain.gpos : plain.gsub, p, pb);
+      if (fb.steps != pb.steps || f.size() != p.size()) std::abort();
+      for (size_t k = 0; k < f.size(); ++k)
+        if (f[k].glyph != p[k].glyph || f[k].glyph_class != p[k].glyph_class ||
+            std::bit_cast<uint32_t>(f[k].advance) != std::bit_cast<uint32_t>(p[k].advance) ||
+            std::bit_cast<uint32_t>(f[k].x_offset) != std::bit_cast<uint32_t>(p[k].x_offset) ||
+            f[k].attached.has_value() != p[k].attached.has_value())
+          std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,5 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (g.face != 0) std::abort();
     if (!same_bits(vel::ui::shape_uncached(plain, text, {16.0f, false, 1.0f}), run)) std::abort();
   }
+  check_passes(set.faces[0], plain.faces[0],
+               U"\u0E01\u0E48\u0E33 \u0E19\u0E49\u0E33 office AV \u0E40\u0E27\u0E47\u0E1A",
+               size > 1 ? data[size - 1] * 4u : 0);
   return 0;
 }
