@@ -273,6 +273,35 @@ TEST(Layout, TextCacheKnowsATextAgainOnlyWithTheSameStyleInputs) {
   }
 }
 
+TEST(Layout, TextCacheStaysBoundedInBytesWhenALongTextChangesEveryPass) {
+  // A long paragraph whose text differs in every frame (a counter inside it):
+  // each pass adds a whole new entry, so a count alone lets the cache grow to
+  // hundreds of copies of the paragraph, its glyphs and its break list.
+  std::string thai_words;
+  for (int i = 0; i < 2000; ++i) thai_words += "\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2 ";
+  auto laid = lay_out("<div id=d style='width:300px'>" + thai_words + "</div>");
+  LayoutBox& d = const_cast<LayoutBox&>(laid->box("d"));
+  TextCache warm;
+  std::size_t most_texts = 0, most_breaks = 0, text_cost = 0, break_cost = 0;
+  for (int pass = 0; pass < 250; ++pass) {
+    d.text.at(0).text.replace(0, 3, std::to_string(100 + pass));
+    LayoutContext context = laid->context();
+    context.texts = &warm;
+    layout_box(context, laid->root, 960.0f, 560.0f, 960.0f, 560.0f);
+    most_texts = std::max(most_texts, warm.text_count());
+    most_breaks = std::max(most_breaks, warm.size());
+    // What one entry holds at least: its text and glyphs; its characters.
+    std::size_t glyphs = 0;
+    for (const LineBox& l : d.lines)
+      for (const LineFragment& f : l.fragments) glyphs += f.glyphs.size();
+    text_cost = d.text[0].text.size() + glyphs * sizeof(PositionedGlyph);
+    break_cost = d.text[0].text.size() / 3 * sizeof(char32_t);
+  }
+  EXPECT_GE(most_texts, 1u);
+  EXPECT_LE(most_texts * text_cost, TextCache::MAX_TEXT_BYTES) << most_texts;
+  EXPECT_LE(most_breaks * break_cost, TextCache::MAX_BREAK_BYTES) << most_breaks;
+}
+
 // Latin face: ascender 1069, descender -293 per 1000; Thai face: 1061, -450.
 // At 16 px: Latin A 17, D 5 (the 22 strut); Thai A 17, D 7. At 40 px: Latin 43, 12.
 TEST(Layout, LineMetricsComeFromEveryFragmentAndItsGlyphFaces) {

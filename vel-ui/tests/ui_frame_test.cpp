@@ -183,5 +183,84 @@ TEST(UiRender, PartialRepaintEqualsFullRepaint) {
   EXPECT_TRUE(ui->log.lines.empty()) << joined_log(*ui);
 }
 
+
+// Boxes, lines and glyphs of two trees, as text: the first place they differ.
+void dump_box(const LayoutBox& b, std::string& out) {
+  out += "box " + std::to_string(b.node) + " " + std::to_string(b.x) + "," + std::to_string(b.y) +
+         " " + std::to_string(b.width) + "x" + std::to_string(b.height) + "\n";
+  for (const LineBox& l : b.lines) {
+    out += " line " + std::to_string(l.y) + " " + std::to_string(l.width) + "\n";
+    for (const LineFragment& f : l.fragments) {
+      out += "  frag " + std::to_string(f.style) + " " + std::to_string(f.x) + " " +
+             std::to_string(f.width);
+      for (const PositionedGlyph& g : f.glyphs)
+        out += " " + std::to_string(g.face) + ":" + std::to_string(g.glyph);
+      out += "\n";
+    }
+  }
+  for (const LayoutBox& c : b.children) dump_box(c, out);
+}
+
+// A page drawn, changed by a script and drawn again gives the tree and the
+// pixels of a new page host that ran the same script and drew once: nothing
+// kept from frame to frame (box storage, shaped texts, break lists) leaks.
+TEST(UiRender, ConsecutiveFramesEqualAFreshHost) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* change;
+  };
+  const Case cases[] = {
+      {"same length text", "<p id=t>abc def</p>", "t.firstChild.data = 'xyz uvw'"},
+      {"same length thai", "<p id=t>\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35</p>",
+       "t.firstChild.data = '\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35'.split('').reverse().join('')"},
+      {"shorter text", "<p id=t>one two three four five six seven eight nine ten</p>",
+       "t.firstChild.data = 'one'"},
+      {"font size of a span", "<p id=t>a <span id=s>big</span> c</p>",
+       "s.style.fontSize = '30px'"},
+      {"weight of a span", "<p id=t>a <span id=s>bold</span> c</p>",
+       "s.style.fontWeight = 'bold'"},
+      {"letter spacing", "<p id=t>a <span id=s>wide</span> c</p>",
+       "s.style.letterSpacing = '3px'"},
+      {"inline edges", "<p id=t>a <span id=s>pad</span> c</p>",
+       "s.style.paddingLeft = '9px'; s.style.marginRight = '5px'"},
+      {"colour only", "<p id=t>a <span id=s>red</span> c</p>", "s.style.color = 'red'"},
+      {"span hidden", "<p id=t>a <span id=s>gone</span> c</p>", "s.style.display = 'none'"},
+      {"span made a block", "<p id=t>a <span id=s>own line</span> c</p>",
+       "s.style.display = 'block'"},
+      {"node moved", "<p id=t>first</p><p id=u>second <b>bold</b></p>",
+       "document.body.insertBefore(u, t)"},
+      {"node removed and another added", "<p id=t>first</p><p id=u>second</p>",
+       "t.remove(); const q = document.createElement('p'); q.textContent = 'first';"
+       "document.body.appendChild(q)"},
+      {"class swapped", "<p id=t class=a>some text here</p>", "t.className = 'b'"},
+      {"white space kinds", "<p id=t>a b</p>",
+       "t.firstChild.data = 'a\\u00a0b\\u00adc\\r\\nd\\u0000e \\t f'"},
+  };
+  const std::string style =
+      "<style>body { margin: 0; font-size: 13px } p { margin: 0; width: 120px }"
+      " .a { font-size: 11px } .b { font-size: 17px; letter-spacing: 1px }</style>";
+  for (const Case& c : cases) {
+    const std::string page = style + "<body>" + c.body + "<script></script></body>";
+    const std::string change =
+        "(function () { const t = document.getElementById('t'), s = document.getElementById('s'),"
+        " u = document.getElementById('u'); " + std::string(c.change) + " })()";
+    auto ui = test::load(page);
+    ui->render(160, 120);
+    EXPECT_EQ(eval(*ui, change), "undefined") << c.name;
+    ui->render(160, 120);
+    auto fresh = test::load(page);
+    EXPECT_EQ(eval(*fresh, change), "undefined") << c.name;
+    fresh->render(160, 120);
+    ASSERT_TRUE(ui->root_box && fresh->root_box) << c.name;
+    std::string a, b;
+    dump_box(*ui->root_box, a);
+    dump_box(*fresh->root_box, b);
+    EXPECT_EQ(a, b) << c.name;
+    EXPECT_TRUE(pixels(*ui) == pixels(*fresh)) << c.name;
+    EXPECT_TRUE(ui->log.lines.empty()) << c.name << joined_log(*ui);
+  }
+}
+
 }  // namespace
 }  // namespace vel::ui

@@ -366,8 +366,18 @@ std::span<const std::size_t> TextCache::breaks(std::u32string_view chars) {
     return uncached_;
   }
   if (const auto it = entries_.find(chars); it != entries_.end()) return it->second;
-  if (entries_.size() >= MAX_ENTRIES) entries_.clear();
-  return entries_.emplace(std::u32string(chars), break_positions(chars)).first->second;
+  std::vector<std::size_t> found = break_positions(chars);
+  const std::size_t cost = chars.size() * sizeof(char32_t) + found.size() * sizeof(std::size_t);
+  if (entries_.size() >= MAX_ENTRIES || break_bytes_ + cost > MAX_BREAK_BYTES) {
+    entries_.clear();
+    break_bytes_ = 0;
+  }
+  if (cost > MAX_BREAK_BYTES) {
+    uncached_ = std::move(found);
+    return uncached_;
+  }
+  break_bytes_ += cost;
+  return entries_.emplace(std::u32string(chars), std::move(found)).first->second;
 }
 
 TextCache::TextCache() : shaped_(std::make_unique<ShapedTexts>()) {}
@@ -375,7 +385,9 @@ TextCache::~TextCache() = default;
 std::size_t TextCache::text_count() const { return shaped_->entries.size(); }
 void TextCache::clear() {
   entries_.clear();
+  break_bytes_ = 0;
   shaped_->entries.clear();
+  shaped_->bytes = 0;
 }
 
 namespace {
@@ -453,7 +465,17 @@ PreparedText prepare_cached(const LayoutContext& context, InlineScratch& s, cons
   if (const auto it = entries.find(std::string_view(s.key)); it != entries.end())
     return append_shaped(s, it->second);
   const PreparedText p = prepare(context, s, box);
-  if (entries.size() >= TextCache::MAX_TEXTS) entries.clear();
+  ShapedTexts& texts = context.texts->shaped();
+  const std::size_t cost = s.key.size() +
+                           (p.end_glyph - p.first_glyph) * sizeof(PositionedGlyph) +
+                           (p.end_run - p.first_run) * sizeof(InlineRun) +
+                           (p.end_segment - p.first_segment) * sizeof(InlineSegment);
+  if (entries.size() >= TextCache::MAX_TEXTS || texts.bytes + cost > TextCache::MAX_TEXT_BYTES) {
+    entries.clear();
+    texts.bytes = 0;
+  }
+  if (cost > TextCache::MAX_TEXT_BYTES) return p;
+  texts.bytes += cost;
   entries.emplace(s.key, copy_shaped(s, p));
   return p;
 }

@@ -108,11 +108,15 @@ struct ShapedTexts;
 // frame is broken and shaped once. A box's text is known again by its pieces,
 // their style ids and what shaping and the edge marks read of those styles.
 // Break lists of texts without Thai letters are cheap and not kept. Each part
-// is emptied completely when a new entry arrives while it holds its maximum.
+// is emptied completely when a new entry would take it past its count or its
+// bytes (texts, glyphs and lists), so a page whose long texts change on every
+// frame holds no more; an entry larger than the bytes alone is not kept.
 class TextCache {
  public:
   static constexpr std::size_t MAX_ENTRIES = 1024;  // break lists
   static constexpr std::size_t MAX_TEXTS = 8192;    // shaped box texts
+  static constexpr std::size_t MAX_BREAK_BYTES = std::size_t{4} << 20;
+  static constexpr std::size_t MAX_TEXT_BYTES = std::size_t{32} << 20;
 
   TextCache();
   ~TextCache();
@@ -136,6 +140,7 @@ class TextCache {
   };
   std::unordered_map<std::u32string, std::vector<std::size_t>, Hash, std::equal_to<>> entries_;
   std::vector<std::size_t> uncached_;
+  std::size_t break_bytes_ = 0;
   std::unique_ptr<ShapedTexts> shaped_;
 };
 

@@ -97,6 +97,7 @@ struct ShapedTexts {
     }
   };
   std::unordered_map<std::string, ShapedText, Hash, std::equal_to<>> entries;
+  std::size_t bytes = 0;  // of the entries' keys and lists
 };
 
 struct PreparedSlot {
