@@ -3,9 +3,12 @@
 // layout and the geometry queries. Besides no crash, hang or undefined
 // behaviour: when the input uses only finite, non-negative lengths of sane
 // size, every box size, position and line comes out finite, and the scroll
-// offsets in use stay within their clamp. A line height in px is left to the
+// offsets in use stay within their clamp. And the same page laid out again
+// over the tree of another page, through a text cache warmed by that page,
+// comes out bit for bit as the plain layout. A line height in px is left to the
 // hostile inputs: at font-size 0 the cascade makes its factor infinite. (Sizes may still be
 // negative: a forced width below a box's borders is taken as it is.)
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +109,54 @@ void check_box(const LayoutBox& box, bool sane) {
   }
 }
 
+// Bit for bit, except that NaNs of either sign or payload are alike.
+bool same(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+         (std::isnan(a) && std::isnan(b));
+}
+
+bool same_tree(const LayoutBox& a0, const LayoutBox& b0) {
+  std::vector<std::pair<const LayoutBox*, const LayoutBox*>> stack{{&a0, &b0}};
+  while (!stack.empty()) {
+    const auto [a, b] = stack.back();
+    stack.pop_back();
+    if (a->node != b->node || a->style != b->style || a->is_text != b->is_text ||
+        a->trailing_space_dropped != b->trailing_space_dropped || a->image != b->image ||
+        a->text != b->text || a->children.size() != b->children.size() ||
+        a->lines.size() != b->lines.size())
+      return false;
+    const float fa[] = {a->x, a->y, a->width, a->height, a->offset_x, a->offset_y,
+                        a->content_x, a->content_y, a->content_height};
+    const float fb[] = {b->x, b->y, b->width, b->height, b->offset_x, b->offset_y,
+                        b->content_x, b->content_y, b->content_height};
+    for (std::size_t i = 0; i < std::size(fa); ++i)
+      if (!same(fa[i], fb[i])) return false;
+    for (std::size_t i = 0; i < a->lines.size(); ++i) {
+      const LineBox& la = a->lines[i];
+      const LineBox& lb = b->lines[i];
+      if (!same(la.y, lb.y) || !same(la.height, lb.height) || !same(la.ascent, lb.ascent) ||
+          !same(la.width, lb.width) || la.fragments.size() != lb.fragments.size())
+        return false;
+      for (std::size_t k = 0; k < la.fragments.size(); ++k) {
+        const LineFragment& x = la.fragments[k];
+        const LineFragment& y = lb.fragments[k];
+        if (x.style != y.style || !same(x.x, y.x) || !same(x.width, y.width) ||
+            !same(x.baseline, y.baseline) || x.glyphs.size() != y.glyphs.size())
+          return false;
+        for (std::size_t g = 0; g < x.glyphs.size(); ++g) {
+          const PositionedGlyph& p = x.glyphs[g];
+          const PositionedGlyph& q = y.glyphs[g];
+          if (p.face != q.face || p.glyph != q.glyph || !same(p.x, q.x) || !same(p.y, q.y))
+            return false;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < a->children.size(); ++i)
+      stack.push_back({&a->children[i], &b->children[i]});
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -167,5 +218,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const LayoutBox& c : b->children) stack.push_back(&c);
   }
   for (NodeId n = 0; n < dom.nodes.size(); n += 3) (void)find_rect(*root, styles, offsets, n);
+
+  // The frame before: the markup's halves swapped, through the same caches.
+  const std::size_t half = html.size() / 2;
+  const Dom before = parse_html(html.substr(half) + html.substr(0, half));
+  std::vector<ComputedStyle> before_styles(before.nodes.size(), initial_style());
+  compute_styles(before, DOCUMENT_NODE, rules, index_selectors(rules), before_styles, {});
+  PageLog before_log;
+  std::optional<LayoutBox> old = build_box(before, before_styles, DOCUMENT_NODE, &before_log);
+  if (!old) __builtin_trap();
+  TextCache texts;
+  ShapeCache warm_shapes;
+  const LayoutContext before_context{builtin_font_set(), before_styles, warm_shapes, folder,
+                                     images, before_log, &texts};
+  layout_box(before_context, *old, page_w, page_h, page_w, page_h);
+  PageLog again_log;
+  std::optional<LayoutBox> again = rebuild_box(dom, styles, DOCUMENT_NODE, std::move(*old), &again_log);
+  if (!again) __builtin_trap();
+  // A shape cache of its own: the shape cache knows sizes and spacings only to
+  // 1/64 px, which the plain layout's fresh one does not show.
+  ShapeCache again_shapes;
+  const LayoutContext again_context{builtin_font_set(), styles, again_shapes, folder,
+                                    images, again_log, &texts};
+  layout_box(again_context, *again, page_w, page_h, page_w, page_h);
+  if (!same_tree(*root, *again)) __builtin_trap();
   return 0;
 }
