@@ -466,8 +466,7 @@ PreparedText prepare_cached(const LayoutContext& context, InlineScratch& s, cons
     return append_shaped(s, it->second);
   const PreparedText p = prepare(context, s, box);
   ShapedTexts& texts = context.texts->shaped();
-  const std::size_t cost = s.key.size() +
-                           (p.end_glyph - p.first_glyph) * sizeof(PositionedGlyph) +
+  const std::size_t cost = s.key.size() + (p.end_glyph - p.first_glyph) * sizeof(PositionedGlyph) +
                            (p.end_run - p.first_run) * sizeof(InlineRun) +
                            (p.end_segment - p.first_segment) * sizeof(InlineSegment);
   if (entries.size() >= TextCache::MAX_TEXTS || texts.bytes + cost > TextCache::MAX_TEXT_BYTES) {

@@ -570,8 +570,8 @@ void compute_styles(const Dom& dom, NodeId node, const Stylesheet& rules,
   }
   CascadeScratch scratch;
   // Entries number their rule lists in 32 bits.
-  ShareCache shared(std::min<std::size_t>(SHARE_CACHE_RULES_PER_NODE * dom.nodes.size(),
-                                          UINT32_MAX));
+  ShareCache shared(
+      std::min<std::size_t>(SHARE_CACHE_RULES_PER_NODE * dom.nodes.size(), UINT32_MAX));
   // By NodeId; `node` keeps class 0, the styles below it count from 1.
   std::vector<std::uint32_t> share_class(dom.nodes.size(), 0);
   std::uint32_t next_class = 1;

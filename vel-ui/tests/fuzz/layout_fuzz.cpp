@@ -125,10 +125,10 @@ bool same_tree(const LayoutBox& a0, const LayoutBox& b0) {
         a->text != b->text || a->children.size() != b->children.size() ||
         a->lines.size() != b->lines.size())
       return false;
-    const float fa[] = {a->x, a->y, a->width, a->height, a->offset_x, a->offset_y,
-                        a->content_x, a->content_y, a->content_height};
-    const float fb[] = {b->x, b->y, b->width, b->height, b->offset_x, b->offset_y,
-                        b->content_x, b->content_y, b->content_height};
+    const float fa[] = {a->x,        a->y,         a->width,     a->height,        a->offset_x,
+                        a->offset_y, a->content_x, a->content_y, a->content_height};
+    const float fb[] = {b->x,        b->y,         b->width,     b->height,        b->offset_x,
+                        b->offset_y, b->content_x, b->content_y, b->content_height};
     for (std::size_t i = 0; i < std::size(fa); ++i)
       if (!same(fa[i], fb[i])) return false;
     for (std::size_t i = 0; i < a->lines.size(); ++i) {
@@ -229,17 +229,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!old) __builtin_trap();
   TextCache texts;
   ShapeCache warm_shapes;
-  const LayoutContext before_context{builtin_font_set(), before_styles, warm_shapes, folder,
-                                     images, before_log, &texts};
+  const LayoutContext before_context{builtin_font_set(), before_styles, warm_shapes, folder, images,
+                                     before_log,         &texts};
   layout_box(before_context, *old, page_w, page_h, page_w, page_h);
   PageLog again_log;
-  std::optional<LayoutBox> again = rebuild_box(dom, styles, DOCUMENT_NODE, std::move(*old), &again_log);
+  std::optional<LayoutBox> again =
+      rebuild_box(dom, styles, DOCUMENT_NODE, std::move(*old), &again_log);
   if (!again) __builtin_trap();
   // A shape cache of its own: the shape cache knows sizes and spacings only to
   // 1/64 px, which the plain layout's fresh one does not show.
   ShapeCache again_shapes;
-  const LayoutContext again_context{builtin_font_set(), styles, again_shapes, folder,
-                                    images, again_log, &texts};
+  const LayoutContext again_context{builtin_font_set(), styles, again_shapes, folder, images,
+                                    again_log,          &texts};
   layout_box(again_context, *again, page_w, page_h, page_w, page_h);
   if (!same_tree(*root, *again)) __builtin_trap();
   return 0;
