@@ -69,8 +69,9 @@ TEST(RuleMatch, ManyLongAndNonAsciiNames) {
     css += ".longname-class-" + n + ".longname" + std::to_string(i % 7) + ", ";
     css += "#identifier-" + n + " > .longname" + n + ", ";
   }
-  html += "'><p class='\u0e44\u0e17 longname5'></p><p id=identifier-3 class=longname3></p>"
-          "<x\u00e9 class=\u0e44></x\u00e9></div>";
+  html +=
+      "'><p class='\u0e44\u0e17 longname5'></p><p id=identifier-3 class=longname3></p>"
+      "<x\u00e9 class=\u0e44></x\u00e9></div>";
   css += "div { }";
   expect_same_matches(parse_html(html), parse_rule_sets(css), {}, "many names");
 }

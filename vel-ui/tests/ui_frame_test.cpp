@@ -183,7 +183,6 @@ TEST(UiRender, PartialRepaintEqualsFullRepaint) {
   EXPECT_TRUE(ui->log.lines.empty()) << joined_log(*ui);
 }
 
-
 // Boxes, lines and glyphs of two trees, as text: the first place they differ.
 void dump_box(const LayoutBox& b, std::string& out) {
   out += "box " + std::to_string(b.node) + " " + std::to_string(b.x) + "," + std::to_string(b.y) +
@@ -216,12 +215,9 @@ TEST(UiRender, ConsecutiveFramesEqualAFreshHost) {
        "t.firstChild.data = '\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35'.split('').reverse().join('')"},
       {"shorter text", "<p id=t>one two three four five six seven eight nine ten</p>",
        "t.firstChild.data = 'one'"},
-      {"font size of a span", "<p id=t>a <span id=s>big</span> c</p>",
-       "s.style.fontSize = '30px'"},
-      {"weight of a span", "<p id=t>a <span id=s>bold</span> c</p>",
-       "s.style.fontWeight = 'bold'"},
-      {"letter spacing", "<p id=t>a <span id=s>wide</span> c</p>",
-       "s.style.letterSpacing = '3px'"},
+      {"font size of a span", "<p id=t>a <span id=s>big</span> c</p>", "s.style.fontSize = '30px'"},
+      {"weight of a span", "<p id=t>a <span id=s>bold</span> c</p>", "s.style.fontWeight = 'bold'"},
+      {"letter spacing", "<p id=t>a <span id=s>wide</span> c</p>", "s.style.letterSpacing = '3px'"},
       {"inline edges", "<p id=t>a <span id=s>pad</span> c</p>",
        "s.style.paddingLeft = '9px'; s.style.marginRight = '5px'"},
       {"colour only", "<p id=t>a <span id=s>red</span> c</p>", "s.style.color = 'red'"},
@@ -244,7 +240,8 @@ TEST(UiRender, ConsecutiveFramesEqualAFreshHost) {
     const std::string page = style + "<body>" + c.body + "<script></script></body>";
     const std::string change =
         "(function () { const t = document.getElementById('t'), s = document.getElementById('s'),"
-        " u = document.getElementById('u'); " + std::string(c.change) + " })()";
+        " u = document.getElementById('u'); " +
+        std::string(c.change) + " })()";
     auto ui = test::load(page);
     ui->render(160, 120);
     EXPECT_EQ(eval(*ui, change), "undefined") << c.name;
