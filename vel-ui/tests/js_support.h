@@ -15,14 +15,12 @@
 #include "host/js_host.h"
 #include "host/script_binding.h"
 #include "host/ui.h"
+#include "ui_support.h"
 
 namespace vel::ui::jstest {
 
 inline std::unique_ptr<Ui> page(std::string_view html) {
-  auto r = Ui::create(builtin_font_files());
-  if (!r) std::abort();
-  std::unique_ptr<Ui> ui = std::move(*r);
-  ui->load_html(html);
+  std::unique_ptr<Ui> ui = test::load(html);
   if (!ui->js) ADD_FAILURE() << "the page has no script host";
   return ui;
 }
@@ -68,15 +66,8 @@ inline void expose_natives(Ui& ui) {
   JS_FreeValue(ctx, g);
 }
 
-inline std::vector<std::string> log_of(const Ui& ui) {
-  return {ui.log.lines.begin(), ui.log.lines.end()};
-}
-
-inline std::string joined_log(const Ui& ui) {
-  std::string out;
-  for (const std::string& l : ui.log.lines) out += l + "\n--\n";
-  return out;
-}
+using test::joined_log;
+using test::log_of;
 
 // A row of an expression table: code and the String of its value.
 struct Case {

@@ -10,12 +10,8 @@
 namespace vel::ui {
 namespace {
 
+using test::eval;
 using test::joined_log;
-
-std::string eval(Ui& ui, std::string_view js) {
-  Result<std::string> r = eval_to_text(ui, js);
-  return r ? *r : "error: " + r.error();
-}
 
 std::vector<std::uint8_t> pixels(const Ui& ui) {
   auto p = ui.frame.pixels();

@@ -14,12 +14,8 @@
 namespace vel::ui {
 namespace {
 
+using test::eval;
 using test::joined_log;
-
-std::string eval(Ui& ui, std::string_view js) {
-  Result<std::string> r = eval_to_text(ui, js);
-  return r ? *r : "error: " + r.error();
-}
 
 NodeId id_of(const Ui& ui, std::string_view id) {
   std::optional<NodeId> n = ui.document.find_by_id(id);

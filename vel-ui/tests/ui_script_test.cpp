@@ -8,14 +8,10 @@
 namespace vel::ui {
 namespace {
 
+using test::eval;
 using test::joined_log;
 using test::load;
 using test::log_of;
-
-std::string eval(Ui& ui, std::string_view js) {
-  Result<std::string> r = eval_to_text(ui, js);
-  return r ? *r : "error: " + r.error();
-}
 
 TEST(UiTick, EntersTheEngineOnlyWhenSomethingIsDue) {
   auto ui = load("<body><script>var runs = 0</script></body>");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "font/builtin_fonts.h"
+#include "host/script.h"
 #include "host/ui.h"
 
 namespace vel::ui::test {
@@ -33,6 +34,12 @@ inline std::string joined_log(const Ui& ui) {
   std::string out;
   for (const std::string& l : ui.log.lines) out += l + "\n--\n";
   return out;
+}
+
+// The page's script value as text, or "error: " and what was thrown.
+inline std::string eval(Ui& ui, std::string_view js) {
+  Result<std::string> r = eval_to_text(ui, js);
+  return r ? *r : "error: " + r.error();
 }
 
 }  // namespace vel::ui::test
