@@ -16,10 +16,6 @@ bool is_absolute(std::span<const ComputedStyle> styles, const LayoutBox& box) {
   return !box.is_text && style_of(styles, box.style).position == PositionKind::Absolute;
 }
 
-bool is_fixed_length(const Length& l) {
-  return l.kind == LengthKind::Px || l.kind == LengthKind::Em || l.kind == LengthKind::Rem;
-}
-
 float space_width(const LayoutContext& context, const ComputedStyle& style) {
   const ShapeStyle ss = shape_style(style);
   if (const ShapedRun* hit = context.shape_cache.find(" ", ss)) return hit->width;

@@ -22,10 +22,6 @@ bool is_item(std::span<const ComputedStyle> styles, const LayoutBox& b) {
   return b.is_text || style_of(styles, b.style).position != PositionKind::Absolute;
 }
 
-bool is_fixed_length(const Length& l) {
-  return l.kind == LengthKind::Px || l.kind == LengthKind::Em || l.kind == LengthKind::Rem;
-}
-
 AlignKind effective_align(const ComputedStyle& container, const ComputedStyle& item) {
   return item.align_self == AlignKind::Auto ? container.align_items : item.align_self;
 }

@@ -19,6 +19,11 @@
 
 namespace vel::ui {
 
+// A length that resolves without a containing block.
+inline bool is_fixed_length(const Length& l) {
+  return l.kind == LengthKind::Px || l.kind == LengthKind::Em || l.kind == LengthKind::Rem;
+}
+
 struct MeasureKey {
   const LayoutBox* box = nullptr;
   std::uint32_t bits[7] =

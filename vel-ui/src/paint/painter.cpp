@@ -46,23 +46,6 @@ bool any_positive(const std::array<float, 4>& r) {
   return r[0] > 0.0f || r[1] > 0.0f || r[2] > 0.0f || r[3] > 0.0f;
 }
 
-float padding_px(const Length& l, float font_size, float base) {
-  switch (l.kind) {
-    case LengthKind::Px:
-      return l.value;
-    case LengthKind::Em:
-      return l.value * font_size;
-    case LengthKind::Rem:
-      return l.value * 16.0f;
-    // As layout resolves it: against the width of the containing block.
-    case LengthKind::Pct:
-      return l.value * base / 100.0f;
-    case LengthKind::Auto:
-      return 0.0f;
-  }
-  return 0.0f;
-}
-
 // Calls fn(band_y0, band_y1, band_clip) for every band of BAND_ROWS rows, fixed
 // on the frame, that meets the clip, the frame and the rows top..bottom.
 template <class Fn>
@@ -203,8 +186,7 @@ class Walker {
 
     const bool thumb = !ctx_.changes && !culled && !box.is_text && style.visible && style.scroll;
     if (box.children.empty() && !thumb) return;
-    const float right =
-        box.is_text ? 0.0f : padding_px(style.padding[1], style.font_size, parent_cw);
+    const float right = box.is_text ? 0.0f : resolve_length(style.padding[1], parent_cw, style);
     const float cw = box.width - box.content_x - style.border_widths[1] - right;
     const float pw = box.width - style.border_widths[3] - style.border_widths[1];
     stack_.push_back(
@@ -220,8 +202,8 @@ class Walker {
     KeyInput in{style, ctx_.styles, rx, ry, rw, rh, opacity, scroll, clip, nullptr, nullptr};
     in.radii = radii;
     if (!box.is_text && box.image) {
-      in.img_padding_right = padding_px(style.padding[1], style.font_size, parent_cw);
-      in.img_padding_bottom = padding_px(style.padding[2], style.font_size, parent_cw);
+      in.img_padding_right = resolve_length(style.padding[1], parent_cw, style);
+      in.img_padding_bottom = resolve_length(style.padding[2], parent_cw, style);
     }
     std::shared_ptr<const Image> bg, src;
     if (!box.is_text) {
@@ -383,8 +365,8 @@ class Walker {
     const Image* img = image(box.image);
     if (!img) return;
     const float scale = ctx_.scale;
-    const float pr = padding_px(style.padding[1], style.font_size, parent_cw);
-    const float pb = padding_px(style.padding[2], style.font_size, parent_cw);
+    const float pr = resolve_length(style.padding[1], parent_cw, style);
+    const float pb = resolve_length(style.padding[2], parent_cw, style);
     const float x = (pos_x + box.content_x) * scale, y = (pos_y + box.content_y) * scale;
     const float w = (box.width - box.content_x - style.border_widths[1] - pr) * scale;
     const float h = (box.height - box.content_y - style.border_widths[2] - pb) * scale;
