@@ -101,6 +101,15 @@ bool is_valid_utf8(std::string_view bytes) {
       ++i;
       continue;
     }
+    // Three-byte characters (Thai, CJK, most punctuation) in place: no overlong
+    // form after E0, no surrogate after ED.
+    if (c >= 0xE0 && c <= 0xEF && i + 2 < n) {
+      const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+      if (p[i + 1] >= lo && p[i + 1] <= hi && is_cont(p[i + 2])) {
+        i += 3;
+        continue;
+      }
+    }
     int len;
     std::uint32_t cp;
     if (c >= 0xC2 && c <= 0xDF) {

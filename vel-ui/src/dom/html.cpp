@@ -555,48 +555,10 @@ class Parser {
   std::uint64_t line_feeds_ = 0;
 };
 
-// Whether the text is valid UTF-8, skipping ASCII runs sixteen bytes at a time.
-bool valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 16 <= n) {
-      std::uint64_t w[2];
-      std::memcpy(w, s + i, 16);
-      if (!((w[0] | w[1]) & 0x8080808080808080ull)) {
-        i += 16;
-        continue;
-      }
-    }
-    const unsigned char b0 = s[i];
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    // Three-byte characters (Thai, CJK, most punctuation) are checked in place:
-    // no overlong form after E0, no surrogate after ED.
-    if (b0 >= 0xE0 && b0 <= 0xEF && i + 2 < n) {
-      const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
-      if (s[i + 1] >= lo && s[i + 1] <= hi && (s[i + 2] & 0xC0) == 0x80) {
-        i += 3;
-        continue;
-      }
-    }
-    // A replacement character is only an error when the bytes did not spell it.
-    const std::size_t start = i;
-    if (next_code_point(text, i) == REPLACEMENT_CHARACTER &&
-        text.substr(start, i - start) != "\xEF\xBF\xBD") {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 Dom parse_html(std::string_view html) {
-  if (!valid_utf8(html)) {
+  if (!is_valid_utf8(html)) {
     const std::string clean = sanitize_utf8(html);
     return Parser(clean).run();
   }
