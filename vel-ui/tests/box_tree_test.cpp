@@ -257,5 +257,37 @@ TEST(BoxTree, RebuildOverAnEarlierTreeGivesTheSameTree) {
   }
 }
 
+// flush_text on its own: the builder gathers its pieces as views, so nothing else reaches it.
+TEST(BoxTree, FlushTextMakesOneTextBoxOrDropsWhiteSpace) {
+  struct Case {
+    const char* name;
+    std::vector<TextPiece> pending;
+    std::size_t children;  // of a parent that had one child before
+    bool dropped;          // the earlier child's trailing_space_dropped
+  };
+  const std::vector<Case> cases = {
+      {"nothing pending", {}, 1, false},
+      {"white space only", {{" \n", 3}, {"\t", 4}}, 1, true},
+      {"text", {{" a", 3}, {"b", 4}}, 2, false},
+  };
+  for (const Case& c : cases) {
+    LayoutBox parent;
+    parent.node = 7;
+    parent.children.emplace_back();
+    std::vector<TextPiece> pending = c.pending;
+    flush_text(pending, parent);
+    EXPECT_TRUE(pending.empty()) << c.name;
+    ASSERT_EQ(parent.children.size(), c.children) << c.name;
+    EXPECT_EQ(parent.children[0].trailing_space_dropped, c.dropped) << c.name;
+    if (c.children == 2) {
+      const LayoutBox& t = parent.children[1];
+      EXPECT_TRUE(t.is_text) << c.name;
+      EXPECT_EQ(t.node, 7u) << c.name;
+      EXPECT_EQ(t.style, 7u) << c.name;
+      EXPECT_EQ(t.text, c.pending) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vel::ui

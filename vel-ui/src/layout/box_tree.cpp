@@ -89,20 +89,30 @@ void assign_pieces(std::vector<TextPiece>& out, const std::vector<PendingPiece>&
   }
 }
 
-void flush_pending(std::vector<PendingPiece>& pending, LayoutBox& parent, Recycler& recycler) {
+// The pending pieces become an anonymous text box of `parent` (filled by
+// `fill`), or are dropped when all white space; `pending` is empty afterwards.
+template <class Piece, class Fill>
+void flush_pieces(std::vector<Piece>& pending, LayoutBox& parent, Fill&& fill) {
   if (pending.empty()) return;
   if (all_white_space(pending)) {
     if (!parent.children.empty()) parent.children.back().trailing_space_dropped = true;
     pending.clear();
     return;
   }
-  LayoutBox text_box = recycler.take();
-  assign_pieces(text_box.text, pending);
+  LayoutBox text_box = fill();
   text_box.node = parent.node;
   text_box.style = parent.node;
   text_box.is_text = true;
   parent.children.push_back(std::move(text_box));
   pending.clear();
+}
+
+void flush_pending(std::vector<PendingPiece>& pending, LayoutBox& parent, Recycler& recycler) {
+  flush_pieces(pending, parent, [&] {
+    LayoutBox box = recycler.take();
+    assign_pieces(box.text, pending);
+    return box;
+  });
 }
 
 void collect_pending(const Dom& dom, std::span<const ComputedStyle> styles, NodeId node,
@@ -250,19 +260,11 @@ std::optional<LayoutBox> build(const Dom& dom, std::span<const ComputedStyle> st
 }  // namespace
 
 void flush_text(std::vector<TextPiece>& pending, LayoutBox& parent) {
-  if (pending.empty()) return;
-  if (all_white_space(pending)) {
-    if (!parent.children.empty()) parent.children.back().trailing_space_dropped = true;
-    pending.clear();
-    return;
-  }
-  LayoutBox text_box;
-  text_box.text = std::move(pending);
-  text_box.node = parent.node;
-  text_box.style = parent.node;
-  text_box.is_text = true;
-  parent.children.push_back(std::move(text_box));
-  pending.clear();
+  flush_pieces(pending, parent, [&] {
+    LayoutBox box;
+    box.text = std::move(pending);
+    return box;
+  });
 }
 
 void collect_inline_text(const Dom& dom, std::span<const ComputedStyle> styles, NodeId node,
